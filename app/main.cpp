@@ -1,0 +1,2 @@
+// The program's entry (to be built).
+int main() { return 0; }

@@ -1,0 +1,27 @@
+// The virtual clock.
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/error.h"
+
+namespace skyward {
+
+void Clock::charge(Cycles cost) {
+  auto scaled = static_cast<Cycles>(std::llround(static_cast<double>(cost) / speed_));
+  moveTo(now_ + std::max<Cycles>(1, scaled));
+}
+
+void Clock::advanceTo(Cycles t) {
+  if (t > now_) moveTo(t);
+}
+
+void Clock::moveTo(Cycles t) {
+  Cycles before = now_;
+  now_ = std::min(t, deadline_);
+  for (auto& l : listeners_) l(before, now_);
+  if (now_ >= deadline_) throw RunEnded{};
+}
+
+}  // namespace skyward

@@ -1,0 +1,63 @@
+// The virtual clock: every platform operation advances it by its cost; nothing reads host time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace skyward {
+
+// Virtual time counts cycles of the timer chip's 1193180 Hz input: a clock tick is 65536 cycles
+// and a 32nd of a tick, the unit of tone durations, exactly 2048.
+using Cycles = std::int64_t;
+inline constexpr Cycles kTimerHz = 1193180;
+inline constexpr Cycles kCyclesPerTick = 65536;
+inline constexpr Cycles kCyclesPer32nd = kCyclesPerTick / 32;
+inline constexpr Cycles kNever = std::numeric_limits<Cycles>::max();
+
+// Milliseconds of virtual time: an event stamped ms happens at the first cycle at or after it.
+inline constexpr Cycles cyclesFromMs(std::int64_t ms) { return (ms * kTimerHz + 999) / 1000; }
+inline constexpr std::int64_t msFromCycles(Cycles c) { return c * 1000 / kTimerHz; }
+inline constexpr Cycles cyclesFromUs(double us) {
+  return static_cast<Cycles>(us * static_cast<double>(kTimerHz) / 1e6 + 0.5);
+}
+
+class Clock {
+ public:
+  // Called after every advance with the time before and after it (after > before).
+  using Listener = std::function<void(Cycles before, Cycles after)>;
+
+  Cycles now() const { return now_; }
+
+  // Machine speed: every cost is divided by it (2 is a machine twice as fast). Default 1.
+  void setSpeed(double speed) { speed_ = speed; }
+  double speed() const { return speed_; }
+
+  // The work of an operation: advances by cost / speed, at least one cycle.
+  void charge(Cycles cost);
+  // Waiting: advances to t (no change when t <= now). Speed does not apply.
+  void advanceTo(Cycles t);
+
+  // A headless run ends here: reaching it throws RunEnded (after the listeners have seen it).
+  void setDeadline(Cycles t) { deadline_ = t; }
+  Cycles deadline() const { return deadline_; }
+
+  void addListener(Listener l) { listeners_.push_back(std::move(l)); }
+
+  // Counts operations that changed what is seen or heard (drawing, text, tones). A key poll that
+  // finds nothing twice with no such operation between means the program is waiting for a key.
+  void markOutput() { ++outputs_; }
+  std::uint64_t outputs() const { return outputs_; }
+
+ private:
+  void moveTo(Cycles t);
+
+  Cycles now_ = 0;
+  Cycles deadline_ = kNever;
+  double speed_ = 1.0;
+  std::uint64_t outputs_ = 0;
+  std::vector<Listener> listeners_;
+};
+
+}  // namespace skyward

@@ -1,0 +1,63 @@
+// What each platform operation costs in virtual time: the one table that sets the game's pace.
+//
+// The target is an interpreted program on a 4.77 MHz machine with a colour adapter whose memory is
+// slow to reach. Each operation costs a fixed part (the interpreter parsing the statement and its
+// arguments) plus a part that grows with the work done: pixels set, characters written, cells
+// moved. The figures were chosen so that the paces the game is known for come out: the 300 palette
+// calls of a splash phase last about half a second, an aiming frame with a few missiles in flight
+// lasts 30 to 60 ms, and a ground burst before the first kill is paced by its 31 one-tick tones
+// rather than by its drawing. bench/ and the pace tests measure these figures.
+#pragma once
+
+#include "platform/clock.h"
+
+namespace skyward::costs {
+
+// Fixed part of every statement that calls the platform.
+inline constexpr double kCallUs = 600;
+
+// Screen set-up.
+inline constexpr double kSetScreenModeUs = 20000;  // a change of mode also clears the screen
+inline constexpr double kSetColorUs = 1650;        // 300 calls: about 0.5 s
+inline constexpr double kLocateUs = 900;
+inline constexpr double kClearScreenUs = 12000;
+inline constexpr double kSetWidthUs = 15000;
+inline constexpr double kHideKeyLineUs = 700;
+
+// Text.
+inline constexpr double kPrintTextUs = 900;       // per call
+inline constexpr double kCharTextModeUs = 350;    // per character on the text screen
+inline constexpr double kCharGraphicsUs = 900;    // per character drawn on the graphics screen
+inline constexpr double kScrollUs = 9000;         // rows 1 to 24 moved up by one
+
+// Drawing.
+inline constexpr double kPlotUs = 1100;
+inline constexpr double kLineUs = 1000;           // per call
+inline constexpr double kPixelUs = 22;            // per pixel set by a line, box, circle or fill
+inline constexpr double kFillBoxUs = 1200;
+inline constexpr double kCircleUs = 2500;
+inline constexpr double kFloodFillUs = 3000;
+inline constexpr double kFloodRunUs = 60;         // per run of a fill
+inline constexpr double kSpriteUs = 2500;         // getSprite or putSprite, per call
+inline constexpr double kSpritePixelUs = 14;      // per pixel captured or combined
+inline constexpr double kTurtleUs = 1500;         // per drawTurtle call
+inline constexpr double kTurtleMoveUs = 350;      // per move, besides its pixels
+
+// Input and the machine data area.
+inline constexpr double kInkeyUs = 900;
+inline constexpr double kWaitKeyUs = 900;
+inline constexpr double kEchoUs = 400;            // a character echoed by the line input
+inline constexpr double kBiosUs = 700;
+
+// Sound, chance, time and texts.
+inline constexpr double kSoundUs = 1100;
+inline constexpr double kMusicUs = 900;            // per playMusic call
+inline constexpr double kMusicCommandUs = 250;     // per command read
+inline constexpr double kRndUs = 900;
+inline constexpr double kRandomizeUs = 800;
+inline constexpr double kClockTimeUs = 1200;
+inline constexpr double kTextOpUs = 500;           // rightChars, findText, charText, textValue...
+
+inline Cycles cost(double us) { return cyclesFromUs(us); }
+
+}  // namespace skyward::costs

@@ -1,0 +1,27 @@
+// The 8 by 8 character set: 256 glyphs of code page 437, read from a PSF file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace skyward {
+
+struct Font {
+  // glyphs[code][row]: the row's 8 pixels, the leftmost in the high bit.
+  std::array<std::array<std::uint8_t, 8>, 256> glyphs{};
+  bool pixel(std::uint8_t code, int x, int y) const { return (glyphs[code][y] >> (7 - x)) & 1; }
+};
+
+// Reads a PSF1 or PSF2 font of 8-pixel-wide glyphs (gzip-compressed or not). Glyphs taller than 8
+// rows are refused; 256 glyphs at least. Throws FontError naming the file and what is wrong.
+Font loadFont(const std::string& path);
+// The same, from the bytes of the file (already uncompressed).
+Font parseFont(const std::string& bytes, const std::string& name);
+
+struct FontError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace skyward

@@ -1,0 +1,36 @@
+// The whole platform layer as the game sees it: one object per run, holding the clock, the screen,
+// the keyboard, the speaker, the generator and the text operations.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/font.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/keys.h"
+#include "platform/random.h"
+#include "platform/screen.h"
+#include "platform/sound.h"
+#include "platform/text.h"
+
+namespace skyward {
+
+struct Platform {
+  Platform(Host& host, const Font& font)
+      : keyboard(clock), screen(clock, keyboard, host, font), speaker(clock),
+        keys(clock, keyboard, host), rng(clock), text(clock) {
+    clock.addListener([this](Cycles, Cycles now) { keyboard.deliver(now); });
+    screen.setSpeaker(&speaker);
+  }
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  Clock clock;
+  Keyboard keyboard;
+  Screen screen;
+  Speaker speaker;
+  Keys keys;
+  Random rng;
+  TextOps text;
+};
+
+}  // namespace skyward

@@ -1,0 +1,26 @@
+// The random-number generator: a 24-bit linear congruential state, 5 at start.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/types.h"
+
+namespace skyward {
+
+class Random {
+ public:
+  explicit Random(Clock& clock) : clock_(clock) {}
+  // n > 0: the next number in [0, 1); n = 0: the last one again; n < 0: reseeds from n first.
+  Real rnd(Real n = 1);
+  // The high 16 bits of the state become the seed; the low byte stays.
+  void randomize(Integer seed);
+  std::uint32_t state() const { return x_; }
+
+ private:
+  Clock& clock_;
+  std::uint32_t x_ = 5;
+  Real last_ = 0;
+};
+
+}  // namespace skyward

@@ -1,0 +1,139 @@
+// The display: a text screen of 25 rows of 40 or 80 cells and a 320 by 200 graphics screen of
+// values 0..3, with the operations that write text, draw, read a number and reach the machine
+// data area.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/font.h"
+#include "platform/keyboard.h"
+#include "platform/types.h"
+
+namespace skyward {
+
+class Host;
+class Speaker;
+
+enum class ScreenMode : std::uint8_t { Text = 0, Graphics = 1 };
+
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t fg = 7;  // 0..31; 16..31 blink
+  std::uint8_t bg = 0;  // 0..7
+  bool operator==(const Cell&) const = default;
+};
+
+// Everything that decides what the screen shows. Plain data: the renderer turns it into RGB.
+struct Display {
+  static constexpr int kWidth = 320, kHeight = 200, kRows = 25, kMaxColumns = 80;
+
+  ScreenMode mode = ScreenMode::Text;
+  int width = 40;          // text columns; 40 on the graphics screen
+  int colorFlag = 0;       // last flag given to setScreenMode
+  bool colorShown = true;  // false: shades of grey
+  bool keyLineShown = false;
+
+  int row = 1, column = 1;  // text cursor
+  bool cursorVisible = false;
+  int cursorStart = 6, cursorStop = 7;
+
+  int foreground = 7, background = 0, border = 0;  // text colours
+  Cell clearCell{};                                // text clear colour
+
+  int graphicsBackground = 0;  // 0..15; 8..15 switch high intensity on
+  int palette = 1;             // 0 or 1
+
+  int cursorX = 160, cursorY = 100;  // graphics cursor, as passed (signed 16-bit)
+  int drawingColor = 3;
+  int turtleScale = 0, turtleAngle = 0;
+
+  std::array<std::array<Cell, kMaxColumns>, kRows> cells{};
+  std::array<std::array<std::uint8_t, kWidth>, kHeight> pixels{};
+
+  bool highIntensity() const { return graphicsBackground >= 8; }
+};
+
+// A value printText writes.
+struct Item {
+  enum class Kind { kText, kInteger, kReal } kind;
+  Text text;
+  Integer integer = 0;
+  Real real = 0;
+  static Item of(Text t) { return {Kind::kText, std::move(t)}; }
+  static Item of(Integer v) { return {Kind::kInteger, {}, v}; }
+  static Item of(Real v) { return {Kind::kReal, {}, 0, v}; }
+};
+
+// The characters printText writes for a number: sign character, digits, one trailing blank.
+Text numberText(Integer v);
+Text numberText(Real v);
+
+class Screen {
+ public:
+  Screen(Clock& clock, Keyboard& keyboard, Host& host, const Font& font);
+
+  const Display& display() const { return d_; }
+  const Font& font() const { return font_; }
+
+  // Program start: the text screen, cleared, cursor hidden, colours 7 on 0.
+  void start();
+  // Program end: the starting screen again when the mode differs.
+  void end();
+
+  void setScreenMode(int mode, std::optional<int> colorFlag = std::nullopt);
+  void setColor(std::optional<int> a, std::optional<int> b = std::nullopt,
+                std::optional<int> c = std::nullopt);
+  void locate(std::optional<int> row, std::optional<int> column = std::nullopt,
+              std::optional<int> visible = std::nullopt, std::optional<int> start = std::nullopt,
+              std::optional<int> stop = std::nullopt);
+  void printText(const Item& item, bool lineEnd);
+  void printText(std::string_view text, bool lineEnd) { printText(Item::of(Text(text)), lineEnd); }
+  void printText(Integer v, bool lineEnd) { printText(Item::of(v), lineEnd); }
+  void printText(Real v, bool lineEnd) { printText(Item::of(v), lineEnd); }
+  void clearScreen();
+  void setWidth(int n);
+  void hideKeyLine();
+
+  void moveTo(int x, int y);
+  void plot(int x, int y, int color);
+  void lineTo(int x, int y, int color);
+  void fillBox(int x, int y, int color);
+  void circle(int x, int y, int r, int color);
+  void floodFill(int x, int y, int paint, int border);
+  void getSprite(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer);
+  void putSprite(int x, int y, std::span<const std::uint8_t> buffer, int action);
+  void drawTurtle(const Text& commands);
+  // A three-character reference to a text variable for drawTurtle: code 3, then a 16-bit handle,
+  // low byte first. The variable must outlive every command text that names it.
+  Text stringRef(const Text& variable);
+
+  Integer inputNumber(const Text& prompt);
+
+  std::uint8_t biosPeek(std::uint16_t address);
+  void biosPoke(std::uint16_t address, std::uint8_t value);
+
+  // The sound side's beep for a key beyond the line input's 255 characters and for code 7.
+  void setSpeaker(Speaker* speaker) { speaker_ = speaker; }
+
+  // Largest number of pending runs floodFill keeps; beyond it "Out of memory".
+  static constexpr std::size_t kFloodStore = 4096;
+
+ private:
+  Clock& clock_;
+  Keyboard& keyboard_;
+  Host& host_;
+  const Font& font_;
+  Speaker* speaker_ = nullptr;
+  Display d_;
+  std::map<std::uint16_t, const Text*> refs_;  // stringRef handles
+  Display start_;                              // the screen at program start
+};
+
+}  // namespace skyward

@@ -1,0 +1,10 @@
+// The speaker (to be built).
+#include "platform/sound.h"
+
+namespace skyward {
+Speaker::Speaker(Clock& clock) : clock_(clock) {}
+void Speaker::sound(int, Real) {}
+void Speaker::playMusic(const Text&) {}
+void Speaker::beep() {}
+void Speaker::stop() {}
+}  // namespace skyward
