@@ -21,7 +21,7 @@ namespace skyward {
 class Host;
 class Speaker;
 
-enum class ScreenMode : std::uint8_t { Text = 0, Graphics = 1 };
+enum class ScreenMode : std::uint8_t { kText = 0, kGraphics = 1 };
 
 struct Cell {
   std::uint8_t ch = ' ';
@@ -34,7 +34,7 @@ struct Cell {
 struct Display {
   static constexpr int kWidth = 320, kHeight = 200, kRows = 25, kMaxColumns = 80;
 
-  ScreenMode mode = ScreenMode::Text;
+  ScreenMode mode = ScreenMode::kText;
   int width = 40;          // text columns; 40 on the graphics screen
   int colorFlag = 0;       // last flag given to setScreenMode
   bool colorShown = true;  // false: shades of grey
