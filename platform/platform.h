@@ -11,12 +11,13 @@
 #include "platform/screen.h"
 #include "platform/sound.h"
 #include "platform/text.h"
+#include "platform/text_refs.h"
 
 namespace skyward {
 
 struct Platform {
   Platform(Host& host, const Font& font)
-      : keyboard(clock), screen(clock, keyboard, host, font), speaker(clock),
+      : keyboard(clock), screen(clock, keyboard, host, font, refs), speaker(clock, refs),
         keys(clock, keyboard, host), rng(clock), text(clock) {
     clock.addListener([this](Cycles, Cycles now) { keyboard.deliver(now); });
     screen.setSpeaker(&speaker);
@@ -25,6 +26,7 @@ struct Platform {
   Platform& operator=(const Platform&) = delete;
 
   Clock clock;
+  TextRefs refs;
   Keyboard keyboard;
   Screen screen;
   Speaker speaker;

@@ -6,8 +6,8 @@
 namespace skyward {
 Text numberText(Integer) { return {}; }
 Text numberText(Real) { return {}; }
-Screen::Screen(Clock& clock, Keyboard& keyboard, Host& host, const Font& font)
-    : clock_(clock), keyboard_(keyboard), host_(host), font_(font) {}
+Screen::Screen(Clock& clock, Keyboard& keyboard, Host& host, const Font& font, TextRefs& refs)
+    : clock_(clock), keyboard_(keyboard), host_(host), font_(font), refs_(refs) {}
 void Screen::start() {}
 void Screen::end() {}
 void Screen::setScreenMode(int, std::optional<int>) {}

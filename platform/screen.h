@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/font.h"
 #include "platform/keyboard.h"
+#include "platform/text_refs.h"
 #include "platform/types.h"
 
 namespace skyward {
@@ -77,7 +77,7 @@ Text numberText(Real v);
 
 class Screen {
  public:
-  Screen(Clock& clock, Keyboard& keyboard, Host& host, const Font& font);
+  Screen(Clock& clock, Keyboard& keyboard, Host& host, const Font& font, TextRefs& refs);
 
   const Display& display() const { return d_; }
   const Font& font() const { return font_; }
@@ -132,7 +132,7 @@ class Screen {
   const Font& font_;
   Speaker* speaker_ = nullptr;
   Display d_;
-  std::map<std::uint16_t, const Text*> refs_;  // stringRef handles
+  TextRefs& refs_;  // stringRef handles, shared with the music language
   Display start_;                              // the screen at program start
 };
 

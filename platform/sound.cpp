@@ -2,7 +2,7 @@
 #include "platform/sound.h"
 
 namespace skyward {
-Speaker::Speaker(Clock& clock) : clock_(clock) {}
+Speaker::Speaker(Clock& clock, const TextRefs& refs) : clock_(clock), refs_(refs) {}
 void Speaker::sound(int, Real) {}
 void Speaker::playMusic(const Text&) {}
 void Speaker::beep() {}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/text_refs.h"
 #include "platform/types.h"
 
 namespace skyward {
@@ -32,7 +33,7 @@ struct MusicSettings {
 
 class Speaker {
  public:
-  explicit Speaker(Clock& clock);
+  Speaker(Clock& clock, const TextRefs& refs);
 
   // sound(f, d): f in Hz (37..32767), d in clock ticks (0 <= d < 65536); 0 stops and empties.
   void sound(int frequency, Real ticks);
@@ -49,6 +50,7 @@ class Speaker {
 
  private:
   Clock& clock_;
+  const TextRefs& refs_;  // "X" references in music texts
   MusicSettings settings_;
   std::vector<Tone> schedule_;
   std::vector<ToneListener> listeners_;

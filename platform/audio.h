@@ -1,0 +1,43 @@
+// Turns the speaker's tones into samples: one renderer for the WAV file and the window's audio.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/sound.h"
+
+namespace skyward {
+
+inline constexpr int kSampleRate = 48000;
+
+// Sample index of a virtual time (sample 0 is virtual time 0).
+inline std::int64_t sampleAt(Cycles t, int rate = kSampleRate) {
+  return static_cast<std::int64_t>((static_cast<__int128>(t) * rate) / kTimerHz);
+}
+
+// Square waves of the tones' frequencies, each started and ended without a click, silence
+// between. Tones are added in start order; a tone added again with the same start and an earlier
+// end is shortened (a stop).
+class ToneRenderer {
+ public:
+  explicit ToneRenderer(int sampleRate = kSampleRate);
+  void add(const Tone& tone);
+  // Fills out with samples firstSample, firstSample + 1, ... of the time line.
+  void render(std::int64_t firstSample, std::span<std::int16_t> out);
+  // Tones that end before this sample are no longer needed.
+  void forgetBefore(std::int64_t sample);
+
+ private:
+  int rate_;
+  std::vector<Tone> tones_;
+};
+
+// Everything in the schedule, from virtual time 0 to end, as a mono 16-bit PCM WAV file.
+// Throws std::runtime_error naming the file when it cannot be written.
+void writeWav(const std::string& path, const std::vector<Tone>& schedule, Cycles end,
+              int sampleRate = kSampleRate);
+
+}  // namespace skyward
