@@ -15,7 +15,8 @@ inline constexpr int kSampleRate = 48000;
 
 // Sample index of a virtual time (sample 0 is virtual time 0).
 inline std::int64_t sampleAt(Cycles t, int rate = kSampleRate) {
-  return static_cast<std::int64_t>((static_cast<__int128>(t) * rate) / kTimerHz);
+  // t * rate fits 64 bits for more than a day of virtual time at 48 kHz.
+  return t / kTimerHz * rate + (t % kTimerHz) * rate / kTimerHz;
 }
 
 // Square waves of the tones' frequencies, each started and ended without a click, silence
