@@ -92,7 +92,7 @@ class Script : public GameEvents {
     std::optional<Key> key;
     double bestY = -1;
     for (const EnemyMissile& m : s.missiles) {
-      if (m.state != SlotInFlight) continue;
+      if (m.state != static_cast<Real>(SlotInFlight)) continue;
       // Where the missile stands when a burst fired after `moves` key frames ends.
       double px = m.x, py = m.y;
       int moves = 0;
