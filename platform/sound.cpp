@@ -37,10 +37,12 @@ class MusicReader {
  public:
   explicit MusicReader(const Text& text) : text_(text) {}
 
-  // The next command letter (upper case), or 0 at the end; blanks and ';' before it are skipped.
-  char nextCommand() {
+  // Takes the next command letter (upper case); false at the end. Blanks and ';' are skipped.
+  bool nextCommand(char& c) {
     while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == ';')) ++pos_;
-    return pos_ < text_.size() ? upper(text_[pos_++]) : '\0';
+    if (pos_ == text_.size()) return false;
+    c = upper(text_[pos_++]);
+    return true;
   }
 
   // The next character inside a command (upper case, blanks skipped), without taking it.
@@ -194,7 +196,8 @@ void Speaker::runMusic(const Text& commands, int depth) {
     if (rest > 0) queueTone(0, rest, !s.background);
   };
 
-  for (char c = in.nextCommand(); c != '\0'; c = in.nextCommand()) {
+  char c = 0;
+  while (in.nextCommand(c)) {
     switch (c) {
       case 'A':
       case 'B':
