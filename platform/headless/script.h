@@ -8,8 +8,9 @@
 // Tokens:
 // - a key name, spelt exactly so (case matters): Enter Esc Backspace Tab Space Up Down Left Right
 //   F1 ... F10 Ctrl-Break;
-// - a single printable character (codes 33..126, `#` excepted since it starts a comment): that
-//   key, with its character code and the scan code of its key on the usual PC keyboard;
+// - a single printable character (codes 33..126): that key, with its character code and the scan
+//   code of its key on the usual PC keyboard (US layout). `#` and `"` cannot stand alone, since
+//   they start a comment and a quoted text: type them as "#" and "\"";
 // - a double-quoted text: each of its characters typed in turn (blanks included, codes 32..126).
 //   Inside it `\"` types a double quote and `\\` a backslash; no other escapes exist. "" is
 //   refused.
