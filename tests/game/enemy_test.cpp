@@ -99,6 +99,25 @@ TEST(EnemyPhase, FirstMissilePastSeventyTriggersTheSplitInTheSamePass) {
   }
 }
 
+// Kept on purpose: the split test follows the ground burst of the same slot, so a warhead carried
+// over from a lost game that lands before anything else passes y = 70 splits although it is gone.
+TEST(Quirks, MissileThatHasJustBurstCanStillBeTheSplitsParent) {
+  GameFixture f;
+  f.quietField();
+  f.g.s.mirvState = MirvArmed;
+  f.flying(14, 144, 159, 0, 2);
+  EXPECT_EQ(enemyPhase(f.g), std::nullopt);
+  EXPECT_EQ(f.g.s.cities[2].alive, 0);
+  ASSERT_EQ(f.log.splits.size(), 1u);
+  EXPECT_EQ(f.log.splits[0].first, 14);
+  EXPECT_EQ(f.log.splits[0].second, (std::array<int, 4>{4, 5, 0, 1}));
+  EXPECT_EQ(f.g.s.missiles[12].y, 160);
+  EXPECT_EQ(f.g.s.missiles[14].state, SlotInFlight);  // refilled as a child
+  f.steerNextRnd(false);
+  enemyPhase(f.g);  // every child bursts on its first step
+  EXPECT_EQ(f.log.groundBursts.size(), 5u);
+}
+
 TEST(SplitMissile, ChildrenSkipTheParentsCityAndTheNextOne) {
   struct Case {
     int parentTarget;
