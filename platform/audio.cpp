@@ -1,16 +1,106 @@
-// Tone rendering and WAV files (to be built).
+// Tone rendering and WAV files: the speaker's tones as square-wave samples.
 #include "platform/audio.h"
 
+#include <sndfile.h>
+
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace skyward {
-ToneRenderer::ToneRenderer(int sampleRate) : rate_(sampleRate) {}
-void ToneRenderer::add(const Tone& tone) { tones_.push_back(tone); }
-void ToneRenderer::render(std::int64_t, std::span<std::int16_t> out) {
-  for (auto& s : out) s = 0;
+
+ToneRenderer::ToneRenderer(int sampleRate)
+    : rate_(sampleRate), ramp_(std::max(1, sampleRate / 1000)) {
+  if (sampleRate <= 0) throw std::invalid_argument("sample rate must be positive");
 }
-void ToneRenderer::forgetBefore(std::int64_t) {}
-void writeWav(const std::string& path, const std::vector<Tone>&, Cycles, int) {
-  throw std::runtime_error(path + ": sound files not built yet");
+
+// The first sample whose time (i / rate s) is at or after t.
+std::int64_t ToneRenderer::firstSampleAt(Cycles t) const {
+  Cycles q = t / kTimerHz, rem = t % kTimerHz;
+  if (rem < 0) --q, rem += kTimerHz;
+  return q * rate_ + (rem * rate_ + kTimerHz - 1) / kTimerHz;
 }
+
+void ToneRenderer::add(const Tone& tone) {
+  auto same = std::find_if(tones_.rbegin(), tones_.rend(),
+                           [&](const Span& s) { return s.tone.start == tone.start; });
+  if (same != tones_.rend()) {
+    auto it = std::prev(same.base());
+    bool shorter = tone.end < it->tone.end;
+    it->tone = tone;
+    it->last = firstSampleAt(tone.end);
+    if (shorter) tones_.erase(std::next(it), tones_.end());
+    if (it->last <= it->first) tones_.erase(it);
+    return;
+  }
+  if (tone.end <= tone.start) return;
+  Span span{tone, firstSampleAt(tone.start), firstSampleAt(tone.end)};
+  auto at = std::upper_bound(tones_.begin(), tones_.end(), tone.start,
+                             [](Cycles start, const Span& s) { return start < s.tone.start; });
+  tones_.insert(at, span);
+}
+
+void ToneRenderer::renderSpan(const Span& span, std::int64_t firstSample,
+                              std::span<std::int16_t> out) const {
+  if (span.tone.frequency <= 0) return;
+  std::int64_t from = std::max(span.first, firstSample);
+  std::int64_t to = std::min<std::int64_t>(span.last, firstSample + std::ssize(out));
+  std::int64_t length = span.last - span.first;
+  std::int64_t twiceF = 2 * static_cast<std::int64_t>(span.tone.frequency);
+  for (std::int64_t i = from; i < to; ++i) {
+    std::int64_t k = i - span.first;
+    // Rises from 0 over the first ramp_ samples and falls back to 0 at the last one.
+    std::int64_t envelope = std::min<std::int64_t>({k, length - 1 - k, ramp_});
+    bool high = (k * twiceF / rate_) % 2 == 0;
+    std::int64_t value = kAmplitude * envelope / ramp_ * (high ? 1 : -1);
+    auto& sample = out[static_cast<std::size_t>(i - firstSample)];
+    sample = static_cast<std::int16_t>(std::clamp<std::int64_t>(sample + value, -32768, 32767));
+  }
+}
+
+void ToneRenderer::render(std::int64_t firstSample, std::span<std::int16_t> out) {
+  std::fill(out.begin(), out.end(), std::int16_t{0});
+  std::int64_t end = firstSample + std::ssize(out);
+  auto it = std::partition_point(tones_.begin(), tones_.end(),
+                                 [&](const Span& s) { return s.last <= firstSample; });
+  for (; it != tones_.end() && it->first < end; ++it) renderSpan(*it, firstSample, out);
+}
+
+void ToneRenderer::forgetBefore(std::int64_t sample) {
+  auto it =
+      std::find_if(tones_.begin(), tones_.end(), [&](const Span& s) { return s.last > sample; });
+  tones_.erase(tones_.begin(), it);
+}
+
+void writeWav(const std::string& path, const std::vector<Tone>& schedule, Cycles end,
+              int sampleRate) {
+  ToneRenderer renderer(sampleRate);
+  for (const auto& tone : schedule) renderer.add(tone);
+
+  SF_INFO info{};
+  info.samplerate = sampleRate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path.c_str(), SFM_WRITE, &info),
+                                                   sf_close);
+  if (!file) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+
+  // Samples whose time lies before end.
+  Cycles q = end / kTimerHz, rem = end % kTimerHz;
+  std::int64_t total = end <= 0 ? 0 : q * sampleRate + (rem * sampleRate + kTimerHz - 1) / kTimerHz;
+  std::vector<std::int16_t> chunk(65536);
+  for (std::int64_t at = 0; at < total;) {
+    auto n = static_cast<std::size_t>(std::min<std::int64_t>(total - at, std::ssize(chunk)));
+    std::span<std::int16_t> part(chunk.data(), n);
+    renderer.render(at, part);
+    renderer.forgetBefore(at + static_cast<std::int64_t>(n));
+    if (sf_write_short(file.get(), part.data(), static_cast<sf_count_t>(n)) !=
+        static_cast<sf_count_t>(n)) {
+      throw std::runtime_error(path + ": " + sf_strerror(file.get()));
+    }
+    at += static_cast<std::int64_t>(n);
+  }
+  if (sf_close(file.release()) != 0) throw std::runtime_error(path + ": could not be closed");
+}
+
 }  // namespace skyward

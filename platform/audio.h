@@ -19,11 +19,14 @@ inline std::int64_t sampleAt(Cycles t, int rate = kSampleRate) {
   return t / kTimerHz * rate + (t % kTimerHz) * rate / kTimerHz;
 }
 
-// Square waves of the tones' frequencies, each started and ended without a click, silence
-// between. Tones are added in start order; a tone added again with the same start and an earlier
-// end is shortened (a stop).
+// Square waves of the tones' frequencies at about 0.3 of full scale, silence between. Each tone
+// fades in over its first millisecond and out over its last, so it starts and ends without a
+// click. Tones are added in start order; a tone added again with the same start and an earlier
+// end is shortened (a stop), and the tones queued after it, which the stop emptied from the queue,
+// are dropped.
 class ToneRenderer {
  public:
+  static constexpr int kAmplitude = 9830;  // 0.3 of 32767
   explicit ToneRenderer(int sampleRate = kSampleRate);
   void add(const Tone& tone);
   // Fills out with samples firstSample, firstSample + 1, ... of the time line.
@@ -32,8 +35,16 @@ class ToneRenderer {
   void forgetBefore(std::int64_t sample);
 
  private:
+  struct Span {
+    Tone tone;
+    std::int64_t first, last;  // samples [first, last) of the tone
+  };
+  std::int64_t firstSampleAt(Cycles t) const;
+  void renderSpan(const Span& span, std::int64_t firstSample, std::span<std::int16_t> out) const;
+
   int rate_;
-  std::vector<Tone> tones_;
+  int ramp_;  // samples of the fade in and out
+  std::vector<Span> tones_;
 };
 
 // Everything in the schedule, from virtual time 0 to end, as a mono 16-bit PCM WAV file.

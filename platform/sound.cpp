@@ -1,10 +1,292 @@
-// The speaker (to be built).
+// The speaker: tones queued on the virtual time line, paced by the foreground wait, and the music
+// command language that turns texts into notes.
 #include "platform/sound.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "platform/costs.h"
+#include "platform/error.h"
+
 namespace skyward {
+
+namespace {
+
+constexpr int kMinHz = 37;
+constexpr int kMaxHz = 32767;
+constexpr int kMaxCount = 65535;  // 32nds of a tick: an unsigned 16-bit count
+
+// Top octave (6) frequencies of C, C#, D, ... B; lower octaves halve them.
+constexpr std::array<int, 12> kTopOctave = {4186, 4435, 4699, 4978, 5274, 5588,
+                                            5920, 6272, 6645, 7040, 7459, 7902};
+
+[[noreturn]] void illegal() {
+  throw StopError(kIllegalFunctionCall);
+}
+
+// Semitone 1..12 (C = 1) in an octave 0..6, rounded with halves up.
+int noteFrequency(int octave, int semitone) {
+  int shift = 6 - octave;
+  int top = kTopOctave[static_cast<std::size_t>(semitone - 1)];
+  return shift == 0 ? top : (top + (1 << (shift - 1))) >> shift;
+}
+
+// Reads one music text from left to right.
+class MusicReader {
+ public:
+  explicit MusicReader(const Text& text) : text_(text) {}
+
+  // Takes the next command letter (upper case); false at the end. Blanks and ';' are skipped.
+  bool nextCommand(char& c) {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == ';')) ++pos_;
+    if (pos_ == text_.size()) return false;
+    c = upper(text_[pos_++]);
+    return true;
+  }
+
+  // The next character inside a command (upper case, blanks skipped), without taking it.
+  char peek() {
+    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
+    return pos_ < text_.size() ? upper(text_[pos_]) : '\0';
+  }
+  void take() {
+    if (pos_ < text_.size()) ++pos_;
+  }
+
+  // A number that may follow; -1 when no digit follows. Large values saturate (out of any range).
+  long optionalNumber() {
+    if (!isDigit(peek())) return -1;
+    long value = 0;
+    while (pos_ < text_.size() && isDigit(text_[pos_])) {
+      value = std::min<long>(value * 10 + (text_[pos_] - '0'), 1000000);
+      ++pos_;
+    }
+    return value;
+  }
+  int number(long low, long high) {
+    long v = optionalNumber();
+    if (v < low || v > high) illegal();
+    return static_cast<int>(v);
+  }
+  int dots() {
+    int n = 0;
+    while (peek() == '.') {
+      take();
+      ++n;
+    }
+    return n;
+  }
+
+  // The three characters of an "X" reference, taken as they stand.
+  const Text* reference(const TextRefs& refs) {
+    std::size_t left = text_.size() - pos_;
+    if (left == 0) illegal();
+    if (text_[pos_] != TextRefs::kMark) throw StopError(kTypeMismatch);
+    if (left < 3) illegal();
+    auto low = static_cast<std::uint8_t>(text_[pos_ + 1]);
+    auto high = static_cast<std::uint8_t>(text_[pos_ + 2]);
+    pos_ += 3;
+    const Text* target = refs.resolve(low, high);
+    if (target == nullptr) illegal();
+    return target;
+  }
+
+ private:
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+  static char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+  const Text& text_;
+  std::size_t pos_ = 0;
+};
+
+// D of a note of length 1..64 at a tempo, with its dots.
+int noteCount(int tempo, int length, int dots) {
+  long d = 139776L / (static_cast<long>(tempo) * length);
+  for (int i = 0; i < dots; ++i) d = std::min<long>(d * 3 / 2, kMaxCount);
+  return static_cast<int>(d);
+}
+
+}  // namespace
+
 Speaker::Speaker(Clock& clock, const TextRefs& refs) : clock_(clock), refs_(refs) {}
-void Speaker::sound(int, Real) {}
-void Speaker::playMusic(const Text&) {}
-void Speaker::beep() {}
-void Speaker::stop() {}
+
+void Speaker::notify(const Tone& tone) {
+  for (auto& l : listeners_) l(tone);
+}
+
+void Speaker::catchUp() {
+  Cycles now = clock_.now();
+  while (started_ < schedule_.size() && schedule_[started_].start <= now) ++started_;
+}
+
+void Speaker::queueTone(int frequency, int count, bool foreground) {
+  if (foreground) {
+    clock_.advanceTo(lastEnd());
+  } else {
+    catchUp();
+    while (schedule_.size() - started_ >= kQueueSize) {
+      clock_.advanceTo(schedule_[started_].start);
+      catchUp();
+    }
+  }
+  Cycles start = std::max(clock_.now(), lastEnd());
+  schedule_.push_back(Tone{start, start + count * kCyclesPer32nd, frequency});
+  notify(schedule_.back());
+  clock_.markOutput();
+}
+
+void Speaker::stopTones() {
+  catchUp();
+  schedule_.resize(started_);
+  if (schedule_.empty() || schedule_.back().end <= clock_.now()) return;
+  Tone& sounding = schedule_.back();
+  sounding.end = clock_.now();
+  notify(sounding);  // a listener drops what came after it, as the queue did
+  if (sounding.end <= sounding.start) schedule_.pop_back();
+  started_ = schedule_.size();
+}
+
+void Speaker::sound(int frequency, Real ticks) {
+  if (frequency < kMinHz || frequency > kMaxHz) illegal();
+  if (!(ticks >= 0 && ticks < 65536)) illegal();  // also refuses NaN
+  long count = std::min<long>(std::lround(static_cast<double>(ticks) * 32), kMaxCount);
+  if (count == 0) {
+    stopTones();
+  } else {
+    queueTone(frequency, static_cast<int>(count), !settings_.background);
+  }
+  clock_.charge(costs::cost(costs::kSoundUs));
+  clock_.markOutput();
+}
+
+void Speaker::beep() {
+  queueTone(kBeepHz, kBeep32nds, true);
+  clock_.charge(costs::cost(costs::kSoundUs));
+}
+
+void Speaker::stop() {
+  stopTones();
+}
+
+void Speaker::playMusic(const Text& commands) {
+  runMusic(commands, 0);
+  clock_.charge(costs::cost(costs::kMusicUs));
+}
+
+void Speaker::runMusic(const Text& commands, int depth) {
+  if (depth >= kMaxMusicDepth) throw StopError(kOutOfMemory);
+  MusicReader in(commands);
+  auto& s = settings_;
+
+  // A note of count D with the articulation in force. Tone and silence may come to one 32nd less
+  // than D (291 gives 254 and 36); that is how the arithmetic goes, and it is kept.
+  auto playNote = [&](int frequency, int d) {
+    int tone = d, rest = 0;
+    switch (s.articulation) {
+      case MusicSettings::Articulation::Normal:
+        tone = std::max(1, d * 7 / 8), rest = d / 8;
+        break;
+      case MusicSettings::Articulation::Staccato:
+        tone = std::max(1, d * 3 / 4), rest = d / 4;
+        break;
+      case MusicSettings::Articulation::Legato:
+        break;
+    }
+    queueTone(frequency, tone, !s.background);
+    if (rest > 0) queueTone(0, rest, !s.background);
+  };
+
+  char c = 0;
+  while (in.nextCommand(c)) {
+    switch (c) {
+      case 'A':
+      case 'B':
+      case 'C':
+      case 'D':
+      case 'E':
+      case 'F':
+      case 'G': {
+        static constexpr std::array<int, 7> kSemitone = {10, 12, 1, 3, 5, 6, 8};  // A..G
+        int semitone = kSemitone[static_cast<std::size_t>(c - 'A')];
+        char sign = in.peek();
+        if (sign == '#' || sign == '+' || sign == '-') {
+          in.take();
+          bool sharp = sign != '-';
+          if ((sharp && (c == 'B' || c == 'E')) || (!sharp && (c == 'C' || c == 'F'))) illegal();
+          semitone += sharp ? 1 : -1;
+        }
+        long length = in.optionalNumber();
+        if (length == -1) length = s.length;
+        if (length < 1 || length > 64) illegal();
+        int d = noteCount(s.tempo, static_cast<int>(length), in.dots());
+        playNote(noteFrequency(s.octave, semitone), d);
+        break;
+      }
+      case 'N': {
+        int n = in.number(0, 84);
+        int d = noteCount(s.tempo, s.length, in.dots());
+        if (n == 0) {
+          queueTone(0, d, !s.background);
+        } else {
+          playNote(noteFrequency((n - 1) / 12, (n - 1) % 12 + 1), d);
+        }
+        break;
+      }
+      case 'P': {
+        int length = in.number(1, 64);
+        queueTone(0, noteCount(s.tempo, length, in.dots()), !s.background);
+        break;
+      }
+      case 'O':
+        s.octave = in.number(0, 6);
+        break;
+      case 'L':
+        s.length = in.number(1, 64);
+        break;
+      case 'T':
+        s.tempo = in.number(32, 255);
+        break;
+      case '<':
+        if (s.octave == 0) illegal();
+        --s.octave;
+        break;
+      case '>':
+        if (s.octave == 6) illegal();
+        ++s.octave;
+        break;
+      case 'M': {
+        char m = in.peek();
+        in.take();
+        switch (m) {
+          case 'F':
+            s.background = false;
+            break;
+          case 'B':
+            s.background = true;
+            break;
+          case 'N':
+            s.articulation = MusicSettings::Articulation::Normal;
+            break;
+          case 'L':
+            s.articulation = MusicSettings::Articulation::Legato;
+            break;
+          case 'S':
+            s.articulation = MusicSettings::Articulation::Staccato;
+            break;
+          default:
+            illegal();
+        }
+        break;
+      }
+      case 'X':
+        runMusic(*in.reference(refs_), depth + 1);
+        break;
+      default:
+        illegal();
+    }
+    clock_.charge(costs::cost(costs::kMusicCommandUs));
+  }
+}
+
 }  // namespace skyward

@@ -2,6 +2,7 @@
 // command language.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,14 +32,43 @@ struct MusicSettings {
   enum class Articulation { Normal, Staccato, Legato } articulation = Articulation::Normal;
 };
 
+// The tone queue: at most one tone sounds at a time and the others wait behind it, back to back.
+// A tone "waits" while its start lies after the present; the one sounding is not counted. In
+// background mode up to kQueueSize tones may wait and a call waits only when that many do; in
+// foreground mode a call waits until everything queued has ended.
+//
+// Music commands (upper or lower case; blanks and ';' between commands, and blanks inside one, are
+// skipped):
+//   A..G [#|+|-] [length 1..64] [.]...  a note; B#, C-, E# and F- do not exist
+//   N n [.]...   note by number 0..84 (0 is a rest of one note length); n is octave (n-1) div 12,
+//                semitone (n-1) mod 12 + 1
+//   P n [.]...   a pause of length n (1..64)
+//   O n, <, >    octave 0..6, one octave down, one up
+//   L n          note length 1..64     T n  tempo 32..255
+//   MF MB        foreground, background          MN ML MS  normal, legato, staccato
+//   X ref        runs the text named by a reference (code 3, then the handle, low byte first)
+// A note lasts D = 139776 div (tempo * length) 32nds of a tick; each dot then makes it
+// D * 3 div 2 (rounded down at every dot, at most 65535). Normal articulation sounds D * 7 div 8
+// (at least 1) and is silent for D div 8, staccato D * 3 div 4 and D div 4, legato all of D.
+// Anything else, a missing number or a value out of range stops with "Illegal function call".
 class Speaker {
  public:
+  static constexpr std::size_t kQueueSize = 256;
+  // Nesting of "X" references beyond this stops with "Out of memory".
+  static constexpr int kMaxMusicDepth = 32;
+  // The beep: 800 Hz for 146 32nds of a tick (a quarter second).
+  static constexpr int kBeepHz = 800;
+  static constexpr int kBeep32nds = 146;
+
   Speaker(Clock& clock, const TextRefs& refs);
 
-  // sound(f, d): f in Hz (37..32767), d in clock ticks (0 <= d < 65536); 0 stops and empties.
+  // sound(f, d): f in Hz (37..32767), d in clock ticks (0 <= d < 65536), rounded to the nearest
+  // 32nd of a tick (at most 65535); a duration that comes to 0 stops the tone and empties the
+  // queue.
   void sound(int frequency, Real ticks);
   void playMusic(const Text& commands);
-  // A short beep (code 7, the line input's overflow).
+  // A short beep (code 7, the line input's overflow). It waits like a foreground tone whatever
+  // the mode: for everything queued to end; then it returns while the beep sounds.
   void beep();
   // Program end: the sounding tone stops, the queue is emptied.
   void stop();
@@ -49,11 +79,22 @@ class Speaker {
   void addListener(ToneListener l) { listeners_.push_back(std::move(l)); }
 
  private:
+  // Waits as the mode asks, then puts a tone (frequency 0: silence) of `count` 32nds in the queue.
+  void queueTone(int frequency, int count, bool foreground);
+  // The sounding tone ends now; tones not yet started are dropped.
+  void stopTones();
+  // Counts the tones that have started by now.
+  void catchUp();
+  Cycles lastEnd() const { return schedule_.empty() ? 0 : schedule_.back().end; }
+  void notify(const Tone& tone);
+  void runMusic(const Text& commands, int depth);
+
   Clock& clock_;
   const TextRefs& refs_;  // "X" references in music texts
   MusicSettings settings_;
   std::vector<Tone> schedule_;
   std::vector<ToneListener> listeners_;
+  std::size_t started_ = 0;  // schedule_[0, started_) have started by now
 };
 
 }  // namespace skyward

@@ -1,0 +1,182 @@
+// Tone rendering and WAV files: square waves of the right pitch, quiet edges, stops and silence.
+#include "platform/audio.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace skyward {
+namespace {
+
+constexpr int kRate = 8000;  // small, so the fixtures stay small
+
+Cycles cyclesFromSeconds(double s) {
+  return static_cast<Cycles>(s * kTimerHz);
+}
+
+// The frequency of a square wave from the first and last of its sign changes.
+double measureHz(const std::vector<std::int16_t>& pcm, std::int64_t from, std::int64_t to,
+                 int rate) {
+  std::int64_t first = -1, last = -1, changes = 0;
+  int sign = 0;
+  for (std::int64_t i = from; i < to; ++i) {
+    int s = pcm[static_cast<std::size_t>(i)] > 0   ? 1
+            : pcm[static_cast<std::size_t>(i)] < 0 ? -1
+                                                   : 0;
+    if (s == 0) continue;
+    if (sign != 0 && s != sign) {
+      if (first < 0) first = i;
+      last = i;
+      ++changes;
+    }
+    sign = s;
+  }
+  if (changes < 2) return 0;
+  return static_cast<double>(changes - 1) / 2.0 * rate / static_cast<double>(last - first);
+}
+
+std::vector<std::int16_t> renderAll(ToneRenderer& r, std::int64_t samples) {
+  std::vector<std::int16_t> out(static_cast<std::size_t>(samples));
+  r.render(0, out);
+  return out;
+}
+
+TEST(ToneRenderer, SquareWavesOfTheTonesPitchesWithSilenceBetween) {
+  const int hz[] = {65, 440, 1976};
+  ToneRenderer r(kRate);
+  for (int i = 0; i < 3; ++i) {
+    Cycles start = cyclesFromSeconds(0.5 * i);
+    r.add({start, start + cyclesFromSeconds(0.4), hz[i]});
+  }
+  auto pcm = renderAll(r, kRate * 3 / 2);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(hz[i]);
+    std::int64_t from = kRate * i / 2, to = from + kRate * 4 / 10;
+    EXPECT_NEAR(measureHz(pcm, from, to, kRate), hz[i], hz[i] * 0.01);
+    auto peak = std::max_element(pcm.begin() + from, pcm.begin() + to);
+    EXPECT_EQ(*peak, ToneRenderer::kAmplitude);
+    // Quiet edges: the first and last samples of the tone are silent, the ramp rises gradually.
+    EXPECT_EQ(pcm[static_cast<std::size_t>(from)], 0);
+    EXPECT_EQ(pcm[static_cast<std::size_t>(to - 1)], 0);
+    EXPECT_LT(std::abs(pcm[static_cast<std::size_t>(from + 1)]), ToneRenderer::kAmplitude / 4);
+    for (std::int64_t g = to; g < to + kRate / 10; ++g) {
+      ASSERT_EQ(pcm[static_cast<std::size_t>(g)], 0) << "gap sample " << g;
+    }
+  }
+}
+
+TEST(ToneRenderer, SilenceTonesAndNothingRenderZeros) {
+  ToneRenderer r(kRate);
+  r.add({0, cyclesFromSeconds(0.1), 0});
+  auto pcm = renderAll(r, kRate / 5);
+  EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](std::int16_t s) { return s == 0; }));
+}
+
+TEST(ToneRenderer, WindowsInTurnMatchOneWholeRender) {
+  const Tone tones[] = {{1000, 30000, 300}, {30000, 95000, 1200}, {120000, 121000, 5000}};
+  ToneRenderer whole(kRate), pieces(kRate);
+  for (const auto& t : tones) whole.add(t), pieces.add(t);
+  auto expected = renderAll(whole, 1000);
+  std::vector<std::int16_t> got;
+  for (std::int64_t at = 0; at < 1000; at += 37) {
+    std::vector<std::int16_t> window(37);
+    pieces.render(at, window);
+    pieces.forgetBefore(at);
+    got.insert(got.end(), window.begin(), window.end());
+  }
+  got.resize(1000);
+  EXPECT_EQ(got, expected);
+}
+
+TEST(ToneRenderer, StopShortensTheToneAndDropsTheOnesAfterIt) {
+  ToneRenderer r(kRate);
+  const Cycles tick = kCyclesPerTick;
+  r.add({0, 4 * tick, 500});
+  r.add({4 * tick, 8 * tick, 700});
+  r.add({0, tick, 500});  // a stop one tick in
+  auto pcm = renderAll(r, sampleAt(8 * tick, kRate));
+  std::int64_t stop = sampleAt(tick, kRate);
+  EXPECT_NEAR(measureHz(pcm, 0, stop, kRate), 500, 5);
+  for (std::int64_t i = stop + 1; i < std::ssize(pcm); ++i) {
+    ASSERT_EQ(pcm[static_cast<std::size_t>(i)], 0) << i;
+  }
+  // A stop at a tone's first cycle removes it; the next tone may start there.
+  r.add({tick, 2 * tick, 900});
+  r.add({tick, tick, 900});
+  r.add({tick, 3 * tick, 300});
+  pcm = renderAll(r, sampleAt(3 * tick, kRate));
+  EXPECT_NEAR(measureHz(pcm, stop, std::ssize(pcm), kRate), 300, 3);
+}
+
+TEST(ToneRenderer, ForgottenTonesNoLongerSound) {
+  ToneRenderer r(kRate);
+  r.add({0, 10000, 440});
+  r.add({10000, 20000, 880});
+  r.forgetBefore(sampleAt(20000, kRate) + 1);
+  auto pcm = renderAll(r, 200);
+  EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](std::int16_t s) { return s == 0; }));
+}
+
+struct WavFile {
+  SF_INFO info{};
+  std::vector<std::int16_t> pcm;
+};
+
+WavFile readWav(const std::string& path) {
+  WavFile w;
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &w.info);
+  if (f == nullptr) {
+    ADD_FAILURE() << "cannot read " << path;
+    return w;
+  }
+  w.pcm.resize(static_cast<std::size_t>(w.info.frames));
+  sf_readf_short(f, w.pcm.data(), w.info.frames);
+  sf_close(f);
+  return w;
+}
+
+TEST(WriteWav, TheWholeTimeLineAsMono16BitPcm) {
+  auto dir = std::filesystem::temp_directory_path() / ("skyward_wav_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto path = (dir / "tones.wav").string();
+  // Tone, silence, tone, then nothing until the end: like a tune with its rests.
+  const Cycles t = cyclesFromSeconds(0.25);
+  const std::vector<Tone> schedule = {{t, 2 * t, 110}, {2 * t, 3 * t, 0}, {3 * t, 4 * t, 1047}};
+  writeWav(path, schedule, 5 * t, kRate);
+
+  WavFile w = readWav(path);
+  EXPECT_EQ(w.info.samplerate, kRate);
+  EXPECT_EQ(w.info.channels, 1);
+  EXPECT_EQ(w.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EXPECT_NEAR(static_cast<double>(w.info.frames), kRate * 1.25, 1);
+  auto quiet = [&](std::int64_t from, std::int64_t to) {
+    return std::all_of(w.pcm.begin() + from, w.pcm.begin() + to,
+                       [](std::int16_t s) { return s == 0; });
+  };
+  std::int64_t q = kRate / 4;
+  EXPECT_TRUE(quiet(0, q));
+  EXPECT_NEAR(measureHz(w.pcm, q, 2 * q, kRate), 110, 1.1);
+  EXPECT_TRUE(quiet(2 * q + 1, 3 * q));
+  EXPECT_NEAR(measureHz(w.pcm, 3 * q, 4 * q, kRate), 1047, 10);
+  EXPECT_TRUE(quiet(4 * q + 1, std::ssize(w.pcm)));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(WriteWav, AFileThatCannotBeWrittenIsNamedInTheError) {
+  const std::string path = "/nonexistent-dir/for/sure/out.wav";
+  try {
+    writeWav(path, {{0, 1000, 440}}, 1000, kRate);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace skyward
