@@ -1,5 +1,4 @@
-// The keyboard queue: a ring of 16 two-byte slots in the machine data area, head and tail bytes,
-// and the keys scheduled to be typed at given virtual times.
+// The keyboard queue in its ring of the machine data area, and the keys scheduled to be typed.
 #include "platform/keyboard.h"
 
 #include <algorithm>

@@ -1,5 +1,4 @@
-// Screen modes, colours, the text cursor, text output with its scroll, the line input of a number
-// and the way to the machine data area.
+// Screen modes, colours, the text cursor, text output and its scroll, the line input of a number.
 #include "platform/screen.h"
 
 #include <fmt/format.h>

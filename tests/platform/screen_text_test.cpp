@@ -1,5 +1,4 @@
-// Screen modes, colours, the text cursor, text output with its wrap and scroll, the number forms,
-// the line input of a number and the machine data area.
+// Screen modes, colours, the cursor, text output with wrap and scroll, number forms, line input.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
