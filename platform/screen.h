@@ -133,7 +133,7 @@ class Screen {
   Speaker* speaker_ = nullptr;
   Display d_;
   TextRefs& refs_;  // stringRef handles, shared with the music language
-  Display start_;   // the screen at program start
+  Display start_;                              // the screen at program start
 
   // Drawing: the store of pending flood-fill runs (tests shrink it) and the turtle's reader.
   friend struct ScreenTestAccess;
