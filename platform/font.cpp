@@ -85,7 +85,12 @@ Font loadFont(const std::string& path) {
       if (code == Z_ERRNO) why = std::strerror(errno);
       throw FontError(path + ": cannot read: " + why);
     }
-    if (n == 0) break;
+    if (n == 0) {
+      int code = Z_OK;
+      gzerror(file.get(), &code);
+      if (code == Z_BUF_ERROR) throw FontError(path + ": compressed data cut short");
+      break;
+    }
     bytes.append(chunk, static_cast<std::size_t>(n));
     if (bytes.size() > kMaxFontBytes) throw FontError(path + ": too large to be a font");
   }
