@@ -164,6 +164,11 @@ class Screen {
   // The work done since the last charge: characters drawn, scrolls, clears.
   Cycles work();
   int charsDrawn_ = 0, scrolls_ = 0, clears_ = 0;
+
+  // Drawing: the store of pending flood-fill runs (tests shrink it) and the turtle's reader.
+  friend struct ScreenTestAccess;
+  std::size_t floodStore_ = kFloodStore;
+  struct Turtle;
 };
 
 }  // namespace skyward
