@@ -2,7 +2,11 @@
 // (shown on the screen and on stderr) or the end of a headless run.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "game/events.h"
+#include "game/game.h"
 #include "platform/platform.h"
 
 namespace skyward {
@@ -18,5 +22,8 @@ struct RunResult {
 // Starts the platform (program start), runs the program and, at its end, performs the platform's
 // program end. Never throws for the program's own ends.
 RunResult runToEnd(Platform& p, GameEvents* events);
+
+// The same with another program in place of runProgram (tests).
+RunResult runToEnd(Platform& p, GameEvents* events, const std::function<void(Game&)>& program);
 
 }  // namespace skyward

@@ -1,0 +1,151 @@
+// The command line of skyward, read with CLI11.
+#include "app/options.h"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+
+namespace skyward {
+namespace {
+
+// A whole number from lo to hi; the message names what is wrong with the value.
+CLI::Validator wholeNumber(std::int64_t lo, std::int64_t hi) {
+  return CLI::Validator(
+      [lo, hi](std::string& text) -> std::string {
+        std::int64_t v = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec == std::errc::result_out_of_range) {
+          return fmt::format("{} is out of range ({} to {})", text, lo, hi);
+        }
+        if (ec != std::errc() || end != text.data() + text.size()) {
+          return fmt::format("\"{}\" is not a whole number", text);
+        }
+        if (v < lo || v > hi) return fmt::format("{} is out of range ({} to {})", text, lo, hi);
+        return {};
+      },
+      fmt::format("{}..{}", lo, hi));
+}
+
+// A real from lo to hi.
+CLI::Validator realNumber(double lo, double hi) {
+  return CLI::Validator(
+      [lo, hi](std::string& text) -> std::string {
+        double v = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec != std::errc() || end != text.data() + text.size() || !(v == v)) {
+          return fmt::format("\"{}\" is not a number", text);
+        }
+        if (!(v >= lo && v <= hi))
+          return fmt::format("{} is out of range ({} to {})", text, lo, hi);
+        return {};
+      },
+      fmt::format("{}..{}", lo, hi));
+}
+
+// Reads a field of exactly `digits` digits (or, when minDigits is 1, one or two) at pos.
+std::optional<int> field(std::string_view text, std::size_t& pos, std::size_t minDigits,
+                         std::size_t maxDigits, int max) {
+  std::size_t start = pos;
+  int v = 0;
+  while (pos < text.size() && pos - start < maxDigits && text[pos] >= '0' && text[pos] <= '9') {
+    v = v * 10 + (text[pos] - '0');
+    ++pos;
+  }
+  if (pos - start < minDigits || v > max) return std::nullopt;
+  return v;
+}
+
+bool expect(std::string_view text, std::size_t& pos, char c) {
+  if (pos >= text.size() || text[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+}  // namespace
+
+std::optional<TimeOfDay> parseTimeOfDay(std::string_view text) {
+  std::size_t pos = 0;
+  TimeOfDay t;
+  auto h = field(text, pos, 1, 2, 23);
+  if (!h || !expect(text, pos, ':')) return std::nullopt;
+  auto m = field(text, pos, 2, 2, 59);
+  if (!m || !expect(text, pos, ':')) return std::nullopt;
+  auto s = field(text, pos, 2, 2, 59);
+  if (!s) return std::nullopt;
+  int hundredths = 0;
+  if (pos < text.size()) {
+    if (!expect(text, pos, '.')) return std::nullopt;
+    auto hh = field(text, pos, 2, 2, 99);
+    if (!hh) return std::nullopt;
+    hundredths = *hh;
+  }
+  if (pos != text.size()) return std::nullopt;
+  t.hours = *h;
+  t.minutes = *m;
+  t.seconds = *s;
+  t.hundredths = hundredths;
+  return t;
+}
+
+ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
+                           std::ostream& err) {
+  Options o;
+  std::string clock;
+
+  CLI::App app{"Skyward: defend six cities against a salvo of enemy missiles.", "skyward"};
+  app.set_version_flag("--version", std::string("skyward ") + SKYWARD_VERSION,
+                       "Print the version and exit");
+  app.add_flag("--headless", o.headless, "Run without a window, on virtual time only");
+  app.add_option("--input", o.input, "Input script: the keys to type, one timed line each");
+  app.add_option("--clock", clock, "Time of day at the start, HH:MM:SS.hh (default 00:00:00.00)");
+  auto* runFor = app.add_option("--run-for", o.runForMs,
+                                "Virtual milliseconds until the run ends (default 3600000)")
+                     ->check(wholeNumber(1, kMaxRunMs));
+  app.add_option("--screenshot", o.screenshot, "PNG file of the screen at the end of the run");
+  auto* every = app.add_option("--snapshot-every", o.snapshotEveryMs,
+                               "Take a PNG of the screen every MS milliseconds of virtual time")
+                    ->check(wholeNumber(1, kMaxRunMs));
+  auto* dir = app.add_option("--snapshot-dir", o.snapshotDir,
+                             "Directory for the snapshots, tNNNNNNNN.png (made if missing)");
+  every->needs(dir);
+  dir->needs(every);
+  app.add_option("--audio", o.audio, "WAV file of everything the speaker sounded");
+  app.add_option("--events", o.events, "Event log, one JSON object a line");
+  app.add_option("--font", o.font, "8x8 PSF font file")->capture_default_str();
+  app.add_option("--speed", o.speed, "Machine speed: 2 is a machine twice as fast (default 1)")
+      ->check(realNumber(kMinSpeed, kMaxSpeed));
+  app.add_option("--scale", o.scale, "Window pixels per screen pixel (default 3)")
+      ->check(wholeNumber(1, kMaxScale));
+  app.add_flag("--fullscreen", o.fullscreen, "Window: fill the whole screen");
+  app.add_flag("--mute", o.mute, "Window: no sound");
+  app.add_option("--record", o.record, "Window: write the keys typed as an input script");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return {std::nullopt, app.exit(e, out, err)};
+  } catch (const CLI::CallForAllHelp& e) {
+    return {std::nullopt, app.exit(e, out, err)};
+  } catch (const CLI::CallForVersion& e) {
+    return {std::nullopt, app.exit(e, out, err)};
+  } catch (const CLI::ParseError& e) {
+    err << "skyward: " << e.what() << "\nRun with --help for more information.\n";
+    return {std::nullopt, 2};
+  }
+
+  if (!clock.empty() || app.count("--clock") > 0) {
+    auto t = parseTimeOfDay(clock);
+    if (!t) {
+      err << "skyward: --clock: \"" << clock
+          << "\" is not a time of day HH:MM:SS.hh (hours 0..23, minutes and seconds 0..59, "
+             "hundredths 0..99)\n";
+      return {std::nullopt, 2};
+    }
+    o.clock = *t;
+  }
+  o.runForGiven = runFor->count() > 0;
+  return {std::move(o), 0};
+}
+
+}  // namespace skyward

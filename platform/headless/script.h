@@ -1,0 +1,63 @@
+// Input scripts: the keys a headless run types, each at its virtual millisecond.
+//
+// One event a line: `<ms> <token>...`, ms a non-negative whole number of virtual milliseconds
+// since the start that never decreases from one line to the next. Several tokens on a line are
+// typed in that order at that ms. `#` starts a comment that runs to the end of the line, also after
+// tokens (but not inside a quoted token); blank lines are allowed; a line may end in CR LF.
+//
+// Tokens:
+// - a key name, spelt exactly so (case matters): Enter Esc Backspace Tab Space Up Down Left Right
+//   F1 ... F10 Ctrl-Break;
+// - a single printable character (codes 33..126): that key, with its character code and the scan
+//   code of its key on the usual PC keyboard (US layout). `#` and `"` cannot stand alone, since
+//   they start a comment and a quoted text: type them as "#" and "\"";
+// - a double-quoted text: each of its characters typed in turn (blanks included, codes 32..126).
+//   Inside it `\"` types a double quote and `\\` a backslash; no other escapes exist. "" is
+//   refused.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/keyboard.h"
+
+namespace skyward {
+
+struct ScriptEvent {
+  std::int64_t ms = 0;
+  Key key;
+  bool operator==(const ScriptEvent&) const = default;
+};
+
+// A malformed script: the line (counted from 1) and what is wrong with it.
+class ScriptError : public std::runtime_error {
+ public:
+  ScriptError(int line, const std::string& what) : std::runtime_error(what), line_(line) {}
+  int line() const { return line_; }
+
+ private:
+  int line_;
+};
+
+// The largest time a script may name (about 31 years of virtual time).
+inline constexpr std::int64_t kMaxScriptMs = 1'000'000'000'000;
+
+// Parses the text of a script. Throws ScriptError at the first fault.
+std::vector<ScriptEvent> parseScript(std::string_view text);
+
+// Reads and parses a script file. Throws ScriptError (line 0 when the file cannot be read).
+std::vector<ScriptEvent> loadScript(const std::string& path);
+
+// The key of a key name or of a single printable character; nothing for anything else.
+std::optional<Key> keyNamed(std::string_view token);
+// The key that types a character 32..126; nothing for other codes.
+std::optional<Key> keyOfChar(char c);
+
+// Hands every event to the keyboard, to be typed when the clock reaches it.
+void scheduleScript(Keyboard& keyboard, const std::vector<ScriptEvent>& events);
+
+}  // namespace skyward
