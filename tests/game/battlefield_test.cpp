@@ -111,10 +111,11 @@ TEST(StartNewGame, SeedsFromTheSecondsOfTheTimeOfDay) {
     EXPECT_EQ(f.log.starts[0].game, 1);
     EXPECT_EQ(f.log.starts[1].game, 2);
     EXPECT_EQ(f.log.starts[1].seed, c.seed);
-    // The salvo comes from the generator seeded so, whatever came before.
+    // Each salvo comes from the generator seeded anew: twelve draws, then the next seeding.
     Clock scratch;
     Random twin(scratch);
     twin.randomize(static_cast<Integer>(c.seed));
+    for (int draw = 0; draw < 12; ++draw) twin.rnd();
     twin.randomize(static_cast<Integer>(c.seed));
     EXPECT_EQ(f.g.s.missiles[0].originX, 20 + std::floor(twin.rnd() * 280.0f));
   }

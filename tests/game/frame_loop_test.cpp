@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/battlefield.h"
 #include "tests/game/game_fixture.h"
 
 namespace skyward {
@@ -157,6 +158,27 @@ TEST(FrameLoop, RunsUntilTheEnemyDecidesTheGameAndTellsEachFrame) {
   f.g.s.aimY = f.g.s.sightsY = 50;
   EXPECT_EQ(runFrameLoop(f.g), GameOutcome::Victory);
   EXPECT_EQ(f.log.frames, 3);  // the enemy sat out two frames
+}
+
+}  // namespace
+}  // namespace skyward
+
+namespace skyward {
+namespace {
+
+TEST(FrameLoop, UndefendedGameEndsInDefeatWithTheSalvoLaunchedInSlotOrder) {
+  gametest::GameFixture f;
+  f.g.s.warheadSize = 5;
+  startNewGame(f.g);
+  f.p.clock.setDeadline(cyclesFromMs(3'600'000));  // an hour of play at the very most
+  EXPECT_EQ(runFrameLoop(f.g), GameOutcome::Defeat);
+  for (std::size_t i = 0; i < f.log.launches.size(); ++i) EXPECT_EQ(f.log.launches[i], int(i));
+  EXPECT_EQ(f.log.splits.size(), 1u);
+  EXPECT_GT(f.log.frames, 160);  // no salvo missile lands before its 160th step
+  std::array<bool, 6> lost{};
+  for (const auto& [slot, city] : f.log.groundBursts) lost[city] = true;
+  EXPECT_EQ(lost, (std::array<bool, 6>{true, true, true, true, true, true}));
+  for (const City& c : f.g.s.cities) EXPECT_EQ(c.alive, 0);
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ TEST(Interceptor, BurstGrowsForTenFramesThenWipesItsBox) {
   f.g.s.aimX = 90;
   f.g.s.aimY = 40;
   f.g.s.launchRequested = 1;
+  f.p.screen.getSprite(0, 0, 20, 20, std::span<std::uint8_t>(f.g.s.sightsSprite));  // blank
   // Something under the box and just outside it.
   f.p.screen.moveTo(70, 30);
   f.p.screen.fillBox(130, 70, 1);
