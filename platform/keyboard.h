@@ -28,7 +28,9 @@ inline constexpr std::uint8_t kBreak = 70;
 // The queue lives, as on the target machine, in a ring of 16 two-byte slots at offsets 0x1E to
 // 0x3C of the data area; head (0x41A) is where the next key is taken, tail (0x41C) where the next
 // typed key goes. One slot always stays free, so 15 keys fit; a key typed into a full queue is
-// lost. Copying the tail byte to the head byte therefore empties the queue.
+// lost. Copying the tail byte to the head byte therefore empties the queue. A head or tail byte
+// poked off the ring counts as the ring's first slot (an odd one as the slot it falls in).
+// The equipment byte starts as 0x21: one diskette drive, and 80-column colour in bits 5 and 4.
 class Keyboard {
  public:
   static constexpr int kCapacity = 15;

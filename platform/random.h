@@ -11,7 +11,9 @@ namespace skyward {
 class Random {
  public:
   explicit Random(Clock& clock) : clock_(clock) {}
-  // n > 0: the next number in [0, 1); n = 0: the last one again; n < 0: reseeds from n first.
+  // n > 0: the next number in [0, 1); n = 0: the last one again (0 before the first); n < 0: the
+  // state becomes the low 24 bits of n's bit pattern, then the next number follows, so the same
+  // negative n always gives the same number.
   Real rnd(Real n = 1);
   // The high 16 bits of the state become the seed; the low byte stays.
   void randomize(Integer seed);

@@ -82,14 +82,22 @@ class Screen {
   const Display& display() const { return d_; }
   const Font& font() const { return font_; }
 
-  // Program start: the text screen, cleared, cursor hidden, colours 7 on 0.
+  // Program start: the text screen in force (the one this object was made with; a graphics screen
+  // gives the text screen of its width), set again so that it is cleared, cursor hidden, colours 7
+  // on 0, colour flag 0, function-key line hidden, drawing colour 3. The equipment byte is
+  // recorded for the end.
   void start();
-  // Program end: the starting screen again when the mode differs.
+  // Program end: the equipment byte is put back; if it or the screen (mode, width, colour) differs
+  // from the start, the starting screen is set again, which clears it.
   void end();
 
   void setScreenMode(int mode, std::optional<int> colorFlag = std::nullopt);
   void setColor(std::optional<int> a, std::optional<int> b = std::nullopt,
                 std::optional<int> c = std::nullopt);
+  // Omitted values keep theirs. The look of the cursor changes only when the call names at least
+  // three values; since a value named but omitted also keeps its setting, the count named is the
+  // position of the last value given: locate(r, c) moves the cursor only, locate({}, {}, 1, 6, 7)
+  // shows it with lines 6 to 7. A start line without a stop line serves as both.
   void locate(std::optional<int> row, std::optional<int> column = std::nullopt,
               std::optional<int> visible = std::nullopt, std::optional<int> start = std::nullopt,
               std::optional<int> stop = std::nullopt);
@@ -114,8 +122,12 @@ class Screen {
   // low byte first. The variable must outlive every command text that names it.
   Text stringRef(const Text& variable);
 
+  // Writes the prompt and "? ", reads a line typed at the cursor and returns it as a number,
+  // asking again on a line that is no number or lies outside -32768..32767. Ctrl-Break stops the
+  // program with "*Break*".
   Integer inputNumber(const Text& prompt);
 
+  // The machine data area 0x0400..0x04FF (kept by the keyboard); elsewhere "Illegal function call".
   std::uint8_t biosPeek(std::uint16_t address);
   void biosPoke(std::uint16_t address, std::uint8_t value);
 
@@ -132,8 +144,31 @@ class Screen {
   const Font& font_;
   Speaker* speaker_ = nullptr;
   Display d_;
-  TextRefs& refs_;  // stringRef handles, shared with the music language
-  Display start_;                              // the screen at program start
+  TextRefs& refs_;                   // stringRef handles, shared with the music language
+  Display start_;                    // the screen at program start
+  std::uint8_t startEquipment_ = 0;  // the equipment byte at program start
+
+  // The screen as a change of mode leaves it: cleared, cursors home, text colours 7 on 0.
+  void resetScreen();
+  void clearRows(int first, int last);  // rows first..last with the clear colour
+  // One character of printText: control codes 7, 10, 13, 12, 28 and 29 act, others are drawn.
+  void writeChar(std::uint8_t ch);
+  void drawChar(std::uint8_t ch);  // at the cursor, then one column right
+  void drawCell(int row, int column, std::uint8_t ch);
+  void lineEnd();
+  void cursorBack();  // one column left, onto the row above from column 1
+  void beep();
+  bool sameScreen(const Display& a, const Display& b) const {
+    return a.mode == b.mode && a.width == b.width && a.colorShown == b.colorShown;
+  }
+  // The work done since the last charge: characters drawn, scrolls, clears.
+  Cycles work();
+  int charsDrawn_ = 0, scrolls_ = 0, clears_ = 0;
+
+  // Drawing: the store of pending flood-fill runs (tests shrink it) and the turtle's reader.
+  friend struct ScreenTestAccess;
+  std::size_t floodStore_ = kFloodStore;
+  struct Turtle;
 };
 
 }  // namespace skyward

@@ -1,0 +1,14 @@
+// Random bytes as a font file: refused with a FontError or read, never a crash.
+#include <cstdint>
+#include <string>
+
+#include "platform/font.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  try {
+    skyward::parseFont(bytes, "fuzz.psf");
+  } catch (const skyward::FontError&) {
+  }
+  return 0;
+}
