@@ -204,7 +204,8 @@ TEST_F(EndScreen, VictoryScoresAndHandicap) {
     EXPECT_EQ(r.game.s.highScore, c.highAfter);
     EXPECT_EQ(r.game.s.handicap, c.handicapAfter);
     const std::string shown = " " + std::to_string(c.handicapAfter) + " ";
-    EXPECT_EQ(graphicsRow(r.lastWait(), 19), rowOf(1, "      IS NOW" + shown));
+    // Both answers typed at once: the only wait is at the first question, before the scroll.
+    EXPECT_EQ(graphicsRow(r.lastWait(), 20), rowOf(1, "      IS NOW " + shown));
   }
 }
 

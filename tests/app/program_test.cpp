@@ -110,12 +110,11 @@ TEST(AskHandicap, AsksAgainAfterLettersOrAnOverflow) {
     rig.typeAt(2000, "4\r");
     askHandicap(rig.game);
     EXPECT_EQ(rig.game.s.handicap, 4);
-    // The refusal stands on the screen when the question is asked again.
-    bool redo = false;
-    for (int row = 1; row <= 25; ++row) {
-      redo = redo || textRow(rig.screen(), row).find("?Redo from start") != std::string::npos;
-    }
-    EXPECT_TRUE(redo);
+    // The refusal stands on the screen, perhaps wrapped onto the next row, when the question is
+    // asked again.
+    std::string shown;
+    for (int row = 1; row <= 25; ++row) shown += textRow(rig.screen(), row);
+    EXPECT_NE(shown.find("?Redo from start"), std::string::npos);
   }
 }
 

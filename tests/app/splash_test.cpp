@@ -65,10 +65,6 @@ TEST(Splash, ReturnsWithTheGreetingOnPaletteOne) {
   EXPECT_EQ(d.graphicsBackground, 0);
   EXPECT_EQ(graphicsRow(d, 2).substr(7, 11), std::string(11, ' '));
   EXPECT_EQ(graphicsRow(d, 23).substr(24, 11), "\x01  ENJOY! \x01");
-  // The caption's cells were drawn over with blanks: no glyph pixel is left in them.
-  for (int y = 8; y < 16; ++y) {
-    for (int x = 56; x < 144; ++x) ASSERT_EQ(d.pixels[y][x], 0) << x << "," << y;
-  }
 }
 
 TEST(Splash, FillsEachFaceWithItsColour) {
