@@ -27,107 +27,25 @@ struct Mods {
 // The PC scan code of the key that types printable character c on a US keyboard (shifted
 // characters share their key's code); 0 when there is none.
 inline std::uint8_t scanOfChar(unsigned char c) {
-  static constexpr const char* kRows[] = {
-      "\x02"
-      "1!",
-      "\x03"
-      "2@",
-      "\x04"
-      "3#",
-      "\x05"
-      "4$",
-      "\x06"
-      "5%",
-      "\x07"
-      "6^",
-      "\x08"
-      "7&",
-      "\x09"
-      "8*",
-      "\x0a"
-      "9(",
-      "\x0b"
-      "0)",
-      "\x0c"
-      "-_",
-      "\x0d"
-      "=+",
-      "\x10"
-      "qQ",
-      "\x11"
-      "wW",
-      "\x12"
-      "eE",
-      "\x13"
-      "rR",
-      "\x14"
-      "tT",
-      "\x15"
-      "yY",
-      "\x16"
-      "uU",
-      "\x17"
-      "iI",
-      "\x18"
-      "oO",
-      "\x19"
-      "pP",
-      "\x1a"
-      "[{",
-      "\x1b"
-      "]}",
-      "\x1e"
-      "aA",
-      "\x1f"
-      "sS",
-      "\x20"
-      "dD",
-      "\x21"
-      "fF",
-      "\x22"
-      "gG",
-      "\x23"
-      "hH",
-      "\x24"
-      "jJ",
-      "\x25"
-      "kK",
-      "\x26"
-      "lL",
-      "\x27"
-      ";:",
-      "\x28"
-      "'\"",
-      "\x29"
-      "`~",
-      "\x2b"
-      "\\|",
-      "\x2c"
-      "zZ",
-      "\x2d"
-      "xX",
-      "\x2e"
-      "cC",
-      "\x2f"
-      "vV",
-      "\x30"
-      "bB",
-      "\x31"
-      "nN",
-      "\x32"
-      "mM",
-      "\x33"
-      ",<",
-      "\x34"
-      ".>",
-      "\x35"
-      "/?",
-      "\x39"
-      "  ",
+  struct Row {
+    std::uint8_t scan;
+    char plain, shifted;
   };
-  for (const char* row : kRows) {
-    if (static_cast<unsigned char>(row[1]) == c || static_cast<unsigned char>(row[2]) == c) {
-      return static_cast<std::uint8_t>(row[0]);
+  static constexpr Row kKeys[] = {
+      {2, '1', '!'},  {3, '2', '@'},   {4, '3', '#'},  {5, '4', '$'},  {6, '5', '%'},
+      {7, '6', '^'},  {8, '7', '&'},   {9, '8', '*'},  {10, '9', '('}, {11, '0', ')'},
+      {12, '-', '_'}, {13, '=', '+'},  {16, 'q', 'Q'}, {17, 'w', 'W'}, {18, 'e', 'E'},
+      {19, 'r', 'R'}, {20, 't', 'T'},  {21, 'y', 'Y'}, {22, 'u', 'U'}, {23, 'i', 'I'},
+      {24, 'o', 'O'}, {25, 'p', 'P'},  {26, '[', '{'}, {27, ']', '}'}, {30, 'a', 'A'},
+      {31, 's', 'S'}, {32, 'd', 'D'},  {33, 'f', 'F'}, {34, 'g', 'G'}, {35, 'h', 'H'},
+      {36, 'j', 'J'}, {37, 'k', 'K'},  {38, 'l', 'L'}, {39, ';', ':'}, {40, '\'', '"'},
+      {41, '`', '~'}, {43, '\\', '|'}, {44, 'z', 'Z'}, {45, 'x', 'X'}, {46, 'c', 'C'},
+      {47, 'v', 'V'}, {48, 'b', 'B'},  {49, 'n', 'N'}, {50, 'm', 'M'}, {51, ',', '<'},
+      {52, '.', '>'}, {53, '/', '?'},  {57, ' ', ' '},
+  };
+  for (const Row& k : kKeys) {
+    if (static_cast<unsigned char>(k.plain) == c || static_cast<unsigned char>(k.shifted) == c) {
+      return k.scan;
     }
   }
   return 0;
