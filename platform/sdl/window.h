@@ -11,11 +11,11 @@
 namespace skyward {
 
 struct WindowOptions {
-  int scale = 3;           // window pixels per screen pixel (the 640-wide text screen: half)
+  int scale = 3;  // window pixels per screen pixel (the 640-wide text screen: half)
   bool fullscreen = false;
-  double speed = 1.0;      // machine speed: every cost divided by it
+  double speed = 1.0;  // machine speed: every cost divided by it
   bool sound = true;
-  std::string record;      // when set: the keys typed, written as an input script
+  std::string record;  // when set: the keys typed, written as an input script
 };
 
 // Opens the window and runs `program` on a platform hosted by it; returns the program's exit code.

@@ -1,0 +1,316 @@
+// The window's pieces that need no display: key mapping, recording, pacing, the picture's place,
+// the time of day, the tone ring and the text cursor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/sdl/cursor.h"
+#include "platform/sdl/key_map.h"
+#include "platform/sdl/pacing.h"
+#include "platform/sdl/recorder.h"
+#include "platform/sdl/spsc_ring.h"
+#include "platform/sound.h"
+
+namespace skyward {
+namespace {
+
+using keymap::Mods;
+namespace usage = keymap::usage;
+
+TEST(WindowKeys, PressesOfKeysWithoutText) {
+  struct Case {
+    const char* name;
+    int position, symbol;
+    Mods mods;
+    std::optional<Key> key;
+  };
+  const Case cases[] = {
+      {"Enter", usage::kReturn, '\r', {}, Key{13, 28}},
+      {"keypad Enter", usage::kKpEnter, 0, {}, Key{13, 28}},
+      {"Esc", usage::kEscape, 27, {}, Key{27, 1}},
+      {"Backspace", usage::kBackspace, 8, {}, Key{8, 14}},
+      {"Tab", usage::kTab, 9, {}, Key{9, 15}},
+      {"Up", usage::kUp, 0, {}, Key{0, 72}},
+      {"Down", usage::kDown, 0, {}, Key{0, 80}},
+      {"Left", usage::kLeft, 0, {}, Key{0, 75}},
+      {"Right", usage::kRight, 0, {}, Key{0, 77}},
+      {"F1", usage::kF1, 0, {}, Key{0, 59}},
+      {"F10", usage::kF10, 0, {}, Key{0, 68}},
+      {"F11 is no key of the machine", usage::kF10 + 1, 0, {}, std::nullopt},
+      {"Ctrl+Pause", usage::kPause, 0, {true, false}, Key{3, 70}},
+      {"Pause alone", usage::kPause, 0, {}, std::nullopt},
+      {"Ctrl+C", usage::kC, 'c', {true, false}, Key{3, 70}},
+      {"Ctrl+C where the layout puts C elsewhere", 12, 'c', {true, false}, Key{3, 70}},
+      {"Ctrl on the C position of another layout", usage::kC, 'j', {true, false}, std::nullopt},
+      {"C alone types text instead", usage::kC, 'c', {}, std::nullopt},
+      {"keypad 8, NumLock off", usage::kKp8, 0, {false, false}, Key{0, 72}},
+      {"keypad 2, NumLock off", usage::kKp2, 0, {false, false}, Key{0, 80}},
+      {"keypad 4, NumLock off", usage::kKp4, 0, {false, false}, Key{0, 75}},
+      {"keypad 6, NumLock off", usage::kKp6, 0, {false, false}, Key{0, 77}},
+      {"keypad 8, NumLock on types text", usage::kKp8, 0, {false, true}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(keymap::keyFromPress(c.position, c.symbol, c.mods), c.key);
+  }
+}
+
+TEST(WindowKeys, CharactersWithTheirScanCodes) {
+  struct Case {
+    unsigned char ch;
+    std::optional<Key> key;
+  };
+  // The capitals H P M K steer like the arrows by their characters, so they must keep them.
+  const Case cases[] = {
+      {'a', Key{'a', 30}},   {'H', Key{'H', 35}}, {'P', Key{'P', 25}},  {'M', Key{'M', 50}},
+      {'K', Key{'K', 37}},   {'y', Key{'y', 21}}, {'N', Key{'N', 49}},  {'1', Key{'1', 2}},
+      {'0', Key{'0', 11}},   {'9', Key{'9', 10}}, {' ', Key{' ', 57}},  {'"', Key{'"', 40}},
+      {'\\', Key{'\\', 43}}, {'~', Key{'~', 41}}, {'-', Key{'-', 12}},  {'.', Key{'.', 52}},
+      {31, std::nullopt},    {127, std::nullopt}, {0xE9, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.ch));
+    EXPECT_EQ(keymap::keyFromChar(c.ch), c.key);
+  }
+}
+
+TEST(WindowKeys, EveryKeyTheWindowTypesCanBeRecorded) {
+  for (int c = 0; c < 256; ++c) {
+    if (auto k = keymap::keyFromChar(static_cast<unsigned char>(c))) {
+      SCOPED_TRACE(c);
+      EXPECT_TRUE(keymap::scriptToken(*k).has_value());
+    }
+  }
+  for (int position = 0; position < 256; ++position) {
+    for (bool ctrl : {false, true}) {
+      for (bool numLock : {false, true}) {
+        if (auto k = keymap::keyFromPress(position, 'c', {ctrl, numLock})) {
+          SCOPED_TRACE(position);
+          EXPECT_TRUE(keymap::scriptToken(*k).has_value());
+        }
+      }
+    }
+  }
+}
+
+TEST(WindowKeys, ScriptTokens) {
+  struct Case {
+    Key key;
+    std::optional<std::string> token;
+  };
+  const Case cases[] = {
+      {{13, 28}, "Enter"},     {{27, 1}, "Esc"},         {{8, 14}, "Backspace"},
+      {{9, 15}, "Tab"},        {{32, 57}, "Space"},      {{3, 70}, "Ctrl-Break"},
+      {{0, 72}, "Up"},         {{0, 80}, "Down"},        {{0, 75}, "Left"},
+      {{0, 77}, "Right"},      {{0, 59}, "F1"},          {{0, 68}, "F10"},
+      {{'a', 30}, "a"},        {{'H', 35}, "H"},         {{'#', 4}, "\"#\""},
+      {{'"', 40}, "\"\\\"\""}, {{0, 71}, std::nullopt},  {{0, 69}, std::nullopt},
+      {{1, 0}, std::nullopt},  {{200, 0}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token.value_or("(none)"));
+    EXPECT_EQ(keymap::scriptToken(c.key), c.token);
+  }
+}
+
+TEST(WindowRecorder, WritesTheStartTimeAndOneLinePerKey) {
+  std::ostringstream out;
+  KeyRecorder r(out);
+  r.header({9, 5, 3, 7}, 1.0);
+  r.key(12, {'3', 4});
+  r.key(12, {13, 28});
+  r.key(40, {0, 71});  // a key no token names is left out
+  r.key(1500, {0, 72});
+  EXPECT_EQ(out.str(),
+            "# skyward input script, recorded; --clock 09:05:03.07\n"
+            "12 3\n12 Enter\n1500 Up\n");
+
+  std::ostringstream fast;
+  KeyRecorder(fast).header({23, 59, 59, 99}, 2.5);
+  EXPECT_EQ(fast.str(),
+            "# skyward input script, recorded; --clock 23:59:59.99\n"
+            "# recorded with --speed 2.5\n");
+}
+
+TEST(WindowPacing, ConversionsAreExactAndDoNotOverflow) {
+  using pacing::cyclesFromNs;
+  using pacing::nsFromCycles;
+  EXPECT_EQ(nsFromCycles(kTimerHz), pacing::kNsPerSecond);
+  EXPECT_EQ(cyclesFromNs(pacing::kNsPerSecond), kTimerHz);
+  EXPECT_EQ(nsFromCycles(1), 838);  // 838.1 ns, rounded down
+  EXPECT_EQ(cyclesFromNs(838), 0);
+  EXPECT_EQ(cyclesFromNs(839), 1);
+  Cycles tenDays = kTimerHz * 86400 * 10 + 12345;
+  EXPECT_EQ(cyclesFromNs(nsFromCycles(tenDays) + 1), tenDays);
+  EXPECT_EQ(pacing::samplesFromNs(pacing::kNsPerSecond * 86400 * 10, 48000), 48000LL * 864000);
+}
+
+TEST(WindowPacing, SleepsWhenAheadAndMovesTheOriginAfterAStall) {
+  const std::int64_t ms = pacing::kNsPerMs;
+  struct Step {
+    std::int64_t virtualNs, realNs, delay, origin;
+  };
+  // Origin at real 1000 ms.
+  const Step steps[] = {
+      {0, 1000 * ms, 0, 1000 * ms},              // in step
+      {30 * ms, 1010 * ms, 20 * ms, 1000 * ms},  // ahead: sleep the difference
+      {30 * ms, 1200 * ms, 0, 1000 * ms},        // behind by 170 ms: catch up, origin kept
+      {30 * ms, 1280 * ms, 0, 1000 * ms},        // behind by exactly 250 ms: still kept
+      {30 * ms, 1281 * ms, 0, 1251 * ms},        // a stall: now in step again
+      {40 * ms, 1281 * ms, 10 * ms, 1251 * ms},  // and paced from the new origin
+  };
+  pacing::Pacer p(1000 * ms);
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.realNs / ms);
+    EXPECT_EQ(p.delay(s.virtualNs, s.realNs), s.delay);
+    EXPECT_EQ(p.origin(), s.origin);
+  }
+  EXPECT_EQ(p.elapsed(1300 * ms), 49 * ms);
+}
+
+TEST(WindowPacing, ThrottleAndBlink) {
+  pacing::Every every(8);
+  EXPECT_TRUE(every.due(100));
+  EXPECT_FALSE(every.due(107));
+  EXPECT_TRUE(every.due(108));
+  EXPECT_FALSE(every.due(110));
+
+  const std::int64_t ms = pacing::kNsPerMs;
+  EXPECT_TRUE(pacing::blinkOn(0));
+  EXPECT_TRUE(pacing::blinkOn(269 * ms));
+  EXPECT_FALSE(pacing::blinkOn(270 * ms));
+  EXPECT_TRUE(pacing::blinkOn(540 * ms));
+}
+
+TEST(WindowPicture, LetterboxAndScaleThatFits) {
+  struct Case {
+    int w, h;
+    pacing::Rect r;
+  };
+  const Case cases[] = {
+      {960, 600, {0, 0, 960, 600}},        {1000, 700, {20, 50, 960, 600}},
+      {1920, 1080, {160, 40, 1600, 1000}}, {700, 1000, {30, 300, 640, 400}},
+      {300, 150, {-10, -25, 320, 200}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    EXPECT_EQ(pacing::letterbox(c.w, c.h), c.r);
+  }
+  EXPECT_EQ(pacing::fitScale(3, 1920, 1080), 3);
+  EXPECT_EQ(pacing::fitScale(8, 1920, 1080), 5);
+  EXPECT_EQ(pacing::fitScale(3, 300, 150), 1);
+  EXPECT_EQ(pacing::fitScale(0, 1920, 1080), 1);
+}
+
+TEST(WindowTime, TimeOfDayFollowsVirtualTime) {
+  struct Case {
+    TimeOfDay start;
+    Cycles now;
+    TimeOfDay expected;
+  };
+  const Case cases[] = {
+      {{12, 34, 56, 50}, 0, {12, 34, 56, 50}},
+      {{12, 34, 56, 50}, kTimerHz, {12, 34, 57, 50}},
+      {{12, 34, 56, 50}, kTimerHz / 100, {12, 34, 56, 50}},  // 9.99 ms: hundredths round down
+      {{12, 34, 56, 50}, kTimerHz / 100 + 1, {12, 34, 56, 51}},
+      {{12, 59, 59, 99}, kTimerHz / 100 + 1, {13, 0, 0, 0}},
+      {{23, 59, 59, 99}, kTimerHz / 100 + 1, {0, 0, 0, 0}},
+      {{0, 0, 0, 0}, kTimerHz * 86400 * 3 + kTimerHz * 61, {0, 1, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now);
+    TimeOfDay t = pacing::timeOfDayAt(c.start, c.now);
+    EXPECT_EQ(t.hours, c.expected.hours);
+    EXPECT_EQ(t.minutes, c.expected.minutes);
+    EXPECT_EQ(t.seconds, c.expected.seconds);
+    EXPECT_EQ(t.hundredths, c.expected.hundredths);
+  }
+}
+
+TEST(ToneRingTest, KeepsOrderRefusesWhenFullAndWrapsAround) {
+  SpscRing<int, 4> ring;
+  EXPECT_FALSE(ring.pop().has_value());
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(ring.push(i));
+  EXPECT_FALSE(ring.push(99));
+  EXPECT_EQ(ring.pop(), 0);
+  EXPECT_TRUE(ring.push(4));
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(ring.pop(), i);
+  EXPECT_FALSE(ring.pop().has_value());
+}
+
+TEST(ToneRingTest, CarriesEveryItemInOrderBetweenTwoThreads) {
+  constexpr int kItems = 200000;
+  SpscRing<Tone, 64> ring;
+  std::thread producer([&] {
+    for (int i = 0; i < kItems;) {
+      if (ring.push(Tone{i, i + 1, i % 1000})) ++i;
+    }
+  });
+  int next = 0;
+  bool inOrder = true;
+  while (next < kItems) {
+    if (auto t = ring.pop()) {
+      inOrder = inOrder && *t == Tone{next, next + 1, next % 1000};
+      ++next;
+    }
+  }
+  producer.join();
+  EXPECT_TRUE(inOrder);
+  EXPECT_FALSE(ring.pop().has_value());
+}
+
+TEST(WindowCursor, PaintsItsScanLinesInTheCellColour) {
+  const Rgb base{0x55, 0x11, 0x22};
+  auto blank = [&](int width) {
+    Image image{width, 200, {}};
+    for (int i = 0; i < width * 200; ++i) {
+      image.rgb.insert(image.rgb.end(), {base.r, base.g, base.b});
+    }
+    return image;
+  };
+  struct Case {
+    const char* name;
+    int start, stop;
+    bool visible, shown, graphics;
+    std::vector<int> lines;
+  };
+  const Case cases[] = {
+      {"two bottom lines", 6, 7, true, true, false, {6, 7}},
+      {"a start below the stop wraps round", 7, 1, true, true, false, {0, 1, 7}},
+      {"lines beyond the cell show nothing", 9, 12, true, true, false, {}},
+      {"hidden", 6, 7, false, true, false, {}},
+      {"in its dark phase", 6, 7, true, false, false, {}},
+      {"none on the graphics screen", 6, 7, true, true, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = std::make_unique<Display>();
+    d->row = 2;
+    d->column = 3;
+    d->cursorStart = c.start;
+    d->cursorStop = c.stop;
+    d->cursorVisible = c.visible;
+    d->mode = c.graphics ? ScreenMode::kGraphics : ScreenMode::kText;
+    d->cells[1][2].fg = 16 + 14;  // blinking yellow: the cursor is yellow
+    Image image = blank(320);
+    drawTextCursor(image, *d, c.shown);
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        bool inCell = x >= 16 && x < 24 && y >= 8 && y < 16;
+        bool lit = inCell && std::find(c.lines.begin(), c.lines.end(), y - 8) != c.lines.end();
+        Rgb want = lit ? kCgaColors[14] : base;
+        if (image.at(x, y) != want) {
+          ADD_FAILURE() << "pixel " << x << "," << y;
+          return;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skyward
