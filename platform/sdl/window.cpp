@@ -22,7 +22,7 @@
 #include "platform/sdl/key_map.h"
 #include "platform/sdl/pacing.h"
 #include "platform/sdl/recorder.h"
-#include "platform/sdl/spsc_ring.h"
+#include "platform/tone_ring.h"
 
 namespace skyward {
 namespace {
@@ -76,7 +76,7 @@ std::string sdlError() {
 // What the audio callback shares with the game's thread: tones come in through the ring, the
 // real-time origin of virtual time through an atomic. The rest is the callback's own.
 struct AudioShared {
-  SpscRing<Tone, 1024> ring;
+  ToneRing<1024> ring;
   std::atomic<std::int64_t> originNs{0};
   std::atomic<std::uint64_t> dropped{0};
 

@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <memory>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "platform/sdl/cursor.h"
 #include "platform/sdl/key_map.h"
 #include "platform/sdl/pacing.h"
 #include "platform/sdl/recorder.h"
-#include "platform/sdl/spsc_ring.h"
 #include "platform/sound.h"
 
 namespace skyward {
@@ -229,38 +227,6 @@ TEST(WindowTime, TimeOfDayFollowsVirtualTime) {
     EXPECT_EQ(t.seconds, c.expected.seconds);
     EXPECT_EQ(t.hundredths, c.expected.hundredths);
   }
-}
-
-TEST(ToneRingTest, KeepsOrderRefusesWhenFullAndWrapsAround) {
-  SpscRing<int, 4> ring;
-  EXPECT_FALSE(ring.pop().has_value());
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(ring.push(i));
-  EXPECT_FALSE(ring.push(99));
-  EXPECT_EQ(ring.pop(), 0);
-  EXPECT_TRUE(ring.push(4));
-  for (int i = 1; i <= 4; ++i) EXPECT_EQ(ring.pop(), i);
-  EXPECT_FALSE(ring.pop().has_value());
-}
-
-TEST(ToneRingTest, CarriesEveryItemInOrderBetweenTwoThreads) {
-  constexpr int kItems = 200000;
-  SpscRing<Tone, 64> ring;
-  std::thread producer([&] {
-    for (int i = 0; i < kItems;) {
-      if (ring.push(Tone{i, i + 1, i % 1000})) ++i;
-    }
-  });
-  int next = 0;
-  bool inOrder = true;
-  while (next < kItems) {
-    if (auto t = ring.pop()) {
-      inOrder = inOrder && *t == Tone{next, next + 1, next % 1000};
-      ++next;
-    }
-  }
-  producer.join();
-  EXPECT_TRUE(inOrder);
-  EXPECT_FALSE(ring.pop().has_value());
 }
 
 TEST(WindowCursor, PaintsItsScanLinesInTheCellColour) {
