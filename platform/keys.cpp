@@ -20,14 +20,14 @@ Text Keys::inkey() {
     if (clock_.outputs() == lastEmptyPoll_) host_.idle(clock_);
     lastEmptyPoll_ = clock_.outputs();
   }
-  clock_.charge(costs::cost(costs::kCallUs + costs::kInkeyUs));
+  clock_.charge(costs::cost(costs::kInkeyUs));
   return result;
 }
 
 Text Keys::waitKey() {
   std::optional<Key> key;
   while (!(key = keyboard_.take())) host_.idle(clock_);
-  clock_.charge(costs::cost(costs::kCallUs + costs::kWaitKeyUs));
+  clock_.charge(costs::cost(costs::kWaitKeyUs));
   return Text(1, static_cast<char>(key->ch));  // a key without a character gives code 0
 }
 
@@ -37,7 +37,7 @@ Text Keys::clockTime() {
   long seconds = t.hours * 3600L + t.minutes * 60L + t.seconds + (t.hundredths >= 50 ? 1 : 0);
   seconds = ((seconds % kDay) + kDay) % kDay;
   Text result = fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
-  clock_.charge(costs::cost(costs::kCallUs + costs::kClockTimeUs));
+  clock_.charge(costs::cost(costs::kClockTimeUs));
   return result;
 }
 

@@ -19,13 +19,13 @@ Real Random::rnd(Real n) {
     x_ = static_cast<std::uint32_t>((214013ull * x_ + 1744579ull) & kMask);
     last_ = static_cast<Real>(x_) * kScale;
   }
-  clock_.charge(costs::cost(costs::kCallUs + costs::kRndUs));
+  clock_.charge(costs::cost(costs::kRndUs));
   return last_;
 }
 
 void Random::randomize(Integer seed) {
   x_ = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(seed)) << 8) | (x_ & 0xFF);
-  clock_.charge(costs::cost(costs::kCallUs + costs::kRandomizeUs));
+  clock_.charge(costs::cost(costs::kRandomizeUs));
 }
 
 }  // namespace skyward

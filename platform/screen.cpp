@@ -154,7 +154,7 @@ void Screen::setScreenMode(int mode, std::optional<int> colorFlag) {
   chosen.width = mode == 0 ? d_.width : 40;
   chosen.colorShown = mode == 0 ? flag == 1 : flag == 0;
   if (sameScreen(chosen, d_)) {
-    clock_.charge(costs::cost(costs::kCallUs));
+    clock_.charge(costs::cost(costs::kNoChangeUs));
     return;
   }
   d_.mode = chosen.mode;
@@ -164,7 +164,7 @@ void Screen::setScreenMode(int mode, std::optional<int> colorFlag) {
   d_.palette = 1;
   resetScreen();
   clock_.markOutput();
-  clock_.charge(costs::cost(costs::kCallUs + costs::kSetScreenModeUs));
+  clock_.charge(costs::cost(costs::kSetScreenModeUs));
 }
 
 void Screen::setColor(std::optional<int> a, std::optional<int> b, std::optional<int> c) {
@@ -186,7 +186,7 @@ void Screen::setColor(std::optional<int> a, std::optional<int> b, std::optional<
     if (b) d_.palette = *b & 1;
   }
   clock_.markOutput();
-  clock_.charge(costs::cost(costs::kCallUs + costs::kSetColorUs));
+  clock_.charge(costs::cost(costs::kSetColorUs));
 }
 
 void Screen::locate(std::optional<int> row, std::optional<int> column, std::optional<int> visible,
@@ -210,7 +210,7 @@ void Screen::locate(std::optional<int> row, std::optional<int> column, std::opti
     }
     clock_.markOutput();
   }
-  clock_.charge(costs::cost(costs::kCallUs + costs::kLocateUs));
+  clock_.charge(costs::cost(costs::kLocateUs));
 }
 
 void Screen::drawCell(int row, int column, std::uint8_t ch) {
@@ -308,7 +308,7 @@ void Screen::printText(const Item& item, bool lineEndAfter) {
   for (char c : chars) writeChar(static_cast<std::uint8_t>(c));
   if (lineEndAfter) lineEnd();
   clock_.markOutput();
-  clock_.charge(costs::cost(costs::kCallUs + costs::kPrintTextUs) + work());
+  clock_.charge(costs::cost(costs::kPrintTextUs) + work());
 }
 
 void Screen::clearScreen() {
@@ -317,13 +317,13 @@ void Screen::clearScreen() {
   d_.cursorX = 160;
   d_.cursorY = 100;
   clock_.markOutput();
-  clock_.charge(costs::cost(costs::kCallUs + costs::kClearScreenUs));
+  clock_.charge(costs::cost(costs::kClearScreenUs));
 }
 
 void Screen::setWidth(int n) {
   check(n == 40 || n == 80);
   if (n == d_.width) {
-    clock_.charge(costs::cost(costs::kCallUs));
+    clock_.charge(costs::cost(costs::kNoChangeUs));
     return;
   }
   // Only the text screen has 80 columns: from the graphics screen this is the 80-column text
@@ -335,7 +335,7 @@ void Screen::setWidth(int n) {
   d_.cursorY = 100;
   clearRows(1, Display::kRows);
   clock_.markOutput();
-  clock_.charge(costs::cost(costs::kCallUs + costs::kSetWidthUs));
+  clock_.charge(costs::cost(costs::kSetWidthUs));
 }
 
 void Screen::hideKeyLine() {
@@ -345,11 +345,11 @@ void Screen::hideKeyLine() {
     clearRows(Display::kRows, Display::kRows);
     clock_.markOutput();
   }
-  clock_.charge(costs::cost(costs::kCallUs + costs::kHideKeyLineUs));
+  clock_.charge(costs::cost(costs::kHideKeyLineUs));
 }
 
 Integer Screen::inputNumber(const Text& prompt) {
-  clock_.charge(costs::cost(costs::kCallUs));
+  clock_.charge(costs::cost(costs::kInputNumberUs));
   auto writeBare = [this](std::string_view chars) {
     for (char c : chars) writeChar(static_cast<std::uint8_t>(c));
     clock_.markOutput();
@@ -420,14 +420,14 @@ Integer Screen::inputNumber(const Text& prompt) {
 std::uint8_t Screen::biosPeek(std::uint16_t address) {
   check(address >= 0x0400 && address <= 0x04FF);
   std::uint8_t v = keyboard_.peek(address);
-  clock_.charge(costs::cost(costs::kCallUs + costs::kBiosUs));
+  clock_.charge(costs::cost(costs::kBiosUs));
   return v;
 }
 
 void Screen::biosPoke(std::uint16_t address, std::uint8_t value) {
   check(address >= 0x0400 && address <= 0x04FF);
   keyboard_.poke(address, value);
-  clock_.charge(costs::cost(costs::kCallUs + costs::kBiosUs));
+  clock_.charge(costs::cost(costs::kBiosUs));
 }
 
 }  // namespace skyward

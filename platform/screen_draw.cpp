@@ -112,7 +112,7 @@ void Screen::moveTo(int x, int y) {
   requireGraphics(d_);
   d_.cursorX = coordinate(x);
   d_.cursorY = coordinate(y);
-  clock_.charge(costs::cost(costs::kCallUs));
+  clock_.charge(costs::cost(costs::kMoveToUs));
 }
 
 void Screen::plot(int x, int y, int color) {

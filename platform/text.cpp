@@ -112,7 +112,7 @@ Text TextOps::rightChars(const Text& t, int n) {
   if (n < 0) throw StopError(kIllegalFunctionCall);
   auto count = static_cast<std::size_t>(n);
   Text result = count >= t.size() ? t : t.substr(t.size() - count);
-  clock_.charge(costs::cost(costs::kCallUs + costs::kTextOpUs));
+  clock_.charge(costs::cost(costs::kTextOpUs));
   return result;
 }
 
@@ -122,27 +122,27 @@ int TextOps::findText(const Text& t, const Text& p) {
     auto at = t.find(p);
     result = at == Text::npos ? 0 : static_cast<int>(at) + 1;
   }
-  clock_.charge(costs::cost(costs::kCallUs + costs::kTextOpUs));
+  clock_.charge(costs::cost(costs::kTextOpUs));
   return result;
 }
 
 Text TextOps::charText(int code) {
   if (code < 0 || code > 255) throw StopError(kIllegalFunctionCall);
   Text result(1, static_cast<char>(static_cast<unsigned char>(code)));
-  clock_.charge(costs::cost(costs::kCallUs + costs::kTextOpUs));
+  clock_.charge(costs::cost(costs::kTextOpUs));
   return result;
 }
 
 double TextOps::textValue(const Text& t) {
   NumberRead n = readNumber(t);
-  clock_.charge(costs::cost(costs::kCallUs + costs::kTextOpUs));
+  clock_.charge(costs::cost(costs::kTextOpUs));
   return n.any ? n.value : 0.0;
 }
 
 int TextOps::compareText(const Text& a, const Text& b) {
   // std::string compares chars as unsigned codes (char_traits<char>::compare).
   int c = a.compare(b);
-  clock_.charge(costs::cost(costs::kCallUs + costs::kTextOpUs));
+  clock_.charge(costs::cost(costs::kTextOpUs));
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
