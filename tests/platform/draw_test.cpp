@@ -54,8 +54,9 @@ TEST(Drawing, EveryOperationRefusesTheTextScreen) {
       {"putSprite", [&](Screen& s) { s.putSprite(0, 0, buf, -1); }},
       {"drawTurtle", [](Screen& s) { s.drawTurtle("R4"); }},
   };
-  for (const auto& [name, op] : ops) {
-    SCOPED_TRACE(name);
+  for (const auto& entry : ops) {
+    const auto& op = entry.second;
+    SCOPED_TRACE(entry.first);
     Bench b;
     b.d().mode = ScreenMode::kText;
     EXPECT_EQ(stopMessage([&] { op(b.screen); }), kIllegalFunctionCall);
@@ -71,8 +72,9 @@ TEST(Drawing, ColourArgumentsAreZeroToThreeOrMinusOneForThree) {
       {"circle", [](Screen& s, int c) { s.circle(5, 5, 0, c); }},
       {"floodFill paint", [](Screen& s, int c) { s.floodFill(5, 5, c, 3); }},
   };
-  for (const auto& [name, op] : ops) {
-    SCOPED_TRACE(name);
+  for (const auto& entry : ops) {
+    const auto& op = entry.second;
+    SCOPED_TRACE(entry.first);
     for (int bad : {-2, 4, 255}) {
       Bench b;
       b.screen.moveTo(5, 5);
@@ -404,10 +406,10 @@ TEST(GetSprite, RefusesASmallBufferAndCornersOffTheScreen) {
   EXPECT_EQ(
       stopMessage([&] { b.screen.getSprite(100, 100, 120, 120, std::span(sights).first(129)); }),
       kIllegalFunctionCall);
-  for (auto [x1, y1, x2, y2] : {std::array{-1, 0, 5, 5}, std::array{0, 0, 320, 5},
-                                std::array{0, 200, 5, 5}, std::array{0, 0, 5, -1}}) {
-    SCOPED_TRACE(testing::Message() << x1 << "," << y1 << "," << x2 << "," << y2);
-    EXPECT_EQ(stopMessage([&] { b.screen.getSprite(x1, y1, x2, y2, sights); }),
+  for (auto c : {std::array{-1, 0, 5, 5}, std::array{0, 0, 320, 5}, std::array{0, 200, 5, 5},
+                 std::array{0, 0, 5, -1}}) {
+    SCOPED_TRACE(testing::Message() << c[0] << "," << c[1] << "," << c[2] << "," << c[3]);
+    EXPECT_EQ(stopMessage([&] { b.screen.getSprite(c[0], c[1], c[2], c[3], sights); }),
               kIllegalFunctionCall);
   }
 }
