@@ -369,6 +369,13 @@ int runInWindow(const WindowOptions& options, const Font& font,
     std::cerr << "skyward: cannot open the window: " << sdlError() << '\n';
     return 1;
   }
+  // Without a display SDL falls back to drivers that show nothing; a game nobody can see would
+  // seem to hang. Those drivers are still used when asked for by name (SDL_VIDEODRIVER).
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER")) {
+    std::cerr << "skyward: no display to open the window on; run with --headless\n";
+    return 1;
+  }
 
   int scale = options.scale;
   SDL_Rect usable{};
