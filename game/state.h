@@ -58,6 +58,7 @@ struct GameState {
 };
 
 // The city labels, index 0 to 5.
-inline constexpr std::array<const char*, 6> kCityLabels = {"BTV", "FSH", "HPN", "MAN", "RAL", "BOC"};
+inline constexpr std::array<const char*, 6> kCityLabels = {"BTV", "FSH", "HPN",
+                                                           "MAN", "RAL", "BOC"};
 
 }  // namespace skyward

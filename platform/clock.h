@@ -17,8 +17,12 @@ inline constexpr Cycles kCyclesPer32nd = kCyclesPerTick / 32;
 inline constexpr Cycles kNever = std::numeric_limits<Cycles>::max();
 
 // Milliseconds of virtual time: an event stamped ms happens at the first cycle at or after it.
-inline constexpr Cycles cyclesFromMs(std::int64_t ms) { return (ms * kTimerHz + 999) / 1000; }
-inline constexpr std::int64_t msFromCycles(Cycles c) { return c * 1000 / kTimerHz; }
+inline constexpr Cycles cyclesFromMs(std::int64_t ms) {
+  return (ms * kTimerHz + 999) / 1000;
+}
+inline constexpr std::int64_t msFromCycles(Cycles c) {
+  return c * 1000 / kTimerHz;
+}
 inline constexpr Cycles cyclesFromUs(double us) {
   return static_cast<Cycles>(us * static_cast<double>(kTimerHz) / 1e6 + 0.5);
 }

@@ -17,8 +17,12 @@ namespace skyward {
 
 struct Platform {
   Platform(Host& host, const Font& font)
-      : keyboard(clock), screen(clock, keyboard, host, font, refs), speaker(clock, refs),
-        keys(clock, keyboard, host), rng(clock), text(clock) {
+      : keyboard(clock),
+        screen(clock, keyboard, host, font, refs),
+        speaker(clock, refs),
+        keys(clock, keyboard, host),
+        rng(clock),
+        text(clock) {
     clock.addListener([this](Cycles, Cycles now) { keyboard.deliver(now); });
     screen.setSpeaker(&speaker);
   }

@@ -13,7 +13,11 @@ using Text = std::string;  // byte string; characters are codes 0..255
 
 // A real used as a coordinate, radius, colour, frequency or index: nearest integer, halves away
 // from zero (2.5 gives 3, -2.5 gives -3).
-inline long roundHalfAway(double v) { return std::lround(v); }
-inline int roundToInt(Real v) { return static_cast<int>(std::lround(v)); }
+inline long roundHalfAway(double v) {
+  return std::lround(v);
+}
+inline int roundToInt(Real v) {
+  return static_cast<int>(std::lround(v));
+}
 
 }  // namespace skyward
