@@ -16,6 +16,8 @@ struct Good {
   std::vector<ScriptEvent> events;
 };
 
+void PrintTo(const Good& g, std::ostream* os) { *os << g.name; }
+
 class ScriptParses : public testing::TestWithParam<Good> {};
 
 TEST_P(ScriptParses, TypesTheKeys) {
@@ -87,6 +89,9 @@ struct Bad {
   int line;
   const char* what;  // part of the message
 };
+
+// Test names say which case it is; the whole record would print as raw bytes.
+void PrintTo(const Bad& b, std::ostream* os) { *os << b.name; }
 
 class ScriptRefused : public testing::TestWithParam<Bad> {};
 
