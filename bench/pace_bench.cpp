@@ -26,16 +26,22 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// A fresh program on the headless platform, started.
+struct Run {
+  HeadlessHost host;
+  Font font;
+  Platform p{host, font};
+  Game g{p};
+  Run() { p.screen.start(); }
+};
+
 // Times of the splash's palette phases: the palette changes at the first call of each phase.
 void BM_SplashPhases(benchmark::State& state) {
   std::vector<double> phases;
   double total = 0;
   for (auto _ : state) {
-    HeadlessHost host;
-    Font font;
-    Platform p(host, font);
-    Game g(p);
-    p.screen.start();
+    Run run;
+    Platform& p = run.p;
     std::vector<Cycles> changes;
     int palette = -1;
     p.clock.addListener([&](Cycles, Cycles now) {
@@ -45,7 +51,7 @@ void BM_SplashPhases(benchmark::State& state) {
         changes.push_back(now);
       }
     });
-    showSplash(g);
+    showSplash(run.g);
     total = msOf(p.clock.now());
     phases.clear();
     for (std::size_t i = 2; i < changes.size(); ++i)
@@ -88,18 +94,14 @@ void BM_UndefendedGame(benchmark::State& state) {
   FrameWatch watch;
   double gameMs = 0;
   for (auto _ : state) {
-    HeadlessHost host;
-    Font font;
-    Platform p(host, font);
-    Game g(p);
+    Run run;
     watch = FrameWatch{};
-    watch.clock = &p.clock;
-    g.events = &watch;
-    p.screen.start();
-    startNewGame(g);
-    Cycles start = p.clock.now();
-    benchmark::DoNotOptimize(runFrameLoop(g));
-    gameMs = msOf(p.clock.now() - start);
+    watch.clock = &run.p.clock;
+    run.g.events = &watch;
+    startNewGame(run.g);
+    Cycles start = run.p.clock.now();
+    benchmark::DoNotOptimize(runFrameLoop(run.g));
+    gameMs = msOf(run.p.clock.now() - start);
   }
   auto [lo, hi] = std::minmax_element(watch.aiming.begin(), watch.aiming.end());
   state.counters["aiming_frame_ms"] = median(watch.aiming);
