@@ -1,0 +1,33 @@
+// Command lines made of random words: parsing must end in options, help or a clear refusal.
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // One word a line; at most a few dozen words.
+  std::vector<std::string> words{"skyward"};
+  std::string word;
+  for (std::size_t i = 0; i < size && words.size() < 40; ++i) {
+    if (data[i] == '\n') {
+      words.push_back(word);
+      word.clear();
+    } else {
+      word += static_cast<char>(data[i]);
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  std::vector<const char*> argv;
+  for (const auto& w : words) argv.push_back(w.c_str());
+
+  std::ostringstream out, err;
+  auto parsed = skyward::parseOptions(static_cast<int>(argv.size()), argv.data(), out, err);
+  if (!parsed.options && parsed.exitCode != 0 && err.str().empty()) __builtin_trap();
+  if (parsed.options && (parsed.options->speed < skyward::kMinSpeed ||
+                         parsed.options->speed > skyward::kMaxSpeed))
+    __builtin_trap();
+  skyward::parseTimeOfDay(std::string(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
