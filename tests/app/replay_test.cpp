@@ -29,6 +29,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/entry.h"
@@ -292,7 +293,11 @@ TEST(ReplayBinary, WritesTheRecordedFiles) {
                   << ": " << firstDifferentLine(expectedEvents, events);
   }
   EXPECT_GT(fs::file_size(actual / "sound.wav"), 44u) << "the sound was not written";
-  if (!HasFailure()) fs::remove_all(actual);
+  if (!HasFailure()) {
+    fs::remove_all(actual);
+    std::error_code ignored;
+    fs::remove(actual.parent_path(), ignored);  // only when nothing else failed in it
+  }
 }
 
 }  // namespace
