@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "game/battlefield.h"
 #include "tests/game/game_fixture.h"
 
 namespace skyward {
@@ -299,6 +300,55 @@ TEST(EnemyPhase, GroundBurstMidPassLetsTheLaterSlotsMoveAfterIt) {
   EXPECT_EQ(f.g.s.missiles[0].state, SlotGone);
   EXPECT_EQ(f.g.s.missiles[1].y, 151);
   EXPECT_EQ(f.pixel(60, 151), 3);  // drawn after the explosion's wipes
+}
+
+// A whole seeded attack, worked out by hand in single precision: the game at 12:00:06 is seeded
+// with 6. Its launches and split come at fixed passes, and five of its dots fall one pixel away
+// from where reals of double precision would put them.
+TEST(EnemyPhase, SeededAttackFallsInSinglePrecision) {
+  GameFixture f;
+  f.host.time = {12, 0, 6, 0};
+  f.g.s.handicap = 0;
+  startNewGame(f.g);
+  ASSERT_EQ(f.log.starts.at(0).seed, 6);
+
+  std::vector<std::pair<int, int>> launches;  // (pass, slot)
+  int splitPass = 0;
+  for (int pass = 1; pass <= 159; ++pass) {
+    const std::size_t before = f.log.launches.size();
+    ASSERT_EQ(enemyPhase(f.g), std::nullopt) << pass;
+    if (f.log.launches.size() > before) launches.emplace_back(pass, f.log.launches.back());
+    if (splitPass == 0 && !f.log.splits.empty()) splitPass = pass;
+  }
+
+  const std::vector<std::pair<int, int>> wantLaunches = {{23, 1},  {43, 2},  {57, 3}, {98, 4},
+                                                         {111, 5}, {128, 6}, {154, 7}};
+  EXPECT_EQ(launches, wantLaunches);
+  EXPECT_EQ(f.log.launches.front(), 0);  // at the arming
+  EXPECT_EQ(splitPass, 71);
+  ASSERT_EQ(f.log.splits.size(), 1u);
+  EXPECT_EQ(f.log.splits[0].first, 0);
+  EXPECT_EQ(f.log.splits[0].second, (std::array<int, 4>{2, 3, 4, 5}));
+  EXPECT_TRUE(f.log.groundBursts.empty());
+
+  const auto& m = f.g.s.missiles;
+  EXPECT_EQ(m[0].originX, 233);
+  EXPECT_EQ(m[0].x, 49.15625f);
+  EXPECT_EQ(m[1].x, 110.39939880371094f);
+  EXPECT_EQ(m[12].originX, 150.90625f);
+  EXPECT_EQ(m[12].originY, 71);
+  EXPECT_EQ(m[15].x, 284.95367431640625f);
+
+  struct Dot {
+    int x, y;     // lit in single precision
+    int doubleX;  // where double precision would have put it: dark
+  };
+  for (const Dot d : {Dot{152, 80, 151}, Dot{157, 100, 158}, Dot{166, 60, 167}, Dot{175, 20, 176},
+                      Dot{222, 20, 221}}) {
+    SCOPED_TRACE(::testing::Message() << d.x << "," << d.y);
+    EXPECT_EQ(f.pixel(d.x, d.y), 3);
+    EXPECT_EQ(f.pixel(d.doubleX, d.y), 0);
+  }
 }
 
 }  // namespace
