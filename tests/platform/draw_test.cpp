@@ -588,6 +588,27 @@ TEST(Turtle, ReferencesRunTheVariablesCurrentText) {
   EXPECT_EQ(b.cursor(), Point(51, 46));
 }
 
+// The two handle bytes are taken as they stand, even when they look like a blank, a ';', a digit
+// or the mark itself.
+TEST(Turtle, ReferenceBytesAreNotReadAsCommands) {
+  Bench b;
+  std::vector<Text> variables(0x104);
+  std::vector<Text> refs;
+  for (std::size_t k = 0; k < variables.size(); ++k) {
+    variables[k] = "R" + std::to_string(k + 1);
+    refs.push_back(b.screen.stringRef(variables[k]));
+  }
+  for (int handle : {0x20, 0x3B, 0x35, 0x103, 0x0D}) {
+    SCOPED_TRACE(handle);
+    const Text& ref = refs[static_cast<std::size_t>(handle - 1)];
+    ASSERT_EQ(static_cast<std::uint8_t>(ref[1]), handle & 0xFF);
+    ASSERT_EQ(static_cast<std::uint8_t>(ref[2]), handle >> 8);
+    b.screen.moveTo(0, 10);
+    b.screen.drawTurtle("X" + ref + "D1");
+    EXPECT_EQ(b.cursor(), Point(handle, 11));
+  }
+}
+
 TEST(Turtle, RefusedCommands) {
   Bench b;
   Text self;
