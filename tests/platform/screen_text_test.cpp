@@ -585,6 +585,19 @@ TEST_F(ScreenTest, InputNumberIgnoresKeysWithoutACharacter) {
   EXPECT_EQ(trimmed(1), "? 6");
 }
 
+TEST_F(ScreenTest, InputNumberWritesItsPromptBeforeAnyTimePasses) {
+  // Work first, then its cost: the first advance of the clock already sees the prompt.
+  std::string seen;
+  bool first = true;
+  p.clock.addListener([&](Cycles, Cycles) {
+    if (first) seen = trimmed(1);
+    first = false;
+  });
+  typeLater("1\r");
+  s().inputNumber("N");
+  EXPECT_EQ(seen, "N?");
+}
+
 TEST_F(ScreenTest, InputNumberShowsTheCursorOnlyWhileItWaits) {
   typeLater("1\r");
   s().inputNumber("");
