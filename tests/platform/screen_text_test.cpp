@@ -309,8 +309,11 @@ TEST_F(ScreenTest, SetWidthChangesOnlyTheOtherWidth) {
   s().printText("STAY", false);
   s().setWidth(40);
   EXPECT_EQ(trimmed(1), "STAY");
+  EXPECT_EQ(cursor(), std::make_pair(1, 5));
+  at(7, 9);
   s().setWidth(80);
   EXPECT_EQ(d().width, 80);
+  EXPECT_EQ(cursor(), std::make_pair(1, 1));
   EXPECT_EQ(row(1), std::string(80, ' '));
   EXPECT_EQ(d().foreground, 14);
   EXPECT_EQ(d().cells[0][79].bg, 1);
