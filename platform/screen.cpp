@@ -349,15 +349,16 @@ void Screen::hideKeyLine() {
 }
 
 Integer Screen::inputNumber(const Text& prompt) {
-  clock_.charge(costs::cost(costs::kInputNumberUs));
-  auto writeBare = [this](std::string_view chars) {
+  auto writeBare = [this](std::string_view chars, Cycles fixed = 0) {
     for (char c : chars) writeChar(static_cast<std::uint8_t>(c));
     clock_.markOutput();
-    clock_.charge(work());
+    clock_.charge(fixed + work());
   };
+  // The call's own cost comes with the first prompt, once it is on the screen.
+  Cycles fixed = costs::cost(costs::kInputNumberUs);
   for (;;) {
-    writeBare(prompt);
-    writeBare("? ");
+    writeBare(prompt + "? ", fixed);
+    fixed = 0;
 
     Text line;
     d_.cursorVisible = true;

@@ -309,8 +309,11 @@ TEST_F(ScreenTest, SetWidthChangesOnlyTheOtherWidth) {
   s().printText("STAY", false);
   s().setWidth(40);
   EXPECT_EQ(trimmed(1), "STAY");
+  EXPECT_EQ(cursor(), std::make_pair(1, 5));
+  at(7, 9);
   s().setWidth(80);
   EXPECT_EQ(d().width, 80);
+  EXPECT_EQ(cursor(), std::make_pair(1, 1));
   EXPECT_EQ(row(1), std::string(80, ' '));
   EXPECT_EQ(d().foreground, 14);
   EXPECT_EQ(d().cells[0][79].bg, 1);
@@ -583,6 +586,19 @@ TEST_F(ScreenTest, InputNumberIgnoresKeysWithoutACharacter) {
   typeLater({Key{0, 72}, Key{'6', 7}, Key{0, 80}, Key{9, 15}, Key{13, 28}});
   EXPECT_EQ(s().inputNumber(""), 6);
   EXPECT_EQ(trimmed(1), "? 6");
+}
+
+TEST_F(ScreenTest, InputNumberWritesItsPromptBeforeAnyTimePasses) {
+  // Work first, then its cost: the first advance of the clock already sees the prompt.
+  std::string seen;
+  bool first = true;
+  p.clock.addListener([&](Cycles, Cycles) {
+    if (first) seen = trimmed(1);
+    first = false;
+  });
+  typeLater("1\r");
+  s().inputNumber("N");
+  EXPECT_EQ(seen, "N?");
 }
 
 TEST_F(ScreenTest, InputNumberShowsTheCursorOnlyWhileItWaits) {
