@@ -9,8 +9,8 @@
 
 namespace skyward {
 
-ToneRenderer::ToneRenderer(int sampleRate)
-    : rate_(sampleRate), ramp_(std::max(1, sampleRate / 1000)) {
+ToneRenderer::ToneRenderer(int sampleRate, ToneEdges edges)
+    : rate_(sampleRate), ramp_(edges == ToneEdges::Sharp ? 0 : std::max(1, sampleRate / 1000)) {
   if (sampleRate <= 0) throw std::invalid_argument("sample rate must be positive");
 }
 
@@ -49,10 +49,11 @@ void ToneRenderer::renderSpan(const Span& span, std::int64_t firstSample,
   std::int64_t twiceF = 2 * static_cast<std::int64_t>(span.tone.frequency);
   for (std::int64_t i = from; i < to; ++i) {
     std::int64_t k = i - span.first;
-    // Rises from 0 over the first ramp_ samples and falls back to 0 at the last one.
-    std::int64_t envelope = std::min<std::int64_t>({k, length - 1 - k, ramp_});
+    // Faded: rises from 0 over the first ramp_ samples and falls back to 0 at the last one.
+    std::int64_t level = kAmplitude;
+    if (ramp_ > 0) level = kAmplitude * std::min<std::int64_t>({k, length - 1 - k, ramp_}) / ramp_;
     bool high = (k * twiceF / rate_) % 2 == 0;
-    std::int64_t value = kAmplitude * envelope / ramp_ * (high ? 1 : -1);
+    std::int64_t value = high ? level : -level;
     auto& sample = out[static_cast<std::size_t>(i - firstSample)];
     sample = static_cast<std::int16_t>(std::clamp<std::int64_t>(sample + value, -32768, 32767));
   }
@@ -74,7 +75,7 @@ void ToneRenderer::forgetBefore(std::int64_t sample) {
 
 void writeWav(const std::string& path, const std::vector<Tone>& schedule, Cycles end,
               int sampleRate) {
-  ToneRenderer renderer(sampleRate);
+  ToneRenderer renderer(sampleRate, ToneEdges::Sharp);
   for (const auto& tone : schedule) renderer.add(tone);
 
   SF_INFO info{};

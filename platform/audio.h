@@ -19,15 +19,18 @@ inline std::int64_t sampleAt(Cycles t, int rate = kSampleRate) {
   return t / kTimerHz * rate + (t % kTimerHz) * rate / kTimerHz;
 }
 
-// Square waves of the tones' frequencies at about 0.3 of full scale, silence between. Each tone
-// fades in over its first millisecond and out over its last, so it starts and ends without a
-// click. Tones are added in start order; a tone added again with the same start and an earlier
-// end is shortened (a stop), and the tones queued after it, which the stop emptied from the queue,
-// are dropped.
+// How a tone begins and ends: at once, as the speaker switches (the WAV file, where every tone
+// lasts exactly its samples), or faded in over its first millisecond and out over its last.
+enum class ToneEdges { Sharp, Faded };
+
+// Square waves of the tones' frequencies at about 0.3 of full scale, silence between, with the
+// edges asked for. Tones are added in start order; a tone added again with the same start and an
+// earlier end is shortened (a stop), and the tones queued after it, which the stop emptied from the
+// queue, are dropped.
 class ToneRenderer {
  public:
   static constexpr int kAmplitude = 9830;  // 0.3 of 32767
-  explicit ToneRenderer(int sampleRate = kSampleRate);
+  explicit ToneRenderer(int sampleRate = kSampleRate, ToneEdges edges = ToneEdges::Faded);
   void add(const Tone& tone);
   // Fills out with samples firstSample, firstSample + 1, ... of the time line.
   void render(std::int64_t firstSample, std::span<std::int16_t> out);
@@ -43,11 +46,12 @@ class ToneRenderer {
   void renderSpan(const Span& span, std::int64_t firstSample, std::span<std::int16_t> out) const;
 
   int rate_;
-  int ramp_;  // samples of the fade in and out
+  int ramp_;  // samples of the fade in and out; 0 for sharp edges
   std::vector<Span> tones_;
 };
 
-// Everything in the schedule, from virtual time 0 to end, as a mono 16-bit PCM WAV file.
+// Everything in the schedule, from virtual time 0 to end, as a mono 16-bit PCM WAV file, with
+// sharp edges.
 // Throws std::runtime_error naming the file when it cannot be written.
 void writeWav(const std::string& path, const std::vector<Tone>& schedule, Cycles end,
               int sampleRate = kSampleRate);

@@ -168,6 +168,40 @@ TEST(WriteWav, TheWholeTimeLineAsMono16BitPcm) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(WriteWav, EveryToneSoundsAtFullLevelFromItsFirstSampleToItsLast) {
+  // The game's shortest and most common lengths, back to back and after silences, at the file's
+  // own rate: a tone is heard for exactly its samples, so its length in 32nds reads off the file.
+  auto dir =
+      std::filesystem::temp_directory_path() / ("skyward_edges_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto path = (dir / "edges.wav").string();
+  struct Part {
+    int frequency;
+    Cycles thirtySeconds;
+  };
+  const Part parts[] = {{0, 5}, {54, 32}, {57, 32}, {73, 63}, {0, 9}, {65, 1}, {0, 2}, {50, 64}};
+  std::vector<Tone> schedule;
+  Cycles at = 777;  // not on a sample
+  for (const auto& p : parts) {
+    schedule.push_back({at, at + p.thirtySeconds * kCyclesPer32nd, p.frequency});
+    at = schedule.back().end;
+  }
+  writeWav(path, schedule, at + kCyclesPer32nd);
+  WavFile w = readWav(path);
+  ASSERT_EQ(w.info.samplerate, kSampleRate);
+  auto firstAtOrAfter = [](Cycles t) { return (t * kSampleRate + kTimerHz - 1) / kTimerHz; };
+  for (const auto& t : schedule) {
+    SCOPED_TRACE(::testing::Message() << t.frequency << " Hz from " << t.start);
+    std::int64_t from = firstAtOrAfter(t.start), to = firstAtOrAfter(t.end);
+    ASSERT_LE(to, std::ssize(w.pcm));
+    for (std::int64_t i = from; i < to; ++i) {
+      int level = std::abs(w.pcm[static_cast<std::size_t>(i)]);
+      ASSERT_EQ(level, t.frequency == 0 ? 0 : ToneRenderer::kAmplitude) << "sample " << i;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(WriteWav, AFileThatCannotBeWrittenIsNamedInTheError) {
   const std::string path = "/nonexistent-dir/for/sure/out.wav";
   try {
