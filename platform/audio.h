@@ -19,18 +19,17 @@ inline std::int64_t sampleAt(Cycles t, int rate = kSampleRate) {
   return t / kTimerHz * rate + (t % kTimerHz) * rate / kTimerHz;
 }
 
-// How a tone begins and ends: at once, as the speaker switches (the WAV file, where every tone
-// lasts exactly its samples), or faded in over its first millisecond and out over its last.
-enum class ToneEdges { Sharp, Faded };
-
-// Square waves of the tones' frequencies at about 0.3 of full scale, silence between, with the
-// edges asked for. Tones are added in start order; a tone added again with the same start and an
-// earlier end is shortened (a stop), and the tones queued after it, which the stop emptied from the
-// queue, are dropped.
+// Square waves of the tones' frequencies at about 0.3 of full scale, silence between. A tone that
+// follows another goes on from it at once, as the speaker switches; where a tone starts from
+// silence or ends in it, it fades in or out over a millisecond centred on its start or end, so it
+// starts and stops without a click and is at half level exactly on its boundary: its length still
+// reads off the samples. Tones are added in start order; a tone added again with the same start
+// and an earlier end is shortened (a stop), and the tones queued after it, which the stop emptied
+// from the queue, are dropped.
 class ToneRenderer {
  public:
   static constexpr int kAmplitude = 9830;  // 0.3 of 32767
-  explicit ToneRenderer(int sampleRate = kSampleRate, ToneEdges edges = ToneEdges::Faded);
+  explicit ToneRenderer(int sampleRate = kSampleRate);
   void add(const Tone& tone);
   // Fills out with samples firstSample, firstSample + 1, ... of the time line.
   void render(std::int64_t firstSample, std::span<std::int16_t> out);
@@ -43,15 +42,16 @@ class ToneRenderer {
     std::int64_t first, last;  // samples [first, last) of the tone
   };
   std::int64_t firstSampleAt(Cycles t) const;
-  void renderSpan(const Span& span, std::int64_t firstSample, std::span<std::int16_t> out) const;
+  // fadeIn, fadeOut: the span borders silence at its start, at its end.
+  void renderSpan(const Span& span, bool fadeIn, bool fadeOut, std::int64_t firstSample,
+                  std::span<std::int16_t> out) const;
 
   int rate_;
-  int ramp_;  // samples of the fade in and out; 0 for sharp edges
+  int ramp_;  // samples of a fade in or out, centred on the tone's boundary
   std::vector<Span> tones_;
 };
 
-// Everything in the schedule, from virtual time 0 to end, as a mono 16-bit PCM WAV file, with
-// sharp edges.
+// Everything in the schedule, from virtual time 0 to end, as a mono 16-bit PCM WAV file.
 // Throws std::runtime_error naming the file when it cannot be written.
 void writeWav(const std::string& path, const std::vector<Tone>& schedule, Cycles end,
               int sampleRate = kSampleRate);

@@ -15,6 +15,8 @@ namespace skyward {
 namespace {
 
 constexpr int kRate = 8000;  // small, so the fixtures stay small
+// A fade from or into silence spreads half a millisecond either side of the tone's boundary.
+constexpr std::int64_t kHalfRamp = kRate / 1000 / 2;
 
 Cycles cyclesFromSeconds(double s) {
   return static_cast<Cycles>(s * kTimerHz);
@@ -61,11 +63,15 @@ TEST(ToneRenderer, SquareWavesOfTheTonesPitchesWithSilenceBetween) {
     EXPECT_NEAR(measureHz(pcm, from, to, kRate), hz[i], hz[i] * 0.01);
     auto peak = std::max_element(pcm.begin() + from, pcm.begin() + to);
     EXPECT_EQ(*peak, ToneRenderer::kAmplitude);
-    // Quiet edges: the first and last samples of the tone are silent, the ramp rises gradually.
-    EXPECT_EQ(pcm[static_cast<std::size_t>(from)], 0);
-    EXPECT_EQ(pcm[static_cast<std::size_t>(to - 1)], 0);
-    EXPECT_LT(std::abs(pcm[static_cast<std::size_t>(from + 1)]), ToneRenderer::kAmplitude / 4);
-    for (std::int64_t g = to; g < to + kRate / 10; ++g) {
+    // Quiet edges: silent half a ramp outside the tone, half level on its first and last sample,
+    // rising and falling gradually in between.
+    if (from >= kHalfRamp) {
+      EXPECT_EQ(pcm[static_cast<std::size_t>(from - kHalfRamp)], 0);
+    }
+    EXPECT_EQ(std::abs(pcm[static_cast<std::size_t>(from)]), ToneRenderer::kAmplitude / 2);
+    EXPECT_EQ(std::abs(pcm[static_cast<std::size_t>(to - 1)]), ToneRenderer::kAmplitude / 2);
+    EXPECT_LT(std::abs(pcm[static_cast<std::size_t>(to)]), ToneRenderer::kAmplitude / 2);
+    for (std::int64_t g = to + kHalfRamp; g < to + kRate / 10 - kHalfRamp; ++g) {
       ASSERT_EQ(pcm[static_cast<std::size_t>(g)], 0) << "gap sample " << g;
     }
   }
@@ -103,7 +109,7 @@ TEST(ToneRenderer, StopShortensTheToneAndDropsTheOnesAfterIt) {
   auto pcm = renderAll(r, sampleAt(8 * tick, kRate));
   std::int64_t stop = sampleAt(tick, kRate);
   EXPECT_NEAR(measureHz(pcm, 0, stop, kRate), 500, 5);
-  for (std::int64_t i = stop + 1; i < std::ssize(pcm); ++i) {
+  for (std::int64_t i = stop + kHalfRamp; i < std::ssize(pcm); ++i) {
     ASSERT_EQ(pcm[static_cast<std::size_t>(i)], 0) << i;
   }
   // A stop at a tone's first cycle removes it; the next tone may start there.
@@ -118,7 +124,7 @@ TEST(ToneRenderer, ForgottenTonesNoLongerSound) {
   ToneRenderer r(kRate);
   r.add({0, 10000, 440});
   r.add({10000, 20000, 880});
-  r.forgetBefore(sampleAt(20000, kRate) + 1);
+  r.forgetBefore(sampleAt(20000, kRate) + kHalfRamp + 1);
   auto pcm = renderAll(r, 200);
   EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](std::int16_t s) { return s == 0; }));
 }
@@ -160,17 +166,19 @@ TEST(WriteWav, TheWholeTimeLineAsMono16BitPcm) {
                        [](std::int16_t s) { return s == 0; });
   };
   std::int64_t q = kRate / 4;
-  EXPECT_TRUE(quiet(0, q));
+  EXPECT_TRUE(quiet(0, q - kHalfRamp));
   EXPECT_NEAR(measureHz(w.pcm, q, 2 * q, kRate), 110, 1.1);
-  EXPECT_TRUE(quiet(2 * q + 1, 3 * q));
+  EXPECT_TRUE(quiet(2 * q + kHalfRamp, 3 * q - kHalfRamp));
   EXPECT_NEAR(measureHz(w.pcm, 3 * q, 4 * q, kRate), 1047, 10);
-  EXPECT_TRUE(quiet(4 * q + 1, std::ssize(w.pcm)));
+  EXPECT_TRUE(quiet(4 * q + kHalfRamp, std::ssize(w.pcm)));
   std::filesystem::remove_all(dir);
 }
 
-TEST(WriteWav, EveryToneSoundsAtFullLevelFromItsFirstSampleToItsLast) {
+TEST(WriteWav, EveryToneIsAtLeastHalfLevelOnExactlyItsSamples) {
   // The game's shortest and most common lengths, back to back and after silences, at the file's
-  // own rate: a tone is heard for exactly its samples, so its length in 32nds reads off the file.
+  // own rate. A tone that follows another switches at once; one that starts from silence or ends
+  // in it fades over a millisecond centred on its boundary, at half level on its first and last
+  // sample. So a tone's length in 32nds reads off the file: the samples at half level or more.
   auto dir =
       std::filesystem::temp_directory_path() / ("skyward_edges_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -186,19 +194,34 @@ TEST(WriteWav, EveryToneSoundsAtFullLevelFromItsFirstSampleToItsLast) {
     schedule.push_back({at, at + p.thirtySeconds * kCyclesPer32nd, p.frequency});
     at = schedule.back().end;
   }
-  writeWav(path, schedule, at + kCyclesPer32nd);
+  writeWav(path, schedule, at + 8 * kCyclesPer32nd);
   WavFile w = readWav(path);
   ASSERT_EQ(w.info.samplerate, kSampleRate);
   auto firstAtOrAfter = [](Cycles t) { return (t * kSampleRate + kTimerHz - 1) / kTimerHz; };
-  for (const auto& t : schedule) {
+  const int half = ToneRenderer::kAmplitude / 2;
+  const std::int64_t halfRamp = kSampleRate / 1000 / 2;
+  for (std::size_t n = 0; n < schedule.size(); ++n) {
+    const Tone& t = schedule[n];
     SCOPED_TRACE(::testing::Message() << t.frequency << " Hz from " << t.start);
     std::int64_t from = firstAtOrAfter(t.start), to = firstAtOrAfter(t.end);
     ASSERT_LE(to, std::ssize(w.pcm));
+    bool joinedBefore = n > 0 && schedule[n - 1].frequency > 0 && t.frequency > 0;
+    bool joinedAfter = n + 1 < schedule.size() && schedule[n + 1].frequency > 0 && t.frequency > 0;
     for (std::int64_t i = from; i < to; ++i) {
       int level = std::abs(w.pcm[static_cast<std::size_t>(i)]);
-      ASSERT_EQ(level, t.frequency == 0 ? 0 : ToneRenderer::kAmplitude) << "sample " << i;
+      if (t.frequency == 0) {
+        ASSERT_LT(level, half) << "sample " << i;
+        continue;
+      }
+      ASSERT_GE(level, half) << "sample " << i;
+      bool inside = (joinedBefore || i >= from + halfRamp) && (joinedAfter || i < to - halfRamp);
+      if (inside) {
+        ASSERT_EQ(level, ToneRenderer::kAmplitude) << "sample " << i;
+      }
     }
   }
+  // Long after the last tone: silence.
+  EXPECT_EQ(w.pcm.back(), 0);
   std::filesystem::remove_all(dir);
 }
 
