@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/program.h"
+#include "app/screens.h"
 #include "platform/error.h"
 #include "tests/app/rig.h"
 
@@ -17,6 +18,7 @@ using testing::graphicsRow;
 using testing::OutOfKeys;
 using testing::Rig;
 using testing::rowOf;
+using testing::textAt;
 namespace k = testing::keys;
 
 // Typed while the splash still blinks: the handicap entry waits in the queue for its prompt.
@@ -46,6 +48,12 @@ class Script : public GameEvents {
   std::vector<GameSeen> games;
   std::vector<Real> aimXAtFrame;  // of the first game
   std::function<void(int frame)> onFrame;
+  std::vector<Cycles> startedAt;       // when each game was set up
+  std::vector<Cycles> lastAnsweredAt;  // when the last answer to each end screen was typed
+
+  void gameStart(int /*game*/, int /*seed*/) override {
+    startedAt.push_back(rig_.platform.clock.now());
+  }
 
   void outcome(GameOutcome result, Real score) override {
     outcomes.emplace_back(result, score);
@@ -56,6 +64,7 @@ class Script : public GameEvents {
       at += cyclesFromMs(60000);
       rig_.platform.keyboard.schedule(at, key);
     }
+    lastAnsweredAt.push_back(at);
   }
 
   void frame(const GameState& s) override {
@@ -147,6 +156,46 @@ TEST(WholeGame, LostWithoutAShot) {
   EXPECT_EQ(graphicsRow(d, 16), rowOf(2, "THE HIGHEST SCORE TODAY IS  0  POINTS."));
   // N clears the screen.
   EXPECT_EQ(graphicsRow(rig.screen(), 5), std::string(40, ' '));
+}
+
+TEST(WholeGame, TheOpeningScreensComeOnceBeforeTheFirstGame) {
+  // How long the splash takes on its own: the second game must begin far sooner after its Y.
+  Cycles splashLength = 0;
+  {
+    Rig alone;
+    const Cycles before = alone.platform.clock.now();
+    showSplash(alone.game);
+    splashLength = alone.platform.clock.now() - before;
+  }
+  ASSERT_GT(splashLength, 0);
+
+  Rig rig;
+  Script script(rig);
+  // Typed after the splash, so that the handicap prompt waits for it.
+  rig.typeAt(kAtWarheadMs / 2, "4\r");
+  rig.typeAt(kAtWarheadMs, "5 ");
+  script.answers = {{k::ch('Y')}, {k::ch('N')}};
+  script.run();
+  ASSERT_EQ(script.outcomes.size(), 2u);
+
+  // The handicap screen stands on the 40-column colour text screen that replaced the splash.
+  const Display& first = rig.host.waits.front();
+  EXPECT_EQ(first.mode, ScreenMode::kText);
+  EXPECT_EQ(first.width, 40);
+  EXPECT_TRUE(first.colorShown);
+  EXPECT_EQ(textAt(first, 3, 10, 19), "Before we begin....");
+  int handicapScreens = 0;
+  for (const Display& d : rig.host.waits) {
+    if (d.mode == ScreenMode::kText && textAt(d, 3, 10, 19) == "Before we begin....") {
+      ++handicapScreens;
+    }
+  }
+  EXPECT_EQ(handicapScreens, 1);
+  // After the Y the next game is set up at once: no splash, handicap or briefing in between.
+  ASSERT_EQ(script.startedAt.size(), 2u);
+  EXPECT_LT(script.startedAt[1] - script.lastAnsweredAt[0], splashLength / 2);
+  EXPECT_EQ(script.games[1].handicap, 4);
+  EXPECT_EQ(script.games[1].warheadSize, 5);
 }
 
 TEST(WholeGame, KeysTypedDuringTheSplashReachTheHandicapPrompt) {
