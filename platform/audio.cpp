@@ -12,6 +12,7 @@ namespace skyward {
 ToneRenderer::ToneRenderer(int sampleRate)
     : rate_(sampleRate), ramp_(std::max(2, sampleRate / 1000)) {
   if (sampleRate <= 0) throw std::invalid_argument("sample rate must be positive");
+  tones_.reserve(1024);  // the window's audio callback should not have to allocate
 }
 
 // The first sample whose time (i / rate s) is at or after t.

@@ -125,7 +125,12 @@ void Speaker::queueTone(int frequency, int count, bool foreground) {
     clock_.advanceTo(lastEnd());
   } else {
     catchUp();
-    while (schedule_.size() - started_ >= kQueueSize) {
+    // The places taken: the tones waiting, and the one sounding.
+    auto taken = [&] {
+      bool sounding = started_ > 0 && schedule_[started_ - 1].end > clock_.now();
+      return schedule_.size() - started_ + (sounding ? 1 : 0);
+    };
+    while (taken() >= kQueueSize) {
       clock_.advanceTo(schedule_[started_].start);
       catchUp();
     }

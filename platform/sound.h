@@ -33,9 +33,9 @@ struct MusicSettings {
 };
 
 // The tone queue: at most one tone sounds at a time and the others wait behind it, back to back.
-// A tone "waits" while its start lies after the present; the one sounding is not counted. In
-// background mode up to kQueueSize tones may wait and a call waits only when that many do; in
-// foreground mode a call waits until everything queued has ended.
+// The tone sounding holds a place in the queue as the waiting ones do: foreground mode has the one
+// place, so a call waits until everything queued has ended; background mode has kQueueSize, and a
+// call waits only while all of them are taken, until the tone sounding ends.
 //
 // Music commands (upper or lower case; blanks and ';' between commands, and blanks inside one, are
 // skipped):

@@ -88,18 +88,18 @@ TEST_F(SpeakerTest, ToneQueuedAfterSilenceStartsWhenQueued) {
   EXPECT_EQ(speaker.schedule()[1].start, 5 * kCyclesPerTick);
 }
 
-TEST_F(SpeakerTest, BackgroundWaitsOnlyWhen256TonesWait) {
+TEST_F(SpeakerTest, BackgroundWaitsOnlyWhenAll256PlacesAreTaken) {
   speaker.playMusic("MB");
-  // Long tones, so none ends while the calls are made: the first sounds, the others wait.
-  for (int i = 0; i < 257; ++i) speaker.sound(100, 100);
+  // Long tones, so none ends while the calls are made: the first sounds, 255 wait behind it.
+  for (int i = 0; i < 256; ++i) speaker.sound(100, 100);
   EXPECT_LT(clock.now(), speaker.schedule()[0].end);  // no wait so far
   const Cycles first = speaker.schedule()[0].start, tone = 100 * kCyclesPerTick;
-  speaker.sound(100, 100);  // the 257th waiting tone: waits until the second starts
+  speaker.sound(100, 100);  // the 257th tone: waits until the first has ended
   EXPECT_EQ(clock.now(), first + tone + kSoundCost);
   speaker.sound(100, 100);
   EXPECT_EQ(clock.now(), first + 2 * tone + kSoundCost);
   const auto& s = speaker.schedule();
-  ASSERT_EQ(s.size(), 259u);
+  ASSERT_EQ(s.size(), 258u);
   for (std::size_t i = 1; i < s.size(); ++i) ASSERT_EQ(s[i].start, s[i - 1].end) << i;
 }
 
