@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "platform/render.h"
+#include "tests/files.h"
 
 namespace fs = std::filesystem;
 
@@ -22,15 +23,8 @@ struct Result {
   std::string out, err;
 };
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using testfiles::slurp;
+using testfiles::spit;
 
 class Cli : public testing::Test {
  protected:

@@ -40,6 +40,7 @@
 #include "platform/headless/script.h"
 #include "platform/platform.h"
 #include "platform/render.h"
+#include "tests/files.h"
 
 namespace fs = std::filesystem;
 
@@ -77,16 +78,8 @@ fs::path scratchDir(const std::string& what) {
   return dir;
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  if (!out) throw std::runtime_error(path.string() + ": cannot write");
-}
+using testfiles::slurp;
+using testfiles::spit;
 
 // The words of the case's args file.
 std::vector<std::string> caseArgs(const std::string& name) {
