@@ -98,13 +98,15 @@ int runHeadless(const Options& o, const Font& font, Session& session) {
 int run(int argc, char** argv) {
   auto parsed = parseOptions(argc, argv, std::cout, std::cerr);
   if (!parsed.options) return parsed.exitCode;
-  const Options& o = *parsed.options;
+  Options& o = *parsed.options;
 
   // Everything read or made before the run starts, so that a fault costs no run.
   Session session{o, {}, nullptr};
   if (!o.input.empty()) {
     try {
-      session.script = loadScript(o.input);
+      const std::string text = readScriptFile(o.input);
+      session.script = parseScript(text);
+      applyRecordedRun(o, recordedRun(text));
     } catch (const ScriptError& e) {
       complain(e.line() > 0 ? fmt::format("{}:{}: {}", o.input, e.line(), e.what())
                             : fmt::format("{}: {}", o.input, e.what()));

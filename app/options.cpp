@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <cstdlib>
 
 namespace skyward {
 namespace {
@@ -145,7 +146,38 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
     o.clock = *t;
   }
   o.runForGiven = runFor->count() > 0;
+  o.clockGiven = app.count("--clock") > 0;
+  o.speedGiven = app.count("--speed") > 0;
   return {std::move(o), 0};
+}
+
+RecordedRun recordedRun(std::string_view script) {
+  constexpr std::string_view kClockLine = "# skyward input script, recorded; --clock ";
+  constexpr std::string_view kSpeedLine = "# recorded with --speed ";
+  auto lineAt = [&](std::size_t from) {
+    std::size_t end = script.find('\n', from);
+    std::string_view line = script.substr(from, end == std::string_view::npos ? end : end - from);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return std::pair{line, end == std::string_view::npos ? script.size() : end + 1};
+  };
+  RecordedRun r;
+  auto [first, next] = lineAt(0);
+  if (!first.starts_with(kClockLine)) return r;
+  r.clock = parseTimeOfDay(first.substr(kClockLine.size()));
+  auto [second, rest] = lineAt(next);
+  (void)rest;
+  if (second.starts_with(kSpeedLine)) {
+    std::string value(second.substr(kSpeedLine.size()));
+    char* end = nullptr;
+    double v = std::strtod(value.c_str(), &end);
+    if (end != value.c_str() && *end == '\0' && v >= kMinSpeed && v <= kMaxSpeed) r.speed = v;
+  }
+  return r;
+}
+
+void applyRecordedRun(Options& o, const RecordedRun& recorded) {
+  if (recorded.clock && !o.clockGiven) o.clock = *recorded.clock;
+  if (recorded.speed && !o.speedGiven) o.speed = *recorded.speed;
 }
 
 }  // namespace skyward

@@ -13,8 +13,9 @@ namespace skyward {
 
 struct Options {
   bool headless = false;
-  std::string input;                  // input script; empty: no keys
-  TimeOfDay clock;                    // time of day at the start (headless)
+  std::string input;  // input script; empty: no keys
+  TimeOfDay clock;    // time of day at the start (headless)
+  bool clockGiven = false;
   std::int64_t runForMs = 3'600'000;  // virtual time until a headless run ends
   bool runForGiven = false;           // the window runs on without end unless given
   std::string screenshot;             // PNG of the screen at the end
@@ -24,7 +25,8 @@ struct Options {
   std::string events;  // JSON Lines event log
   std::string font = SKYWARD_DEFAULT_FONT;
   double speed = 1.0;  // machine speed
-  int scale = 3;       // window options
+  bool speedGiven = false;
+  int scale = 3;  // window options
   bool fullscreen = false;
   bool mute = false;
   std::string record;
@@ -43,6 +45,17 @@ struct ParsedOptions {
 // Reads the command line. --help and --version print to out and give exit code 0; an unknown
 // option or a bad value prints "skyward: <what is wrong, naming the option>" to err and gives 2.
 ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+// What a script recorded in the window says of its run in its first comment lines:
+//   # skyward input script, recorded; --clock HH:MM:SS.hh
+//   # recorded with --speed X            (only when the speed was not 1)
+struct RecordedRun {
+  std::optional<TimeOfDay> clock;
+  std::optional<double> speed;
+};
+RecordedRun recordedRun(std::string_view script);
+// A replay takes the recorded clock and speed unless the command line names its own.
+void applyRecordedRun(Options& o, const RecordedRun& recorded);
 
 // "HH:MM:SS.hh" or "HH:MM:SS" (hours 0..23 in one or two digits, minutes and seconds 0..59 and
 // hundredths 0..99 in two); nothing when malformed.

@@ -208,14 +208,18 @@ std::vector<ScriptEvent> parseScript(std::string_view text) {
   return out;
 }
 
-std::vector<ScriptEvent> loadScript(const std::string& path) {
+std::string readScriptFile(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw ScriptError(0, "is a directory");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ScriptError(0, "cannot open the file");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw ScriptError(0, "cannot read the file");
-  return parseScript(text);
+  return text;
+}
+
+std::vector<ScriptEvent> loadScript(const std::string& path) {
+  return parseScript(readScriptFile(path));
 }
 
 void scheduleScript(Keyboard& keyboard, const std::vector<ScriptEvent>& events) {

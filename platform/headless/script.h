@@ -49,6 +49,8 @@ inline constexpr std::int64_t kMaxScriptMs = 1'000'000'000'000;
 // Parses the text of a script. Throws ScriptError at the first fault.
 std::vector<ScriptEvent> parseScript(std::string_view text);
 
+// The text of a script file. Throws ScriptError with line 0 when it cannot be read.
+std::string readScriptFile(const std::string& path);
 // Reads and parses a script file. Throws ScriptError (line 0 when the file cannot be read).
 std::vector<ScriptEvent> loadScript(const std::string& path);
 
