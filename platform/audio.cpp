@@ -15,13 +15,6 @@ ToneRenderer::ToneRenderer(int sampleRate)
   tones_.reserve(1024);  // the window's audio callback should not have to allocate
 }
 
-// The first sample whose time (i / rate s) is at or after t.
-std::int64_t ToneRenderer::firstSampleAt(Cycles t) const {
-  Cycles q = t / kTimerHz, rem = t % kTimerHz;
-  if (rem < 0) --q, rem += kTimerHz;
-  return q * rate_ + (rem * rate_ + kTimerHz - 1) / kTimerHz;
-}
-
 void ToneRenderer::add(const Tone& tone) {
   auto same = std::find_if(tones_.rbegin(), tones_.rend(),
                            [&](const Span& s) { return s.tone.start == tone.start; });
@@ -29,13 +22,13 @@ void ToneRenderer::add(const Tone& tone) {
     auto it = std::prev(same.base());
     bool shorter = tone.end < it->tone.end;
     it->tone = tone;
-    it->last = firstSampleAt(tone.end);
+    it->last = firstSampleAt(tone.end, rate_);
     if (shorter) tones_.erase(std::next(it), tones_.end());
     if (it->last <= it->first) tones_.erase(it);
     return;
   }
   if (tone.end <= tone.start) return;
-  Span span{tone, firstSampleAt(tone.start), firstSampleAt(tone.end)};
+  Span span{tone, firstSampleAt(tone.start, rate_), firstSampleAt(tone.end, rate_)};
   auto at = std::upper_bound(tones_.begin(), tones_.end(), tone.start,
                              [](Cycles start, const Span& s) { return start < s.tone.start; });
   tones_.insert(at, span);
@@ -44,9 +37,13 @@ void ToneRenderer::add(const Tone& tone) {
 namespace {
 
 // Whole-number division rounding down, also for negative numerators.
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && (a < 0)); }
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && (a < 0));
+}
 
-bool sounds(const Tone& t) { return t.frequency > 0; }
+bool sounds(const Tone& t) {
+  return t.frequency > 0;
+}
 
 }  // namespace
 
@@ -80,8 +77,8 @@ void ToneRenderer::render(std::int64_t firstSample, std::span<std::int16_t> out)
                                  [&](const Span& s) { return s.last + half <= firstSample; });
   for (; it != tones_.end() && it->first - half < end; ++it) {
     // A tone borders silence where no sounding tone ends as it starts or starts as it ends.
-    bool fadeIn = it == tones_.begin() || !sounds(std::prev(it)->tone) ||
-                  std::prev(it)->last != it->first;
+    bool fadeIn =
+        it == tones_.begin() || !sounds(std::prev(it)->tone) || std::prev(it)->last != it->first;
     auto next = std::next(it);
     bool fadeOut = next == tones_.end() || !sounds(next->tone) || next->first != it->last;
     renderSpan(*it, fadeIn, fadeOut, firstSample, out);
@@ -112,8 +109,7 @@ void writeWav(const std::string& path, const std::vector<Tone>& schedule, Cycles
   if (!file) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
 
   // Samples whose time lies before end.
-  Cycles q = end / kTimerHz, rem = end % kTimerHz;
-  std::int64_t total = end <= 0 ? 0 : q * sampleRate + (rem * sampleRate + kTimerHz - 1) / kTimerHz;
+  const std::int64_t total = end <= 0 ? 0 : firstSampleAt(end, sampleRate);
   std::vector<std::int16_t> chunk(65536);
   for (std::int64_t at = 0; at < total;) {
     auto n = static_cast<std::size_t>(std::min<std::int64_t>(total - at, std::ssize(chunk)));

@@ -19,6 +19,13 @@ inline std::int64_t sampleAt(Cycles t, int rate = kSampleRate) {
   return t / kTimerHz * rate + (t % kTimerHz) * rate / kTimerHz;
 }
 
+// The first sample whose time (i / rate s) is at or after t.
+inline std::int64_t firstSampleAt(Cycles t, int rate = kSampleRate) {
+  Cycles q = t / kTimerHz, rem = t % kTimerHz;
+  if (rem < 0) --q, rem += kTimerHz;
+  return q * rate + (rem * rate + kTimerHz - 1) / kTimerHz;
+}
+
 // Square waves of the tones' frequencies at about 0.3 of full scale, silence between. A tone that
 // follows another goes on from it at once, as the speaker switches; where a tone starts from
 // silence or ends in it, it fades in or out over a millisecond centred on its start or end, so it
@@ -41,7 +48,6 @@ class ToneRenderer {
     Tone tone;
     std::int64_t first, last;  // samples [first, last) of the tone
   };
-  std::int64_t firstSampleAt(Cycles t) const;
   // fadeIn, fadeOut: the span borders silence at its start, at its end.
   void renderSpan(const Span& span, bool fadeIn, bool fadeOut, std::int64_t firstSample,
                   std::span<std::int16_t> out) const;
