@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs a build into a staging folder as a package would (prefix /usr) and checks what lands
+# where: the program runs, the manual page names every option, the desktop entry finds the
+# program and the icon.
+# Usage: install_test.sh BUILD_DIR STAGING_DIR
+set -euo pipefail
+build=$1
+stage=$2
+
+fail() {
+  echo "install_test: $*" >&2
+  exit 1
+}
+
+rm -rf "$stage"
+DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
+
+expected=(
+  usr/bin/skyward
+  usr/share/applications/skyward.desktop
+  usr/share/doc/skyward/copyright
+  usr/share/icons/hicolor/256x256/apps/skyward.png
+  usr/share/man/man6/skyward.6.gz
+)
+installed=$(cd "$stage" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+wanted=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
+if [[ $installed != "$wanted" ]]; then
+  diff <(echo "$wanted") <(echo "$installed") >&2 || true
+  fail "the installed files are not the expected ones (< expected, > installed)"
+fi
+
+program=$stage/usr/bin/skyward
+[[ -x $program ]] || fail "usr/bin/skyward is not executable"
+version=$("$program" --version) || fail "the installed program does not run"
+[[ $version =~ ^skyward\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version says \"$version\""
+
+# The manual page: a section 6 page that documents every option the program takes.
+page=$(gzip -dc "$stage/usr/share/man/man6/skyward.6.gz") || fail "the manual page is no gzip file"
+grep -q '^\.TH SKYWARD 6 ' <<<"$page" || fail "the manual page has no .TH SKYWARD 6 line"
+options=$("$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
+[[ -n $options ]] || fail "--help lists no options"
+for option in $options; do
+  grep -qF -- "${option//-/\\-}" <<<"$page" || fail "the manual page does not document $option"
+done
+
+# The desktop entry starts the installed program by name and shows the installed icon.
+entry=$stage/usr/share/applications/skyward.desktop
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+[[ -n $exec_line ]] || fail "the desktop entry has no Exec line"
+[[ -x $stage/usr/bin/${exec_line%% *} ]] || fail "Exec=$exec_line is not the installed program"
+icon=$(sed -n 's/^Icon=//p' "$entry")
+[[ -f $stage/usr/share/icons/hicolor/256x256/apps/$icon.png ]] ||
+  fail "Icon=$icon is not the installed icon"
+
+# The icon is a PNG image of 256 by 256 pixels: signature, then the IHDR chunk's width and height.
+header=$(od -An -tx1 -N24 "$stage/usr/share/icons/hicolor/256x256/apps/skyward.png" | tr -d ' \n')
+[[ $header == 89504e470d0a1a0a0000000d49484452* ]] || fail "the icon is not a PNG image"
+[[ ${header:32:16} == 0000010000000100 ]] || fail "the icon is not 256 by 256 pixels"
+
+grep -q '^License: Expat' "$stage/usr/share/doc/skyward/copyright" ||
+  fail "the copyright file names no licence"
+echo "install_test: ${#expected[@]} files installed and checked"
