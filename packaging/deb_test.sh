@@ -18,8 +18,9 @@ deb=$scratch/skyward_${version}_$(dpkg --print-architecture).deb
 [[ -f $deb ]] || fail "no $(basename "$deb"); cpack made: $(ls "$scratch")"
 
 files=$(dpkg-deb -c "$deb")
-for f in usr/bin/skyward usr/share/applications/skyward.desktop \
+for f in usr/games/skyward usr/share/applications/skyward.desktop \
   usr/share/man/man6/skyward.6.gz usr/share/doc/skyward/copyright \
+  usr/share/doc/skyward/changelog.gz \
   usr/share/icons/hicolor/256x256/apps/skyward.png; do
   grep -qE " \./$f\$" <<<"$files" || fail "the package does not hold /$f"
 done

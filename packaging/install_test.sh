@@ -16,8 +16,9 @@ rm -rf "$stage"
 DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
 
 expected=(
-  usr/bin/skyward
+  usr/games/skyward
   usr/share/applications/skyward.desktop
+  usr/share/doc/skyward/changelog.gz
   usr/share/doc/skyward/copyright
   usr/share/icons/hicolor/256x256/apps/skyward.png
   usr/share/man/man6/skyward.6.gz
@@ -29,8 +30,8 @@ if [[ $installed != "$wanted" ]]; then
   fail "the installed files are not the expected ones (< expected, > installed)"
 fi
 
-program=$stage/usr/bin/skyward
-[[ -x $program ]] || fail "usr/bin/skyward is not executable"
+program=$stage/usr/games/skyward
+[[ -x $program ]] || fail "usr/games/skyward is not executable"
 version=$("$program" --version) || fail "the installed program does not run"
 [[ $version =~ ^skyward\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version says \"$version\""
 
@@ -47,7 +48,7 @@ done
 entry=$stage/usr/share/applications/skyward.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
 [[ -n $exec_line ]] || fail "the desktop entry has no Exec line"
-[[ -x $stage/usr/bin/${exec_line%% *} ]] || fail "Exec=$exec_line is not the installed program"
+[[ -x $stage/usr/games/${exec_line%% *} ]] || fail "Exec=$exec_line is not the installed program"
 icon=$(sed -n 's/^Icon=//p' "$entry")
 [[ -f $stage/usr/share/icons/hicolor/256x256/apps/$icon.png ]] ||
   fail "Icon=$icon is not the installed icon"
@@ -56,6 +57,11 @@ icon=$(sed -n 's/^Icon=//p' "$entry")
 header=$(od -An -tx1 -N24 "$stage/usr/share/icons/hicolor/256x256/apps/skyward.png" | tr -d ' \n')
 [[ $header == 89504e470d0a1a0a0000000d49484452* ]] || fail "the icon is not a PNG image"
 [[ ${header:32:16} == 0000010000000100 ]] || fail "the icon is not 256 by 256 pixels"
+
+# The changelog's newest entry is this version.
+top=$(gzip -dc "$stage/usr/share/doc/skyward/changelog.gz" | head -1)
+[[ $top == "skyward (${version#skyward }) "* ]] ||
+  fail "the changelog begins \"$top\", not with the entry of ${version#skyward }"
 
 grep -q '^License: Expat' "$stage/usr/share/doc/skyward/copyright" ||
   fail "the copyright file names no licence"
