@@ -37,7 +37,8 @@ version=$("$program" --version) || fail "the installed program does not run"
 
 # The manual page: a section 6 page that documents every option the program takes.
 page=$(gzip -dc "$stage/usr/share/man/man6/skyward.6.gz") || fail "the manual page is no gzip file"
-grep -q '^\.TH SKYWARD 6 ' <<<"$page" || fail "the manual page has no .TH SKYWARD 6 line"
+grep -q '^\.TH SKYWARD 6 [0-9-]* "'"$version"'" ' <<<"$page" ||
+  fail "the manual page's .TH line does not name section 6 and \"$version\""
 options=$("$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
 [[ -n $options ]] || fail "--help lists no options"
 for option in $options; do
