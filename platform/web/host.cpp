@@ -24,6 +24,8 @@ constexpr int kResyncMs = 150;                      // drift that makes the soun
 constexpr int kMaxAudioFrames = 16384;
 constexpr int kHeldWaitMs = 20;  // tests: how often a held program looks for a new mark
 
+// The JavaScript bodies below are not C++.
+// clang-format off
 // Shows an RGBA picture in the page's screen canvas, sized to it.
 EM_JS(void, web_show, (const std::uint8_t* rgba, int width, int height), {
   const canvas = Module.canvas;
@@ -36,8 +38,8 @@ EM_JS(void, web_show, (const std::uint8_t* rgba, int width, int height), {
 
 // Sleeps until the time is up or a key or a new mark comes, whichever is first.
 EM_ASYNC_JS(void, web_wait, (int ms), {
-  await new Promise(resolve = > {
-    const done = () = > {
+  await new Promise(resolve => {
+    const done = () => {
       clearTimeout(timer);
       Module.skywardWake = null;
       resolve();
@@ -50,6 +52,7 @@ EM_ASYNC_JS(void, web_wait, (int ms), {
 EM_JS(void, web_wake, (), {
   if (Module.skywardWake) Module.skywardWake();
 });
+// clang-format on
 
 std::int64_t realNs() {
   return static_cast<std::int64_t>(emscripten_get_now() * 1e6);

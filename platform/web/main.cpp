@@ -20,6 +20,8 @@ namespace {
 WebHost* gHost = nullptr;  // while the program runs
 int gAudioRate = 0;        // the page's audio, once it has started
 
+// The JavaScript bodies below are not C++.
+// clang-format off
 // The font file's size once the page has fetched it; -1 when it could not be.
 EM_ASYNC_JS(int, web_font_size, (), {
   try {
@@ -63,6 +65,7 @@ EM_JS(void, web_ended, (int code, const char* message), {
 EM_JS(void, web_toggle_fullscreen, (), {
   if (Module.toggleFullscreen) Module.toggleFullscreen();
 });
+// clang-format on
 
 std::string fetchFont() {
   int size = web_font_size();

@@ -37,13 +37,15 @@
       say((code ? "The program stopped: " + text + ". " : "The program has ended. ") +
           "Reload the page to play again."),
     toggleFullscreen,
+    onRuntimeInitialized: () => (running = true),
   });
+  let running = false;
 
   // Sound: a script processor asks the game for each block of samples, rendered from its tones.
   let audio = null;
   let muted = false;
   function startAudio() {
-    if (audio || !Module._skyward_audio) return;
+    if (audio || !running) return;
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
     let context;
@@ -108,14 +110,15 @@
     const [ch, scan] = button.dataset.key.split(" ").map(Number);
     button.addEventListener("pointerdown", (e) => {
       e.preventDefault();
-      if (Module._skyward_key) Module._skyward_key(ch, scan);
+      if (running) Module._skyward_key(ch, scan);
     });
   }
 
   // For the tests: virtual time, the keys typed as an input script, the tones and their samples.
   window.skywardTest = {
     timing,
-    now: () => (Module._skyward_test_now ? Module._skyward_test_now() : -1),
+    // -1 until the program has started.
+    now: () => (running ? Module._skyward_test_now() : -1),
     held: () => Module._skyward_test_held() === 1,
     runTo: (ms) => Module._skyward_test_run_to(ms),
     script: () => Module.UTF8ToString(Module._skyward_test_script()),
