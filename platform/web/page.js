@@ -40,10 +40,12 @@
     onRuntimeInitialized: () => (running = true),
   });
   let running = false;
+  Module.fontBytes.catch(() => {});  // the program reads the failure itself
 
   // Sound: a script processor asks the game for each block of samples, rendered from its tones.
   let audio = null;
   let muted = false;
+  const sound = { blocks: 0, peak: 0 };  // what the audio has played, for the tests
   function startAudio() {
     if (audio || !running) return;
     const Context = window.AudioContext || window.webkitAudioContext;
@@ -59,6 +61,8 @@
       const out = e.outputBuffer.getChannelData(0);
       const at = Module._skyward_audio(out.length) >> 2;
       out.set(Module.HEAPF32.subarray(at, at + out.length));
+      sound.blocks++;
+      for (const v of out) sound.peak = Math.max(sound.peak, Math.abs(v));
     };
     node.connect(context.destination);
     audio = { context, node };
@@ -117,6 +121,8 @@
   // For the tests: virtual time, the keys typed as an input script, the tones and their samples.
   window.skywardTest = {
     timing,
+    sound,
+    audioState: () => (audio ? audio.context.state : "none"),
     // -1 until the program has started.
     now: () => (running ? Module._skyward_test_now() : -1),
     held: () => Module._skyward_test_held() === 1,

@@ -129,15 +129,30 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-async function openPage(query = "") {
+// fontBody: what the page gets for its font instead of the file (nothing: the file).
+async function openPage(query = "", { fontBody = null, started = true } = {}) {
   const page = await browser.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
+  if (fontBody !== null) {
+    await page.setRequestInterception(true);
+    page.on("request", (request) => {
+      if (new URL(request.url()).pathname !== "/font") return request.continue();
+      if (fontBody === "missing") return request.respond({ status: 404, body: "" });
+      return request.respond({ status: 200, contentType: "application/octet-stream", body: fontBody });
+    });
+  }
   await page.setViewport({ width: 1000, height: 800 });
   await page.goto(base + query, { waitUntil: "load" });
-  await page.waitForFunction(() => skywardTest.now() >= 0);
+  if (started) await page.waitForFunction(() => skywardTest.now() >= 0);
   return { page, errors };
 }
+
+const messageOf = (page) =>
+  page.waitForFunction(() => {
+    const m = document.getElementById("message");
+    return !m.hidden && m.textContent;
+  }).then((handle) => handle.jsonValue());
 
 describe("a game typed on the page", () => {
   // Handicap 0, warhead 4, into the battle; the sights go left and down, the interceptor fires,
@@ -243,6 +258,85 @@ describe("the page as a player sees it", () => {
       return r.ok ? await r.text() : "";
     });
     assert.match(licence, /GNU General Public License/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("played for real, virtual time keeps in step with real time", async () => {
+    const { page, errors } = await openPage();
+    const before = await page.evaluate(() => [skywardTest.now(), performance.now()]);
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const later = await page.evaluate(() => [skywardTest.now(), performance.now()]);
+    const virtual = later[0] - before[0], real = later[1] - before[1];
+    // Loose bounds: a page that never slept would run far ahead, one that stalled would stop.
+    assert.ok(virtual > real * 0.5 && virtual < real * 1.3, `virtual ${virtual} ms, real ${real} ms`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("the page tells when the font cannot be had, and does not start", async () => {
+    const cases = [
+      ["missing", /could not start: font: could not be fetched/],
+      ["not a font at all", /could not start: font: not a PSF font/],
+      [Buffer.from([0x36, 0x04, 0x00, 0x08, 1, 2, 3]), /could not start: font: truncated glyph data/],
+    ];
+    for (const [fontBody, expected] of cases) {
+      const { page, errors } = await openPage("", { fontBody, started: false });
+      assert.match(await messageOf(page), expected);
+      assert.equal(await page.evaluate(() => skywardTest.now()), -1);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+  });
+
+  test("answered N at the end screen, the program ends and the page says so", async () => {
+    const { page, errors } = await openPage("?test=12:00:00.00");
+    const keys = [[5000, ["0", "Enter"]], [6000, ["4"]], [7000, [" "]], [28000, ["n"]]];
+    for (const [mark, names] of keys) {
+      await page.evaluate((t) => skywardTest.runTo(t), mark);
+      await page.waitForFunction((t) => skywardTest.held() && skywardTest.now() >= t, {}, mark);
+      for (const name of names) {
+        if (name.length === 1) await page.keyboard.type(name);
+        else await page.keyboard.press(name);
+      }
+    }
+    await page.evaluate(() => skywardTest.runTo(60000));
+    assert.equal(await messageOf(page), "The program has ended. Reload the page to play again.");
+    assert.equal(await page.evaluate(() => skywardTest.now()), -1);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("a tone sounds through the page's audio, and the mute button silences it", async () => {
+    const { page, errors } = await openPage();
+    // At the handicap prompt a line longer than the line input takes beeps.
+    await page.waitForFunction(() => skywardTest.now() >= 5000, { timeout: 20000 });
+    await page.keyboard.type("1".repeat(260));
+    await page.waitForFunction(() => skywardTest.sound.peak > 0.2, { timeout: 5000 });
+    assert.ok((await page.evaluate(() => skywardTest.sound.blocks)) > 0);
+    // The mute button stops the page's audio, and starts it again.
+    await page.click("#mute");
+    await page.waitForFunction(() => skywardTest.audioState() === "suspended");
+    assert.equal(await page.$eval("#mute", (b) => b.textContent), "Sound off");
+    await page.click("#mute");
+    await page.waitForFunction(() => skywardTest.audioState() === "running");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("F11 shows the picture alone in fullscreen, where Esc still reaches the game", async () => {
+    const { page, errors } = await openPage("?test=00:00:00.00");
+    await page.evaluate(() => skywardTest.runTo(5000));
+    await page.waitForFunction(() => skywardTest.held() && skywardTest.now() >= 5000);
+    await page.keyboard.press("F11");
+    await page.waitForFunction(() => document.fullscreenElement !== null);
+    assert.equal(await page.evaluate(() => document.fullscreenElement.id), "screen");
+    await page.keyboard.press("Escape");
+    assert.equal(await page.evaluate(() => document.fullscreenElement?.id), "screen");
+    await page.keyboard.press("F11");
+    await page.waitForFunction(() => document.fullscreenElement === null);
+    // F11 is the page's own key; Esc is the game's.
+    assert.match(await page.evaluate(() => skywardTest.script()), /\n50\d\d Esc\n$/);
     assert.deepEqual(errors, []);
     await page.close();
   });
