@@ -99,10 +99,14 @@
     }, () => {});
   }
   document.getElementById("fullscreen").addEventListener("click", toggleFullscreen);
+  const hint = document.getElementById("hint");
+  let hintTimer = 0;
   document.addEventListener("fullscreenchange", () => {
-    if (!document.fullscreenElement && navigator.keyboard && navigator.keyboard.unlock) {
-      navigator.keyboard.unlock();
-    }
+    const full = document.fullscreenElement !== null;
+    hint.hidden = !full;
+    clearTimeout(hintTimer);
+    if (full) hintTimer = setTimeout(() => (hint.hidden = true), 4000);
+    if (!full && navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
   });
 
   // Touch screens get buttons for the keys the game asks for.

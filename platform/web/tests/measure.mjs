@@ -1,5 +1,6 @@
-// Measures the web page: its size as a server sends it (gzip, level 9, file by file) and the
-// time from the load event to the first picture, over several fresh loads.
+// Measures the web page: its size as a server sends it (gzip, level 9, file by file), the time
+// from the load event to the first picture over several fresh loads, and the tab's work while a
+// prompt waits.
 // Usage: node platform/web/tests/measure.mjs [site folder, default build-web/site] [loads, 10]
 import fs from "node:fs";
 import http from "node:http";
@@ -45,10 +46,19 @@ for (let i = 0; i < loads; ++i) {
   times.push(t.firstPicture - t.load);
   await page.close();
 }
+// The tab while the handicap prompt waits: the main thread's busy time over 3 s.
+const page = await browser.newPage();
+await page.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: "load" });
+await page.waitForFunction(() => skywardTest.now() >= 6000, { timeout: 20000 });
+const before = await page.metrics();
+await new Promise((resolve) => setTimeout(resolve, 3000));
+const later = await page.metrics();
+const busy = ((later.TaskDuration - before.TaskDuration) / 3) * 1000;
 await browser.close();
 server.close();
 fs.rmSync(work, { recursive: true, force: true });
 times.sort((a, b) => a - b);
 const ms = (v) => v.toFixed(1);
+console.log(`main thread busy while the handicap prompt waits: ${busy.toFixed(1)} ms a second`);
 console.log(`load event to first picture over ${loads} loads: median ${ms(times[times.length >> 1])} ms,` +
             ` min ${ms(times[0])} ms, max ${ms(times[times.length - 1])} ms`);

@@ -331,6 +331,7 @@ describe("the page as a player sees it", () => {
     await page.keyboard.press("F11");
     await page.waitForFunction(() => document.fullscreenElement !== null);
     assert.equal(await page.evaluate(() => document.fullscreenElement.id), "screen");
+    assert.match(await page.$eval("#hint", (h) => (h.hidden ? "" : h.textContent)), /Hold Esc/);
     await page.keyboard.press("Escape");
     assert.equal(await page.evaluate(() => document.fullscreenElement?.id), "screen");
     await page.keyboard.press("F11");
