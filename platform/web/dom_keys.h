@@ -15,9 +15,9 @@ struct Mods {
   bool ctrl = false, alt = false, meta = false;
 };
 
-// `key` is the event's key value: one character, or a name such as "Enter" or "ArrowUp". Keys the
-// machine would not see (Shift alone, F11, Ctrl with a letter, characters beyond ASCII) come back
-// empty, and the browser keeps them.
+// `key` is the event's key value: one character, or a name such as "Enter" or "ArrowUp". Other
+// keys (Shift alone, the function keys, which the game never reads, Ctrl with a letter, characters
+// beyond ASCII) come back empty, and the browser keeps them: F5 still reloads, F11 is the page's.
 inline std::optional<Key> keyFromDom(std::string_view key, Mods mods) {
   if (mods.meta) return std::nullopt;
   // Ctrl-Break: Ctrl+Pause (which some browsers name Cancel), or Ctrl+C as a convenience.
@@ -45,15 +45,6 @@ inline std::optional<Key> keyFromDom(std::string_view key, Mods mods) {
   };
   for (const Named& n : kNamed) {
     if (n.name == key) return n.key;
-  }
-  // F1 to F10.
-  if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F') {
-    int n = 0;
-    for (char c : key.substr(1)) {
-      if (c < '0' || c > '9') return std::nullopt;
-      n = n * 10 + (c - '0');
-    }
-    if (n >= 1 && n <= 10) return Key{0, static_cast<std::uint8_t>(scan::kF1 + n - 1)};
   }
   return std::nullopt;
 }

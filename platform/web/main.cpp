@@ -186,5 +186,10 @@ EMSCRIPTEN_KEEPALIVE const std::int16_t* skyward_test_samples(int count) {
 }  // extern "C"
 
 int main() {
-  return skyward::run();
+  try {
+    return skyward::run();
+  } catch (const std::exception& e) {  // nothing the program itself ends with
+    skyward::web_failed(e.what());
+    return 1;
+  }
 }
