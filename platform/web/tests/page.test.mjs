@@ -148,6 +148,27 @@ async function openPage(query = "", { fontBody = null, started = true } = {}) {
   return { page, errors };
 }
 
+// Lets the page run to a virtual time and waits until it is held there.
+async function holdAt(page, ms) {
+  await page.evaluate((t) => skywardTest.runTo(t), ms);
+  await page.waitForFunction((t) => skywardTest.held() && skywardTest.now() >= t, {}, ms);
+}
+
+// Types keys by their names: one character, a key name, or Control+ a character.
+async function typeKeys(page, names) {
+  for (const name of names) {
+    if (name.startsWith("Control+")) {
+      await page.keyboard.down("Control");
+      await page.keyboard.press(name.slice(8));
+      await page.keyboard.up("Control");
+    } else if (name.length === 1) {
+      await page.keyboard.type(name);
+    } else {
+      await page.keyboard.press(name);
+    }
+  }
+}
+
 const messageOf = (page) =>
   page.waitForFunction(() => {
     const m = document.getElementById("message");
@@ -174,19 +195,10 @@ describe("a game typed on the page", () => {
     const opened = await openPage("?test=12:00:00.00");
     const page = opened.page;
     errors = opened.errors;
-    const holdAt = async (ms) => {
-      await page.evaluate((t) => skywardTest.runTo(t), ms);
-      await page.waitForFunction((t) => skywardTest.held() && skywardTest.now() >= t, {}, ms);
-    };
     const marks = [...new Set([...keys.map(([t]) => t), ...looks])].sort((a, b) => a - b);
     for (const mark of marks) {
-      await holdAt(mark);
-      for (const [, names] of keys.filter(([t]) => t === mark)) {
-        for (const name of names) {
-          if (name.length === 1) await page.keyboard.type(name);
-          else await page.keyboard.press(name);
-        }
-      }
+      await holdAt(page, mark);
+      for (const [, names] of keys.filter(([t]) => t === mark)) await typeKeys(page, names);
       if (looks.includes(mark)) {
         pictures.set(mark, await page.evaluate(() => {
           const canvas = document.querySelector("canvas");
@@ -289,22 +301,26 @@ describe("the page as a player sees it", () => {
     }
   });
 
-  test("answered N at the end screen, the program ends and the page says so", async () => {
-    const { page, errors } = await openPage("?test=12:00:00.00");
-    const keys = [[5000, ["0", "Enter"]], [6000, ["4"]], [7000, [" "]], [28000, ["n"]]];
-    for (const [mark, names] of keys) {
-      await page.evaluate((t) => skywardTest.runTo(t), mark);
-      await page.waitForFunction((t) => skywardTest.held() && skywardTest.now() >= t, {}, mark);
-      for (const name of names) {
-        if (name.length === 1) await page.keyboard.type(name);
-        else await page.keyboard.press(name);
+  test("when the program ends, or stops, the page says so", async () => {
+    const cases = [
+      // N at the end screen after a defeat: the program's own end.
+      [[[5000, ["0", "Enter"]], [6000, ["4"]], [7000, [" "]], [28000, ["n"]]],
+       "The program has ended. Reload the page to play again."],
+      // Ctrl-Break at the handicap prompt stops the program.
+      [[[5000, ["Control+c"]]], "The program stopped: *Break*. Reload the page to play again."],
+    ];
+    for (const [keys, expected] of cases) {
+      const { page, errors } = await openPage("?test=12:00:00.00");
+      for (const [mark, names] of keys) {
+        await holdAt(page, mark);
+        await typeKeys(page, names);
       }
+      await page.evaluate(() => skywardTest.runTo(60000));
+      assert.equal(await messageOf(page), expected);
+      assert.equal(await page.evaluate(() => skywardTest.now()), -1);
+      assert.deepEqual(errors, []);
+      await page.close();
     }
-    await page.evaluate(() => skywardTest.runTo(60000));
-    assert.equal(await messageOf(page), "The program has ended. Reload the page to play again.");
-    assert.equal(await page.evaluate(() => skywardTest.now()), -1);
-    assert.deepEqual(errors, []);
-    await page.close();
   });
 
   test("a tone sounds through the page's audio, and the mute button silences it", async () => {
@@ -326,8 +342,7 @@ describe("the page as a player sees it", () => {
 
   test("F11 shows the picture alone in fullscreen, where Esc still reaches the game", async () => {
     const { page, errors } = await openPage("?test=00:00:00.00");
-    await page.evaluate(() => skywardTest.runTo(5000));
-    await page.waitForFunction(() => skywardTest.held() && skywardTest.now() >= 5000);
+    await holdAt(page, 5000);
     await page.keyboard.press("F11");
     await page.waitForFunction(() => document.fullscreenElement !== null);
     assert.equal(await page.evaluate(() => document.fullscreenElement.id), "screen");
@@ -344,11 +359,8 @@ describe("the page as a player sees it", () => {
 
   test("the touch buttons type the keys the game asks for", async () => {
     const { page, errors } = await openPage("?test=00:00:00.00");
-    await page.evaluate(() => {
-      document.body.classList.add("touch");
-      skywardTest.runTo(5000);
-    });
-    await page.waitForFunction(() => skywardTest.held() && skywardTest.now() >= 5000);
+    await page.evaluate(() => document.body.classList.add("touch"));
+    await holdAt(page, 5000);
     for (const label of ["3", "Enter"]) {
       const [button] = await page.$$(`xpath/.//div[@id="touch"]/button[text()="${label}"]`);
       await button.click();
