@@ -57,7 +57,8 @@ class ToneRenderer {
   std::vector<Span> tones_;
 };
 
-// Everything in the schedule, from virtual time 0 to end, as a mono 16-bit PCM WAV file.
+// Everything in the schedule, from virtual time 0 to end, as a mono 16-bit PCM WAV file
+// (wav_file.cpp, left out where there is no file system).
 // Throws std::runtime_error naming the file when it cannot be written.
 void writeWav(const std::string& path, const std::vector<Tone>& schedule, Cycles end,
               int sampleRate = kSampleRate);

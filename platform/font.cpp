@@ -1,18 +1,10 @@
-// Reading the 8 by 8 character set from a PSF file, gzip-compressed or plain.
+// Reading the 8 by 8 character set from the bytes of a PSF file.
 #include "platform/font.h"
-
-#include <zlib.h>
-
-#include <cerrno>
-#include <cstring>
-#include <memory>
 
 namespace skyward {
 namespace {
 
 constexpr std::size_t kGlyphs = 256, kRows = 8;
-// No 8 by 8 font comes near this; a bigger file is not one, and is not read to its end.
-constexpr std::size_t kMaxFontBytes = 1 << 20;
 
 std::uint32_t le32(const std::string& b, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) |
@@ -63,38 +55,6 @@ Font parseFont(const std::string& bytes, const std::string& name) {
     return glyphsAt(bytes, headerSize);
   }
   throw fail("not a PSF font (bad magic)");
-}
-
-Font loadFont(const std::string& path) {
-  struct Closer {
-    void operator()(gzFile f) const { gzclose(f); }
-  };
-  errno = 0;
-  std::unique_ptr<gzFile_s, Closer> file(gzopen(path.c_str(), "rb"));
-  if (!file) {
-    throw FontError(path + ": cannot open" +
-                    (errno ? std::string(": ") + std::strerror(errno) : ""));
-  }
-  std::string bytes;
-  char chunk[8192];
-  for (;;) {
-    int n = gzread(file.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      int code = 0;
-      const char* why = gzerror(file.get(), &code);
-      if (code == Z_ERRNO) why = std::strerror(errno);
-      throw FontError(path + ": cannot read: " + why);
-    }
-    if (n == 0) {
-      int code = Z_OK;
-      gzerror(file.get(), &code);
-      if (code == Z_BUF_ERROR) throw FontError(path + ": compressed data cut short");
-      break;
-    }
-    bytes.append(chunk, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxFontBytes) throw FontError(path + ": too large to be a font");
-  }
-  return parseFont(bytes, path);
 }
 
 }  // namespace skyward

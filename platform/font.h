@@ -16,6 +16,7 @@ struct Font {
 
 // Reads a PSF1 or PSF2 font of 8-pixel-wide glyphs (gzip-compressed or not). Glyphs taller than 8
 // rows are refused; 256 glyphs at least. Throws FontError naming the file and what is wrong.
+// (font_file.cpp, left out where there is no file system: there the bytes come to parseFont.)
 Font loadFont(const std::string& path);
 // The same, from the bytes of the file (already uncompressed).
 Font parseFont(const std::string& bytes, const std::string& name);

@@ -1,7 +1,7 @@
 // The random-number generator: x = (214013 x + 1744579) mod 2^24, each result x / 2^24.
 #include "platform/random.h"
 
-#include <bit>
+#include <cstring>
 
 #include "platform/costs.h"
 
@@ -15,7 +15,12 @@ Real Random::rnd(Real n) {
   if (n != 0) {
     // A negative argument starts the sequence again from its own bits, so that the same negative
     // number always gives the same result.
-    if (n < 0) x_ = std::bit_cast<std::uint32_t>(n) & kMask;
+    if (n < 0) {
+      std::uint32_t bits = 0;
+      static_assert(sizeof bits == sizeof n);
+      std::memcpy(&bits, &n, sizeof bits);  // the float's bits (older libraries lack bit_cast)
+      x_ = bits & kMask;
+    }
     x_ = static_cast<std::uint32_t>((214013ull * x_ + 1744579ull) & kMask);
     last_ = static_cast<Real>(x_) * kScale;
   }

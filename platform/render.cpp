@@ -1,10 +1,7 @@
-// Display state to RGB pixels through the colour adapter's 16 colours, and PNG files.
+// Display state to RGB pixels through the colour adapter's 16 colours.
 #include "platform/render.h"
 
-#include <png.h>
-
 #include <cmath>
-#include <stdexcept>
 
 namespace skyward {
 
@@ -88,48 +85,6 @@ Image render(const Display& d, const Font& font, bool blinkOn) {
         }
       }
     }
-  }
-  return image;
-}
-
-void writePng(const std::string& path, const Image& image) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.rgb.size() != static_cast<std::size_t>(image.width * image.height * 3)) {
-    throw std::runtime_error(path + ": not a whole image to write");
-  }
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr)) {
-    std::string why = png.message;
-    png_image_free(&png);
-    throw std::runtime_error(path + ": cannot write PNG: " + why);
-  }
-}
-
-Image readPng(const std::string& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) {
-    std::string why = png.message;
-    png_image_free(&png);
-    throw std::runtime_error(path + ": cannot read PNG: " + why);
-  }
-  if (png.width > 8192 || png.height > 8192) {
-    png_image_free(&png);
-    throw std::runtime_error(path + ": PNG too large");
-  }
-  png.format = PNG_FORMAT_RGB;
-  Image image;
-  image.width = static_cast<int>(png.width);
-  image.height = static_cast<int>(png.height);
-  image.rgb.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) {
-    std::string why = png.message;
-    png_image_free(&png);
-    throw std::runtime_error(path + ": cannot read PNG: " + why);
   }
   return image;
 }

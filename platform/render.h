@@ -35,7 +35,8 @@ struct Image {
 // cursor is not drawn.
 Image render(const Display& d, const Font& font, bool blinkOn = true);
 
-// Writes an 8-bit RGB PNG. Throws std::runtime_error naming the file on failure.
+// PNG files (png_file.cpp, left out where there is no file system). Writes an 8-bit RGB PNG. Throws
+// std::runtime_error naming the file on failure.
 void writePng(const std::string& path, const Image& image);
 // Reads a PNG written by writePng (for tests and fixtures).
 Image readPng(const std::string& path);

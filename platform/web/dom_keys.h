@@ -1,0 +1,52 @@
+// The keys of a browser's key events as the PC keys the program reads: printable characters from
+// the event's character (so every layout types its own digits and letters), the other keys by
+// their names.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "platform/keyboard.h"
+#include "platform/sdl/key_map.h"
+
+namespace skyward::domkeys {
+
+struct Mods {
+  bool ctrl = false, alt = false, meta = false;
+};
+
+// `key` is the event's key value: one character, or a name such as "Enter" or "ArrowUp". Other
+// keys (Shift alone, the function keys, which the game never reads, Ctrl with a letter, characters
+// beyond ASCII) come back empty, and the browser keeps them: F5 still reloads, F11 is the page's.
+inline std::optional<Key> keyFromDom(std::string_view key, Mods mods) {
+  if (mods.meta) return std::nullopt;
+  // Ctrl-Break: Ctrl+Pause (which some browsers name Cancel), or Ctrl+C as a convenience.
+  if (mods.ctrl && (key == "Pause" || key == "Cancel" || key == "c" || key == "C")) {
+    return Key{3, scan::kBreak};
+  }
+  if (key.size() == 1) {
+    // AltGr comes as Ctrl and Alt together on some systems, and still types its character.
+    if (mods.ctrl && !mods.alt) return std::nullopt;
+    return keymap::keyFromChar(static_cast<unsigned char>(key[0]));
+  }
+  if (mods.ctrl || mods.alt) return std::nullopt;
+  struct Named {
+    std::string_view name;
+    Key key;
+  };
+  static constexpr Named kNamed[] = {
+      {"Enter", {13, scan::kEnter}},     {"Escape", {27, scan::kEsc}},
+      {"Esc", {27, scan::kEsc}},         {"Backspace", {8, scan::kBackspace}},
+      {"Tab", {9, scan::kTab}},          {"ArrowUp", {0, scan::kUp}},
+      {"ArrowDown", {0, scan::kDown}},   {"ArrowLeft", {0, scan::kLeft}},
+      {"ArrowRight", {0, scan::kRight}}, {"Up", {0, scan::kUp}},
+      {"Down", {0, scan::kDown}},        {"Left", {0, scan::kLeft}},
+      {"Right", {0, scan::kRight}},
+  };
+  for (const Named& n : kNamed) {
+    if (n.name == key) return n.key;
+  }
+  return std::nullopt;
+}
+
+}  // namespace skyward::domkeys
