@@ -1,10 +1,7 @@
-// Tone rendering and WAV files: the speaker's tones as square-wave samples.
+// Tone rendering: the speaker's tones as square-wave samples.
 #include "platform/audio.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
-#include <memory>
 #include <stdexcept>
 
 namespace skyward {
@@ -16,6 +13,14 @@ ToneRenderer::ToneRenderer(int sampleRate)
 }
 
 void ToneRenderer::add(const Tone& tone) {
+  // A new tone starts after every earlier one: it goes at the end. A stop names a tone already
+  // kept, at most a queue's length from the end.
+  if (tones_.empty() || tone.start > tones_.back().tone.start) {
+    if (tone.end > tone.start) {
+      tones_.push_back({tone, firstSampleAt(tone.start, rate_), firstSampleAt(tone.end, rate_)});
+    }
+    return;
+  }
   auto same = std::find_if(tones_.rbegin(), tones_.rend(),
                            [&](const Span& s) { return s.tone.start == tone.start; });
   if (same != tones_.rend()) {
@@ -93,36 +98,6 @@ void ToneRenderer::forgetBefore(std::int64_t sample) {
                          [&](const Span& s) { return s.last + half > sample; });
   if (it != tones_.begin() && it != tones_.end()) --it;
   tones_.erase(tones_.begin(), it);
-}
-
-void writeWav(const std::string& path, const std::vector<Tone>& schedule, Cycles end,
-              int sampleRate) {
-  ToneRenderer renderer(sampleRate);
-  for (const auto& tone : schedule) renderer.add(tone);
-
-  SF_INFO info{};
-  info.samplerate = sampleRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path.c_str(), SFM_WRITE, &info),
-                                                   sf_close);
-  if (!file) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
-
-  // Samples whose time lies before end.
-  const std::int64_t total = end <= 0 ? 0 : firstSampleAt(end, sampleRate);
-  std::vector<std::int16_t> chunk(65536);
-  for (std::int64_t at = 0; at < total;) {
-    auto n = static_cast<std::size_t>(std::min<std::int64_t>(total - at, std::ssize(chunk)));
-    std::span<std::int16_t> part(chunk.data(), n);
-    renderer.render(at, part);
-    renderer.forgetBefore(at + static_cast<std::int64_t>(n));
-    if (sf_write_short(file.get(), part.data(), static_cast<sf_count_t>(n)) !=
-        static_cast<sf_count_t>(n)) {
-      throw std::runtime_error(path + ": " + sf_strerror(file.get()));
-    }
-    at += static_cast<std::int64_t>(n);
-  }
-  if (sf_close(file.release()) != 0) throw std::runtime_error(path + ": could not be closed");
 }
 
 }  // namespace skyward
