@@ -21,7 +21,7 @@
 #include "platform/render.h"
 #include "platform/wav.h"
 #ifdef SKYWARD_HAVE_WINDOW
-#include "platform/sdl/window.h"
+#include "app/window_loader.h"
 #endif
 
 namespace skyward {
@@ -156,7 +156,7 @@ int run(int argc, char** argv) {
     w.speed = o.speed;
     w.sound = !o.mute;
     w.record = o.record;
-    return runInWindow(w, font, [&](Platform& p) {
+    return runInLoadedWindow(w, font, [&](Platform& p) {
       if (o.runForGiven) p.clock.setDeadline(cyclesFromMs(o.runForMs));
       return runSession(p, session);
     });
