@@ -9,7 +9,13 @@
 
 extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
   using Present = void (*)(SDL_Renderer*);
-  static auto real = reinterpret_cast<Present>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));
+  // SDL comes with the program, or with the window module the program loads on its own.
+  static auto real = [] {
+    void* f = dlsym(RTLD_NEXT, "SDL_RenderPresent");
+    if (f == nullptr)
+      f = dlsym(dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD), "SDL_RenderPresent");
+    return reinterpret_cast<Present>(f);
+  }();
   static bool shown = false;
   real(renderer);
   if (shown) return;
