@@ -2,8 +2,8 @@
 # Whole-process figures of the program: the headless runner's speed on an undefended game, its
 # peak memory and start-up, and the window's peak memory and time to its first picture under a
 # virtual X server.
-# Usage: bench/process.sh [BUILD_DIR] (default build). Needs perf, /usr/bin/time and, for the
-# window, xvfb-run (Debian packages linux-perf, time, xvfb, xauth).
+# Usage: bench/process.sh [BUILD_DIR] (default build). Needs /usr/bin/time and, for the window,
+# xvfb-run (Debian packages time, xvfb, xauth); uses perf (linux-perf) where it works.
 set -euo pipefail
 build=${1:-build}
 bin=$build/skyward
@@ -14,8 +14,16 @@ trap 'rm -rf "$dir"' EXIT
 # 46.2 virtual s), and N at the end screen ends the program at 50 virtual s.
 printf '0 "3" Enter\n9000 4\n9500 Space\n50000 N\n' >"$dir/undefended.txt"
 
-elapsed() {  # mean wall seconds of 30 runs, from perf stat
-  perf stat -r 30 "$@" 2>&1 >/dev/null | awk '/seconds time elapsed/ { print $1 }'
+elapsed() {  # mean wall seconds of 30 runs, from perf stat where it works
+  if perf stat -r 1 true >/dev/null 2>&1; then
+    perf stat -r 30 "$@" 2>&1 >/dev/null | awk '/seconds time elapsed/ { print $1 }'
+  else
+    local t0 t1
+    t0=$(date +%s%N)
+    for _ in $(seq 30); do "$@" >/dev/null 2>&1 || true; done
+    t1=$(date +%s%N)
+    awk -v ns=$((t1 - t0)) 'BEGIN { printf "%.6f\n", ns / 30 / 1e9 }'
+  fi
 }
 peak() {  # the smallest peak memory of five runs, KB
   local best=""
