@@ -42,7 +42,8 @@ void WavWriter::reach(Cycles now) {
   const std::int64_t settled = renderer_.settledBefore(now);
   if (settled - written_ >= kChunk) writeUpTo(written_ + (settled - written_) / kChunk * kChunk);
   // No whole chunk can settle before the time of its last sample; the test above decides exactly.
-  nextReach_ = (written_ + kChunk) * kTimerHz / rate_;
+  const std::int64_t next = written_ + kChunk;
+  nextReach_ = next / rate_ * kTimerHz + next % rate_ * kTimerHz / rate_;
 }
 
 bool WavWriter::writeUpTo(std::int64_t to) {
