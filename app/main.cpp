@@ -12,7 +12,6 @@
 #include "app/entry.h"
 #include "app/event_log.h"
 #include "app/options.h"
-#include "platform/audio.h"
 #include "platform/error.h"
 #include "platform/font.h"
 #include "platform/headless/host.h"
@@ -20,8 +19,9 @@
 #include "platform/headless/snapshots.h"
 #include "platform/platform.h"
 #include "platform/render.h"
+#include "platform/wav.h"
 #ifdef SKYWARD_HAVE_WINDOW
-#include "platform/sdl/window.h"
+#include "app/window_loader.h"
 #endif
 
 namespace skyward {
@@ -53,6 +53,16 @@ int runSession(Platform& p, Session& session) {
   }
   std::optional<EventLog> log;
   if (session.eventsFile) log.emplace(*session.eventsFile, p.clock);
+  std::optional<WavWriter> wav;  // written as the run goes, so that it holds only what is to come
+  if (!o.audio.empty()) {
+    try {
+      wav.emplace(o.audio, p.clock.deadline());
+    } catch (const std::exception& e) {
+      complain(e.what());
+      return 1;
+    }
+    wav->attach(p.speaker, p.clock);
+  }
 
   RunResult result;
   try {
@@ -71,9 +81,9 @@ int runSession(Platform& p, Session& session) {
       code = 1;
     }
   }
-  if (!o.audio.empty()) {
+  if (wav) {
     try {
-      writeWav(o.audio, p.speaker.schedule(), p.clock.now());
+      wav->finish(p.clock.now());
     } catch (const std::exception& e) {
       complain(e.what());
       code = 1;
@@ -146,7 +156,7 @@ int run(int argc, char** argv) {
     w.speed = o.speed;
     w.sound = !o.mute;
     w.record = o.record;
-    return runInWindow(w, font, [&](Platform& p) {
+    return runInLoadedWindow(w, font, [&](Platform& p) {
       if (o.runForGiven) p.clock.setDeadline(cyclesFromMs(o.runForMs));
       return runSession(p, session);
     });

@@ -109,6 +109,9 @@ void BM_UndefendedGame(benchmark::State& state) {
   state.counters["aiming_max_ms"] = *hi;
   state.counters["ground_burst_ms"] = median(watch.perGroundBurst);
   state.counters["game_ms"] = gameMs;
+  // Virtual seconds played per real second, inside the process (start-up not counted).
+  state.counters["virtual_per_real"] =
+      benchmark::Counter(gameMs / 1000, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_UndefendedGame)->Unit(benchmark::kMillisecond);
 

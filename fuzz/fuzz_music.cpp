@@ -19,12 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   refs.refer(tune);
   refs.refer(twice);
   Speaker speaker(clock, refs);
+  ToneLog log(speaker);
   try {
     speaker.playMusic(Text(reinterpret_cast<const char*>(data), size));
   } catch (const StopError&) {
   }
   // The queue stays back to back and in order.
-  const auto& s = speaker.schedule();
+  const auto& s = log.tones();
   for (std::size_t i = 1; i < s.size(); ++i) {
     if (s[i].start < s[i - 1].end || s[i].end <= s[i].start) __builtin_trap();
   }

@@ -13,6 +13,14 @@ ToneRenderer::ToneRenderer(int sampleRate)
 }
 
 void ToneRenderer::add(const Tone& tone) {
+  // A new tone starts after every earlier one: it goes at the end. A stop names a tone already
+  // kept, at most a queue's length from the end.
+  if (tones_.empty() || tone.start > tones_.back().tone.start) {
+    if (tone.end > tone.start) {
+      tones_.push_back({tone, firstSampleAt(tone.start, rate_), firstSampleAt(tone.end, rate_)});
+    }
+    return;
+  }
   auto same = std::find_if(tones_.rbegin(), tones_.rend(),
                            [&](const Span& s) { return s.tone.start == tone.start; });
   if (same != tones_.rend()) {

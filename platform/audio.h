@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -42,6 +41,11 @@ class ToneRenderer {
   void render(std::int64_t firstSample, std::span<std::int16_t> out);
   // Tones that end before this sample are no longer needed.
   void forgetBefore(std::int64_t sample);
+  // The samples before this one are final once virtual time has reached now: a tone queued from
+  // now on, or a stop now, changes none of them.
+  std::int64_t settledBefore(Cycles now) const { return firstSampleAt(now, rate_) - 2 * ramp_; }
+  // Tones kept.
+  std::size_t size() const { return tones_.size(); }
 
  private:
   struct Span {
@@ -56,11 +60,5 @@ class ToneRenderer {
   int ramp_;  // samples of a fade in or out, centred on the tone's boundary
   std::vector<Span> tones_;
 };
-
-// Everything in the schedule, from virtual time 0 to end, as a mono 16-bit PCM WAV file
-// (wav_file.cpp, left out where there is no file system).
-// Throws std::runtime_error naming the file when it cannot be written.
-void writeWav(const std::string& path, const std::vector<Tone>& schedule, Cycles end,
-              int sampleRate = kSampleRate);
 
 }  // namespace skyward

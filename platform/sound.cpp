@@ -117,39 +117,45 @@ void Speaker::notify(const Tone& tone) {
 
 void Speaker::catchUp() {
   Cycles now = clock_.now();
-  while (started_ < schedule_.size() && schedule_[started_].start <= now) ++started_;
+  while (started_ < queue_.size() && queue_[started_].start <= now) ++started_;
+  while (!queue_.empty() && queue_.front().end <= now) {
+    queue_.pop_front();  // an ended tone has started, so started_ > 0
+    --started_;
+  }
 }
 
 void Speaker::queueTone(int frequency, int count, bool foreground) {
   if (foreground) {
-    clock_.advanceTo(lastEnd());
+    clock_.advanceTo(lastEnd_);
+    catchUp();
   } else {
     catchUp();
-    // The places taken: the tones waiting, and the one sounding.
-    auto taken = [&] {
-      bool sounding = started_ > 0 && schedule_[started_ - 1].end > clock_.now();
-      return schedule_.size() - started_ + (sounding ? 1 : 0);
-    };
-    while (taken() >= kQueueSize) {
-      clock_.advanceTo(schedule_[started_].start);
+    // The places taken: the tones waiting, and the one sounding (every started tone kept is still
+    // sounding).
+    while (queue_.size() >= kQueueSize) {
+      clock_.advanceTo(queue_[started_].start);
       catchUp();
     }
   }
-  Cycles start = std::max(clock_.now(), lastEnd());
-  schedule_.push_back(Tone{start, start + count * kCyclesPer32nd, frequency});
-  notify(schedule_.back());
+  Cycles start = std::max(clock_.now(), lastEnd_);
+  lastEnd_ = start + count * kCyclesPer32nd;
+  queue_.push_back(Tone{start, lastEnd_, frequency});
+  notify(queue_.back());
   clock_.markOutput();
 }
 
 void Speaker::stopTones() {
   catchUp();
-  schedule_.resize(started_);
-  if (schedule_.empty() || schedule_.back().end <= clock_.now()) return;
-  Tone& sounding = schedule_.back();
+  queue_.resize(started_);
+  // Tones are queued back to back, so when any was waiting one is sounding; when none is left the
+  // last one queued has ended and lastEnd_ stays where it is.
+  if (queue_.empty()) return;
+  Tone& sounding = queue_.back();
   sounding.end = clock_.now();
+  lastEnd_ = sounding.end;
   notify(sounding);  // a listener drops what came after it, as the queue did
-  if (sounding.end <= sounding.start) schedule_.pop_back();
-  started_ = schedule_.size();
+  if (sounding.end <= sounding.start) queue_.pop_back();
+  started_ = queue_.size();
 }
 
 void Speaker::sound(int frequency, Real ticks) {
@@ -292,6 +298,25 @@ void Speaker::runMusic(const Text& commands, int depth) {
     }
     clock_.charge(costs::cost(costs::kMusicCommandUs));
   }
+}
+
+ToneLog::ToneLog(Speaker& speaker) {
+  speaker.addListener([this](const Tone& t) { add(t); });
+}
+
+void ToneLog::add(const Tone& tone) {
+  // A new tone starts after every earlier one; a stop names one already kept, at most a queue's
+  // length from the end.
+  if (tones_.empty() || tone.start > tones_.back().start) {
+    tones_.push_back(tone);
+    return;
+  }
+  auto same = std::find_if(tones_.rbegin(), tones_.rend(),
+                           [&](const Tone& t) { return t.start == tone.start; });
+  if (same == tones_.rend()) return;
+  auto it = std::prev(same.base());
+  *it = tone;
+  tones_.erase(tone.end <= tone.start ? it : std::next(it), tones_.end());
 }
 
 }  // namespace skyward

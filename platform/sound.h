@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -74,8 +75,10 @@ class Speaker {
   void stop();
 
   const MusicSettings& settings() const { return settings_; }
-  // Every tone and silence queued so far, in order (stops shorten the last ones).
-  const std::vector<Tone>& schedule() const { return schedule_; }
+  // The tones and silences still to be heard, as the last operation left them: the one sounding,
+  // if any, then the ones waiting behind it. Tones that have ended are not kept (a ToneLog keeps
+  // them all).
+  const std::deque<Tone>& queued() const { return queue_; }
   void addListener(ToneListener l) { listeners_.push_back(std::move(l)); }
 
  private:
@@ -83,18 +86,34 @@ class Speaker {
   void queueTone(int frequency, int count, bool foreground);
   // The sounding tone ends now; tones not yet started are dropped.
   void stopTones();
-  // Counts the tones that have started by now.
+  // Counts the tones that have started by now and lets go of the ones that have ended.
   void catchUp();
-  Cycles lastEnd() const { return schedule_.empty() ? 0 : schedule_.back().end; }
   void notify(const Tone& tone);
   void runMusic(const Text& commands, int depth);
 
   Clock& clock_;
   const TextRefs& refs_;  // "X" references in music texts
   MusicSettings settings_;
-  std::vector<Tone> schedule_;
+  std::deque<Tone> queue_;
   std::vector<ToneListener> listeners_;
-  std::size_t started_ = 0;  // schedule_[0, started_) have started by now
+  std::size_t started_ = 0;  // queue_[0, started_) have started by now
+  Cycles lastEnd_ = 0;       // the end of the last tone queued
+};
+
+// Every tone and silence a speaker queues, in order, with stops applied as the queue applies them
+// (the tone sounding is shortened, the ones waiting behind it are dropped): the whole run's tones,
+// for tests and tools. It listens from its construction on, and must outlive its speaker's use.
+class ToneLog {
+ public:
+  explicit ToneLog(Speaker& speaker);
+  ToneLog(const ToneLog&) = delete;
+  ToneLog& operator=(const ToneLog&) = delete;
+
+  const std::vector<Tone>& tones() const { return tones_; }
+
+ private:
+  void add(const Tone& tone);
+  std::vector<Tone> tones_;
 };
 
 }  // namespace skyward

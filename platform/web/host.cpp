@@ -174,9 +174,9 @@ void WebHost::startAudio(int sampleRate) {
   if (!renderer_ || sampleRate != sampleRate_) {
     sampleRate_ = sampleRate;
     renderer_.emplace(sampleRate);
-    // The tones that may still sound: the whole schedule from a second ago.
+    // The tones that may still sound: those queued and not yet ended.
     if (platform_ != nullptr) {
-      for (const Tone& t : platform_->speaker.schedule()) {
+      for (const Tone& t : platform_->speaker.queued()) {
         if (t.end + kTimerHz > platform_->clock.now()) renderer_->add(t);
       }
     }

@@ -41,7 +41,10 @@ class Cli : public testing::Test {
 
   // Runs the binary with the arguments (each quoted) and returns its exit code and output.
   Result run(const std::vector<std::string>& args) const {
-    std::string cmd = std::string("'") + SKYWARD_BINARY + "'";
+    return runProgram(SKYWARD_BINARY, args);
+  }
+  Result runProgram(const fs::path& program, const std::vector<std::string>& args) const {
+    std::string cmd = "'" + program.string() + "'";
     for (const auto& a : args) cmd += " '" + a + "'";
     cmd += " >'" + file("stdout").string() + "' 2>'" + file("stderr").string() + "'";
     int status = std::system(cmd.c_str());
@@ -187,6 +190,22 @@ TEST_F(CliWholeProgram, AnUnwritableScreenshotIsAFailure) {
   auto r = run({"--headless", "--run-for", "500", "--screenshot", png.string()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, testing::HasSubstr(png.string()));
+}
+
+TEST_F(Cli, AWindowWithoutItsModuleIsRefusedWithTheReason) {
+  const fs::path binary = SKYWARD_BINARY;
+  if (!fs::exists(binary.parent_path() / "skyward-window.so")) GTEST_SKIP() << "no window module";
+  // The program alone, away from its module: a headless run needs nothing more, a window does.
+  const fs::path alone = file("skyward");
+  fs::copy_file(binary, alone);
+  const Result headless = runProgram(alone, {"--headless", "--run-for", "100"});
+  EXPECT_EQ(headless.exitCode, 0) << headless.err;
+  const Result window = runProgram(alone, {"--run-for", "100", "--mute"});
+  if (window.err.find("cannot load the window back end") == std::string::npos) {
+    GTEST_SKIP() << "a module is installed: " << window.err;
+  }
+  EXPECT_EQ(window.exitCode, 1);
+  EXPECT_THAT(window.err, testing::HasSubstr("skyward-window.so"));
 }
 
 }  // namespace

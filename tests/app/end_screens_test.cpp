@@ -258,12 +258,13 @@ TEST_F(EndScreen, VictoryWaitsAtEachQuestionForItsAnswer) {
 }
 
 TEST_F(EndScreen, VictoryPlaysItsTuneInTheBackground) {
+  ToneLog log(rig.platform.speaker);
   rig.typeAt(kAnswerMs, "yn");
   showVictoryScreen(rig.game);
   EXPECT_TRUE(rig.platform.speaker.settings().background);
   // Six notes, each a tone and a silence.
   int tones = 0;
-  for (const Tone& t : rig.platform.speaker.schedule()) tones += t.frequency != 0 ? 1 : 0;
+  for (const Tone& t : log.tones()) tones += t.frequency != 0 ? 1 : 0;
   EXPECT_EQ(tones, 6);
 }
 

@@ -168,13 +168,14 @@ Replay replay(const std::string& name, const Font& font) {
   scheduleScript(p->keyboard, loadScript((caseDir(name) / "input.txt").string()));
   std::ostringstream events;
   EventLog log(events, p->clock);
+  ToneLog tones(p->speaker);
 
   Replay r;
   r.result = runToEnd(*p, &log);
   r.display = p->screen.display();
   r.screen = render(p->screen.display(), p->screen.font());
   r.events = events.str();
-  r.tones = tonesText(p->speaker.schedule());
+  r.tones = tonesText(tones.tones());
   return r;
 }
 

@@ -58,6 +58,7 @@ struct GameFixture {
   TestHost host;
   Font font;  // blank glyphs: text cells show as colour 0
   Platform p{host, font};
+  ToneLog toneLog{p.speaker};
   Game g{p};
   EventLog log;
 
@@ -86,7 +87,7 @@ struct GameFixture {
   // Frequencies of the tones sounded so far, silences left out.
   std::vector<int> tones() const {
     std::vector<int> f;
-    for (const Tone& t : p.speaker.schedule())
+    for (const Tone& t : toneLog.tones())
       if (t.frequency != 0) f.push_back(t.frequency);
     return f;
   }

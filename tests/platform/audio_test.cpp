@@ -1,15 +1,22 @@
-// Tone rendering and WAV files: square waves of the right pitch, quiet edges, stops and silence.
+// Tone rendering and WAV files: square waves of the right pitch, quiet edges, stops and silence,
+// and a file written as the run goes that holds little.
 #include "platform/audio.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "platform/costs.h"
+#include "platform/wav.h"
+#include "tests/files.h"
 
 namespace skyward {
 namespace {
@@ -233,6 +240,119 @@ TEST(WriteWav, AFileThatCannotBeWrittenIsNamedInTheError) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
   }
+}
+
+// A long, busy speaker: tones in both modes with stops among them, the clock running on.
+struct BusyRun {
+  Clock clock;
+  TextRefs refs;
+  Speaker speaker{clock, refs};
+  ToneLog log{speaker};
+
+  // Plays n tones, calling `step` after each.
+  template <typename Step>
+  void play(int n, Step step) {
+    std::uint32_t x = 12345;
+    auto next = [&x](std::uint32_t m) { return (x = x * 1103515245u + 12345u) / 65536u % m; };
+    for (int i = 0; i < n; ++i) {
+      if (i % 400 == 0) speaker.playMusic(i % 800 == 0 ? "MB" : "MF");
+      if (next(60) == 0) {
+        speaker.sound(37, 0);  // a stop, also of a tone half sounded
+      } else {
+        speaker.sound(54 + static_cast<int>(next(1000)), static_cast<Real>(next(3) + 1) / 2);
+      }
+      clock.charge(costs::cost(static_cast<double>(next(40000))));
+      step();
+    }
+  }
+};
+
+TEST(WavWriter, WrittenAsTheRunGoesItHoldsLittleAndMatchesTheWholeWrite) {
+  auto dir =
+      std::filesystem::temp_directory_path() / ("skyward_wavw_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto streamed = (dir / "streamed.wav").string(), whole = (dir / "whole.wav").string();
+  constexpr int kTones = 20000;
+  BusyRun run;
+  // The length the run will have is only known at its end: any longest end that fits a WAV file
+  // gives the same plain header.
+  WavWriter wav(streamed, cyclesFromMs(3'600'000), kRate);
+  wav.attach(run.speaker, run.clock);
+  std::size_t most = 0;
+  run.play(kTones, [&] { most = std::max(most, wav.tonesHeld()); });
+  run.speaker.stop();
+  const Cycles end = run.clock.now();
+  wav.finish(end);
+  ASSERT_GT(run.log.tones().size(), kTones / 2);
+  // A chunk's worth of tones and the queue's, not the run's.
+  EXPECT_LT(most, 1000u);
+  EXPECT_LT(run.speaker.queued().size(), 1u + Speaker::kQueueSize);
+
+  writeWav(whole, run.log.tones(), end, kRate);
+  const std::string a = testfiles::slurp(streamed), b = testfiles::slurp(whole);
+  EXPECT_GT(a.size(), 44u + 2u * 60u * kRate);  // minutes of sound
+  EXPECT_TRUE(a == b) << "the streamed file differs from the whole write";
+  std::filesystem::remove_all(dir);
+}
+
+TEST(WavWriter, ARunThatMayOutgrowTheFormatIsWrittenAsRf64AndShrinksBackWhenSmall) {
+  auto dir =
+      std::filesystem::temp_directory_path() / ("skyward_rf64_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const Cycles t = cyclesFromSeconds(0.25), end = 5 * t;
+  const std::vector<Tone> tones = {{t, 2 * t, 110}, {3 * t, 4 * t, 1047}};
+  // No end set (a window run), or an end past the 4 GB of a WAV file's sizes (13 hours at
+  // 48 kHz), against an end that fits.
+  const Cycles thirteenHours = cyclesFromMs(13LL * 3600 * 1000);
+  ASSERT_GT(firstSampleAt(thirteenHours), kMaxWavSamples);
+  std::vector<std::vector<std::int16_t>> pcm;
+  for (Cycles longest : {end, kNever, thirteenHours}) {
+    SCOPED_TRACE(longest);
+    const auto path = (dir / ("t" + std::to_string(pcm.size()) + ".wav")).string();
+    WavWriter wav(path, longest, kRate);
+    for (const Tone& tone : tones) wav.add(tone);
+    wav.finish(end);
+    WavFile w = readWav(path);
+    EXPECT_EQ(w.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+    EXPECT_EQ(w.info.frames, firstSampleAt(end, kRate));
+    const std::string bytes = testfiles::slurp(path);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(8, 4), "WAVE");
+    pcm.push_back(w.pcm);
+  }
+  EXPECT_EQ(pcm[1], pcm[0]);
+  EXPECT_EQ(pcm[2], pcm[0]);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(WavWriter, AFailedWriteDuringTheRunIsReportedAtTheEnd) {
+  auto dir =
+      std::filesystem::temp_directory_path() / ("skyward_wavf_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = (dir / "full.wav").string();
+  // A disk that fills after the header and a little sound: writes past 64 KiB fail.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 65536;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  {
+    BusyRun run;
+    WavWriter wav(path, cyclesFromMs(3'600'000), kRate);
+    wav.attach(run.speaker, run.clock);
+    run.play(3000, [] {});  // the run goes on whatever the disk does
+    try {
+      wav.finish(run.clock.now());
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(error.find(path), std::string::npos) << "the error: " << error;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -26,11 +26,12 @@ struct MusicTest : ::testing::Test {
   Clock clock;
   TextRefs refs;
   Speaker speaker{clock, refs};
+  ToneLog log{speaker};
 
   // The tones queued since the last call.
   std::vector<Heard> take() {
     std::vector<Heard> out;
-    const auto& s = speaker.schedule();
+    const auto& s = log.tones();
     for (std::size_t i = seen_; i < s.size(); ++i) {
       out.push_back({s[i].frequency, (s[i].end - s[i].start) / kCyclesPer32nd});
       if (i > 0 && s[i].start < s[i - 1].end) ADD_FAILURE() << "tone " << i << " overlaps";
@@ -77,7 +78,7 @@ TEST_F(MusicTest, KillTuneReturnsAtOnceAndLaterSoundsFollowBackToBack) {
     speaker.sound(3 * r + 36, 1);
     EXPECT_EQ(clock.now() - before, costs::cost(costs::kSoundUs)) << r;
   }
-  const auto& s = speaker.schedule();
+  const auto& s = log.tones();
   ASSERT_EQ(s.size(), 8u + 31u);
   EXPECT_EQ(s[8].start, s[0].start + 4 * 72 * kCyclesPer32nd);  // right after the tune
   for (std::size_t i = 9; i < s.size(); ++i) EXPECT_EQ(s[i].start, s[i - 1].end);
@@ -87,7 +88,7 @@ TEST_F(MusicTest, KillTuneReturnsAtOnceAndLaterSoundsFollowBackToBack) {
 TEST_F(MusicTest, ForegroundMusicPacesTheCaller) {
   speaker.playMusic("L16O0DC");  // foreground: waits for the D and its silence
   EXPECT_EQ(take(), notes({73, 65}, 63, 9));
-  const auto& s = speaker.schedule();
+  const auto& s = log.tones();
   // Each part waited for the one before; the call returns while the C's silence sounds.
   for (std::size_t i = 1; i < s.size(); ++i) EXPECT_EQ(s[i].start, s[i - 1].end);
   EXPECT_EQ(clock.now(),
@@ -109,9 +110,10 @@ TEST_F(MusicTest, NoteFrequencies) {
     SCOPED_TRACE(c.text);
     Clock clk;
     Speaker sp{clk, refs};
+    ToneLog spLog{sp};
     sp.playMusic(std::string("MB") + c.text);
-    ASSERT_FALSE(sp.schedule().empty());
-    EXPECT_EQ(sp.schedule().front().frequency, c.hz);
+    ASSERT_FALSE(spLog.tones().empty());
+    EXPECT_EQ(spLog.tones().front().frequency, c.hz);
   }
 }
 
@@ -147,9 +149,10 @@ TEST_F(MusicTest, NoteLengthsTemposDotsAndArticulation) {
     SCOPED_TRACE(c.text);
     Clock clk;
     Speaker sp{clk, refs};
+    ToneLog spLog{sp};
     sp.playMusic(std::string("MB") + c.text);
     std::vector<Heard> heard;
-    for (const auto& t : sp.schedule()) {
+    for (const auto& t : spLog.tones()) {
       heard.push_back({t.frequency, (t.end - t.start) / kCyclesPer32nd});
     }
     EXPECT_EQ(heard, c.heard);
@@ -217,6 +220,7 @@ TEST_F(MusicTest, BadTextsStop) {
     SCOPED_TRACE(::testing::PrintToString(c.text));
     Clock clk;
     Speaker sp{clk, refs};
+    ToneLog spLog{sp};
     try {
       sp.playMusic(c.text);
       ADD_FAILURE() << "no stop";

@@ -20,6 +20,7 @@ struct SpeakerTest : ::testing::Test {
   Clock clock;
   TextRefs refs;
   Speaker speaker{clock, refs};
+  ToneLog log{speaker};
   std::vector<Tone> heard;
   void SetUp() override {
     speaker.addListener([this](const Tone& t) { heard.push_back(t); });
@@ -40,7 +41,7 @@ TEST_F(SpeakerTest, DurationIsRoundedToWholeThirtySecondsOfATick) {
     SCOPED_TRACE(c.ticks);
     speaker.sound(100, 0);
     speaker.sound(100, c.ticks);
-    EXPECT_EQ(length(speaker.schedule().back()), c.thirtySeconds * kCyclesPer32nd);
+    EXPECT_EQ(length(log.tones().back()), c.thirtySeconds * kCyclesPer32nd);
   }
 }
 
@@ -62,11 +63,11 @@ TEST_F(SpeakerTest, BadArgumentsStopWithIllegalFunctionCall) {
       EXPECT_STREQ(e.what(), kIllegalFunctionCall);
     }
   }
-  EXPECT_TRUE(speaker.schedule().empty());
+  EXPECT_TRUE(log.tones().empty());
   EXPECT_NO_THROW(speaker.sound(37, 1));
   EXPECT_NO_THROW(speaker.sound(32767, 65535.99f));
-  ASSERT_EQ(speaker.schedule().size(), 2u);
-  EXPECT_EQ(speaker.schedule()[0].frequency, 37);
+  ASSERT_EQ(log.tones().size(), 2u);
+  EXPECT_EQ(log.tones()[0].frequency, 37);
 }
 
 TEST_F(SpeakerTest, ForegroundToneStartsNowAndTheNextWaitsForIt) {
@@ -76,29 +77,29 @@ TEST_F(SpeakerTest, ForegroundToneStartsNowAndTheNextWaitsForIt) {
   EXPECT_EQ(first, 1000 + kSoundCost);  // returns while the tone sounds
   speaker.sound(100, 1);
   EXPECT_EQ(clock.now() - first, kCyclesPerTick);
-  ASSERT_EQ(speaker.schedule().size(), 2u);
-  EXPECT_EQ(speaker.schedule()[0], (Tone{1000, 1000 + kCyclesPerTick, 100}));
-  EXPECT_EQ(speaker.schedule()[1].start, speaker.schedule()[0].end);
+  ASSERT_EQ(log.tones().size(), 2u);
+  EXPECT_EQ(log.tones()[0], (Tone{1000, 1000 + kCyclesPerTick, 100}));
+  EXPECT_EQ(log.tones()[1].start, log.tones()[0].end);
 }
 
 TEST_F(SpeakerTest, ToneQueuedAfterSilenceStartsWhenQueued) {
   speaker.sound(100, 1);
   clock.advanceTo(5 * kCyclesPerTick);
   speaker.sound(200, 1);
-  EXPECT_EQ(speaker.schedule()[1].start, 5 * kCyclesPerTick);
+  EXPECT_EQ(log.tones()[1].start, 5 * kCyclesPerTick);
 }
 
 TEST_F(SpeakerTest, BackgroundWaitsOnlyWhenAll256PlacesAreTaken) {
   speaker.playMusic("MB");
   // Long tones, so none ends while the calls are made: the first sounds, 255 wait behind it.
   for (int i = 0; i < 256; ++i) speaker.sound(100, 100);
-  EXPECT_LT(clock.now(), speaker.schedule()[0].end);  // no wait so far
-  const Cycles first = speaker.schedule()[0].start, tone = 100 * kCyclesPerTick;
+  EXPECT_LT(clock.now(), log.tones()[0].end);  // no wait so far
+  const Cycles first = log.tones()[0].start, tone = 100 * kCyclesPerTick;
   speaker.sound(100, 100);  // the 257th tone: waits until the first has ended
   EXPECT_EQ(clock.now(), first + tone + kSoundCost);
   speaker.sound(100, 100);
   EXPECT_EQ(clock.now(), first + 2 * tone + kSoundCost);
-  const auto& s = speaker.schedule();
+  const auto& s = log.tones();
   ASSERT_EQ(s.size(), 258u);
   for (std::size_t i = 1; i < s.size(); ++i) ASSERT_EQ(s[i].start, s[i - 1].end) << i;
 }
@@ -108,8 +109,8 @@ TEST_F(SpeakerTest, ForegroundAfterBackgroundWaitsForTheWholeQueue) {
   for (int i = 0; i < 3; ++i) speaker.sound(100, 1);
   speaker.playMusic("MF");
   speaker.sound(200, 1);
-  const Cycles ended = speaker.schedule()[0].start + 3 * kCyclesPerTick;
-  EXPECT_EQ(speaker.schedule().back().start, ended);
+  const Cycles ended = log.tones()[0].start + 3 * kCyclesPerTick;
+  EXPECT_EQ(log.tones().back().start, ended);
   EXPECT_EQ(clock.now(), ended + kSoundCost);
 }
 
@@ -119,22 +120,23 @@ TEST(Speaker, ZeroDurationStopsTheToneAndEmptiesTheQueue) {
     Clock clock;
     TextRefs refs;
     Speaker speaker{clock, refs};
+    ToneLog log{speaker};
     std::vector<Tone> heard;
     speaker.addListener([&](const Tone& t) { heard.push_back(t); });
     speaker.playMusic("MB");
     for (int i = 0; i < 4; ++i) speaker.sound(100 + i, 1);
-    const Cycles second = speaker.schedule()[1].start, stopped = second + 500;
+    const Cycles second = log.tones()[1].start, stopped = second + 500;
     clock.advanceTo(stopped);  // the second tone sounds
     heard.clear();
     speaker.sound(37, zero);
-    ASSERT_EQ(speaker.schedule().size(), 2u);
-    EXPECT_EQ(speaker.schedule()[1], (Tone{second, stopped, 101}));
+    ASSERT_EQ(log.tones().size(), 2u);
+    EXPECT_EQ(log.tones()[1], (Tone{second, stopped, 101}));
     ASSERT_EQ(heard.size(), 1u);  // reported again with the same start
-    EXPECT_EQ(heard[0], speaker.schedule()[1]);
+    EXPECT_EQ(heard[0], log.tones()[1]);
     EXPECT_EQ(clock.now(), stopped + kSoundCost);
 
     speaker.sound(300, 1);  // starts now, not after the dropped tones
-    EXPECT_EQ(speaker.schedule().back().start, stopped + kSoundCost);
+    EXPECT_EQ(log.tones().back().start, stopped + kSoundCost);
   }
 }
 
@@ -142,12 +144,12 @@ TEST_F(SpeakerTest, StopAtATonesFirstCycleDropsItWhole) {
   speaker.playMusic("MB");
   speaker.sound(100, 1);
   speaker.sound(200, 1);
-  const Cycles second = speaker.schedule()[1].start;
+  const Cycles second = log.tones()[1].start;
   clock.advanceTo(second);
   heard.clear();
   speaker.stop();
-  ASSERT_EQ(speaker.schedule().size(), 1u);
-  EXPECT_EQ(speaker.schedule()[0].end, second);
+  ASSERT_EQ(log.tones().size(), 1u);
+  EXPECT_EQ(log.tones()[0].end, second);
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0], (Tone{second, second, 200}));
 }
@@ -159,14 +161,14 @@ TEST_F(SpeakerTest, StopWhenSilentChangesNothing) {
   speaker.stop();
   speaker.sound(100, 0);
   EXPECT_TRUE(heard.empty());
-  ASSERT_EQ(speaker.schedule().size(), 1u);
-  EXPECT_EQ(speaker.schedule()[0].end, kCyclesPerTick);
+  ASSERT_EQ(log.tones().size(), 1u);
+  EXPECT_EQ(log.tones()[0].end, kCyclesPerTick);
 }
 
 TEST_F(SpeakerTest, ListenersHearEveryToneInOrder) {
   speaker.playMusic("MBL16CD");
   speaker.sound(50, 2);
-  EXPECT_EQ(heard, speaker.schedule());
+  EXPECT_EQ(heard, log.tones());
   EXPECT_EQ(length(heard.back()), 64 * kCyclesPer32nd);
 }
 
@@ -176,9 +178,9 @@ TEST_F(SpeakerTest, BeepWaitsLikeAForegroundTone) {
   auto outputs = clock.outputs();
   speaker.beep();
   EXPECT_GT(clock.outputs(), outputs);
-  const Tone& beep = speaker.schedule().back();
+  const Tone& beep = log.tones().back();
   EXPECT_EQ(beep.frequency, Speaker::kBeepHz);
-  EXPECT_EQ(beep.start, speaker.schedule()[0].end);
+  EXPECT_EQ(beep.start, log.tones()[0].end);
   EXPECT_EQ(clock.now(), beep.start + kSoundCost);
   EXPECT_NEAR(static_cast<double>(length(beep)) / kTimerHz, 0.25, 0.01);
   EXPECT_TRUE(speaker.settings().background);  // the mode is left alone
@@ -193,11 +195,28 @@ TEST_F(SpeakerTest, EverySoundCallCountsAsOutput) {
   EXPECT_GT(clock.outputs(), outputs);
 }
 
+TEST_F(SpeakerTest, KeepsOnlyTheTonesStillToBeHeard) {
+  // Foreground: each call waits for the tone before, so only the new one is left.
+  for (int i = 0; i < 5000; ++i) {
+    speaker.sound(100 + i % 50, 0.5f);
+    ASSERT_LE(speaker.queued().size(), 1u) << i;
+  }
+  // Background: the queue's places and no more, and nothing once they have all sounded.
+  speaker.playMusic("MB");
+  for (int i = 0; i < 1000; ++i) speaker.sound(200, 1);
+  EXPECT_EQ(speaker.queued().size(), Speaker::kQueueSize);
+  clock.advanceTo(log.tones().back().end);
+  speaker.sound(300, 1);
+  ASSERT_EQ(speaker.queued().size(), 1u);
+  EXPECT_EQ(speaker.queued().front(), log.tones().back());
+  EXPECT_EQ(log.tones().size(), 5000u + 1000u + 1u);
+}
+
 TEST_F(SpeakerTest, RunEndingWhileWaitingQueuesNothing) {
   speaker.sound(100, 10);
   clock.setDeadline(kCyclesPerTick);
   EXPECT_THROW(speaker.sound(100, 1), RunEnded);
-  EXPECT_EQ(speaker.schedule().size(), 1u);
+  EXPECT_EQ(log.tones().size(), 1u);
 }
 
 }  // namespace

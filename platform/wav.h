@@ -1,0 +1,67 @@
+// The sound of a run as a WAV file, written while the run goes on.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio.h"
+#include "platform/clock.h"
+#include "platform/sound.h"
+
+namespace skyward {
+
+// Samples a mono 16-bit WAV file can hold: its sizes are 32-bit counts of bytes.
+inline constexpr std::int64_t kMaxWavSamples = (0xFFFFFFFFLL - 44) / 2;
+
+// Writes the tones a speaker sounds to a mono 16-bit PCM WAV file as virtual time passes, holding
+// only the tones whose samples are not all written yet. A run that may outgrow the WAV format (one
+// whose longest possible end lies beyond kMaxWavSamples, or that has no end set) is written as
+// RF64, which has 64-bit sizes; such a file is turned back into a plain WAV when it closes small.
+// It writes to exactly the path it is given.
+class WavWriter {
+ public:
+  // Makes or empties the file. Throws std::runtime_error naming it when it cannot be opened.
+  explicit WavWriter(const std::string& path, Cycles longest = kNever,
+                     int sampleRate = kSampleRate);
+  ~WavWriter();
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+
+  // Listens to the speaker's tones and follows the clock: the usual way to feed it.
+  void attach(Speaker& speaker, Clock& clock);
+
+  // A tone as the speaker reports it (a stop reports the sounding tone again, shortened).
+  void add(const Tone& tone);
+  // Virtual time has reached now: writes what no later tone can change, a chunk at a time.
+  void reach(Cycles now);
+  // Writes every sample before end (virtual time 0 is sample 0) and closes the file. Throws
+  // std::runtime_error naming the file when any write failed, now or earlier.
+  void finish(Cycles end);
+
+  // Tones held (for the benchmarks and tests).
+  std::size_t tonesHeld() const { return renderer_.size(); }
+
+ private:
+  // Renders and writes samples up to `to` (exclusive); false, with error_ set, when a write fails.
+  bool writeUpTo(std::int64_t to);
+
+  std::string path_;
+  int rate_;
+  ToneRenderer renderer_;
+  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file_;
+  std::vector<std::int16_t> chunk_;
+  std::int64_t written_ = 0;  // samples written so far
+  Cycles nextReach_ = 0;      // reach() has nothing to write before this time
+  std::string error_;         // the first write that failed
+};
+
+// Everything in the schedule, from virtual time 0 to end, as a mono 16-bit PCM WAV file.
+// Throws std::runtime_error naming the file when it cannot be written.
+void writeWav(const std::string& path, const std::vector<Tone>& schedule, Cycles end,
+              int sampleRate = kSampleRate);
+
+}  // namespace skyward
