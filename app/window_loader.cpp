@@ -20,6 +20,10 @@ std::vector<std::filesystem::path> moduleCandidates() {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) paths.push_back(self.parent_path() / kModuleName);
+#ifdef SKYWARD_WINDOW_MODULE_FROM_PROGRAM
+  if (!ec)
+    paths.push_back((self.parent_path() / SKYWARD_WINDOW_MODULE_FROM_PROGRAM).lexically_normal());
+#endif
 #ifdef SKYWARD_WINDOW_MODULE
   paths.emplace_back(SKYWARD_WINDOW_MODULE);
 #endif

@@ -17,6 +17,7 @@ DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
 
 expected=(
   usr/games/skyward
+  usr/lib/skyward/skyward-window.so
   usr/share/applications/skyward.desktop
   usr/share/doc/skyward/changelog.gz
   usr/share/doc/skyward/copyright
@@ -34,6 +35,12 @@ program=$stage/usr/games/skyward
 [[ -x $program ]] || fail "usr/games/skyward is not executable"
 version=$("$program" --version) || fail "the installed program does not run"
 [[ $version =~ ^skyward\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version says \"$version\""
+
+# The installed program finds its window module from its own folder, wherever the prefix is: with
+# no display it gets as far as the window's own complaint.
+window=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" --run-for 1 2>&1 </dev/null) || true
+[[ $window != *"cannot load the window back end"* ]] ||
+  fail "the installed program does not find its window module: $window"
 
 # The manual page: a section 6 page that documents every option the program takes.
 page=$(gzip -dc "$stage/usr/share/man/man6/skyward.6.gz") || fail "the manual page is no gzip file"
