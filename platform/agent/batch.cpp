@@ -1,0 +1,111 @@
+// Many environments stepped together on a pool of threads, each episode followed by the next.
+#include "platform/agent/batch.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace skyward::agent {
+
+Pool::Pool(int threads) {
+  if (threads < 1)
+    throw std::invalid_argument(fmt::format("threads {} must be 1 or more", threads));
+  for (int w = 1; w < threads; ++w) workers_.emplace_back([this, w] { work(w); });
+}
+
+Pool::~Pool() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  start_.notify_all();
+  for (auto& t : workers_) t.join();
+}
+
+void Pool::share(int w) {
+  const int step = threads();
+  for (int i = w; i < count_; i += step) {
+    try {
+      (*job_)(i);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (!failed_) failed_ = std::current_exception();
+    }
+  }
+}
+
+void Pool::work(int w) {
+  std::uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+    }
+    share(w);
+    {
+      std::lock_guard lock(mutex_);
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+}
+
+void Pool::run(int count, const std::function<void(int)>& job) {
+  {
+    std::lock_guard lock(mutex_);
+    job_ = &job;
+    count_ = count;
+    pending_ = static_cast<int>(workers_.size());
+    failed_ = nullptr;
+    ++generation_;
+  }
+  start_.notify_all();
+  share(0);
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return pending_ == 0; });
+  if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
+}
+
+Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const Font> font)
+    : results_(static_cast<std::size_t>(count)),
+      finals_(static_cast<std::size_t>(count)),
+      pool_(threads) {
+  if (count < 1) throw std::invalid_argument(fmt::format("{} environments: 1 or more", count));
+  checkConfig(config);
+  for (int i = 0; i < count; ++i) envs_.push_back(std::make_unique<Environment>(config, font));
+}
+
+void Batch::reset(std::optional<std::uint64_t> seed, std::uint8_t* obs) {
+  pool_.run(size(), [&](int i) {
+    Environment& e = env(i);
+    e.reset(seed ? std::optional<std::uint64_t>(*seed + static_cast<std::uint64_t>(i))
+                 : std::nullopt);
+    results_[static_cast<std::size_t>(i)] = {};
+    if (obs != nullptr)
+      std::memcpy(obs + kScreenBytes * static_cast<std::size_t>(i), e.pixels(), kScreenBytes);
+  });
+}
+
+void Batch::step(const int* actions, std::uint8_t* obs) {
+  for (int i = 0; i < size(); ++i) {
+    if (actions[i] < 0 || actions[i] >= kActionCount) {
+      throw std::invalid_argument(fmt::format("action {} of environment {} is not one of 0 to {}",
+                                              actions[i], i, kActionCount - 1));
+    }
+  }
+  pool_.run(size(), [&](int i) {
+    Environment& e = env(i);
+    const auto at = static_cast<std::size_t>(i);
+    results_[at] = e.step(actions[i]);
+    if (e.over()) {
+      finals_[at] = {e.frame(), e.score(), e.citiesStanding(), e.victory(), e.truncated()};
+      e.reset();
+    }
+    if (obs != nullptr) std::memcpy(obs + kScreenBytes * at, e.pixels(), kScreenBytes);
+  });
+}
+
+}  // namespace skyward::agent
