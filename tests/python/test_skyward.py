@@ -214,7 +214,7 @@ class SameAsTheProgram(unittest.TestCase):
         env.reset(seed=99)
         rng = np.random.default_rng(1)
         frames = []  # (virtual ms, picture) at the start of some frames
-        picks = {0, 1, 2, 30, 31, 120, 400}
+        picks = {0, 1, 2, 30, 31, 120, 250}
         step = 0
         while True:
             if step in picks:
