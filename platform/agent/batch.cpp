@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -24,6 +25,24 @@ Pool::~Pool() {
   for (auto& t : workers_) t.join();
 }
 
+namespace {
+
+// Spins for a short while until ready() holds; false when it still does not.
+template <typename F>
+bool spinUntil(F ready) {
+  constexpr auto kSpin = std::chrono::microseconds(50);
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (int i = 0;; ++i) {
+    if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) return false;
+  }
+}
+
+}  // namespace
+
 void Pool::share(int w) {
   const int step = threads();
   for (int i = w; i < count_; i += step) {
@@ -39,33 +58,37 @@ void Pool::share(int w) {
 void Pool::work(int w) {
   std::uint64_t seen = 0;
   for (;;) {
-    {
+    auto started = [&] { return stop_.load() || generation_.load() != seen; };
+    if (!spinUntil(started)) {
       std::unique_lock lock(mutex_);
-      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
+      start_.wait(lock, started);
     }
+    if (stop_) return;
+    seen = generation_.load();
     share(w);
-    {
+    if (pending_.fetch_sub(1) == 1) {
       std::lock_guard lock(mutex_);
-      if (--pending_ == 0) done_.notify_one();
+      done_.notify_one();
     }
   }
 }
 
 void Pool::run(int count, const std::function<void(int)>& job) {
+  job_ = &job;
+  count_ = count;
+  failed_ = nullptr;
+  pending_ = static_cast<int>(workers_.size());
   {
     std::lock_guard lock(mutex_);
-    job_ = &job;
-    count_ = count;
-    pending_ = static_cast<int>(workers_.size());
-    failed_ = nullptr;
     ++generation_;
   }
   start_.notify_all();
   share(0);
-  std::unique_lock lock(mutex_);
-  done_.wait(lock, [&] { return pending_ == 0; });
+  auto finished = [&] { return pending_.load() == 0; };
+  if (!spinUntil(finished)) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, finished);
+  }
   if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
 }
 

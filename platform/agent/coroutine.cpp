@@ -44,8 +44,20 @@ Coroutine::Coroutine(std::function<void()> body, std::size_t stackBytes) : body_
   // A stack that overflows hits the guard page and stops the process, instead of writing over
   // whatever lies below.
   mprotect(stack_, page, PROT_NONE);
+  prepare();
+}
+
+void Coroutine::restart(std::function<void()> body) {
+  if (started_ && !done_) throw std::logic_error("the coroutine is still running");
+  body_ = std::move(body);
+  started_ = done_ = false;
+  escaped_ = nullptr;
+  prepare();
+}
+
+void Coroutine::prepare() {
   if (getcontext(&self_) != 0) throw std::runtime_error("getcontext failed");
-  self_.uc_stack.ss_sp = static_cast<char*>(stack_) + page;
+  self_.uc_stack.ss_sp = static_cast<char*>(stack_) + pageSize();
   self_.uc_stack.ss_size = stackBytes_;
   self_.uc_link = nullptr;
   const auto bits = reinterpret_cast<std::uintptr_t>(this);

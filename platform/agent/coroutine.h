@@ -19,6 +19,9 @@ class Coroutine {
   Coroutine(const Coroutine&) = delete;
   Coroutine& operator=(const Coroutine&) = delete;
 
+  // A new body on the same stack, once the last one has ended (or never started).
+  void restart(std::function<void()> body);
+
   // Runs the body until it yields or ends. What escaped the body is thrown here, once.
   void resume();
   // Inside the body: back to the caller of resume.
@@ -29,6 +32,7 @@ class Coroutine {
 
  private:
   static void entry(unsigned hi, unsigned lo);
+  void prepare();
   void switchIn();
   void switchOut(bool finishing);
 

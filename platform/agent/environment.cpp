@@ -183,11 +183,17 @@ void Environment::startRun() {
   action_ = lastKey_ = kNoop;
   terminated_ = truncated_ = victory_ = false;
   stopped_.clear();
-  run_ = std::make_unique<Coroutine>([this] {
+  auto body = [this] {
     const RunResult result = runToEnd(*platform_, observer_.get());
     if (result.end == RunEnd::Stopped) stopped_ = result.message;
     phase_ = Phase::Finished;
-  });
+  };
+  // One stack for every episode: mapping a new one each time would cost more than the opening.
+  if (run_) {
+    run_->restart(body);
+  } else {
+    run_ = std::make_unique<Coroutine>(body);
+  }
   run_->resume();
   if (phase_ != Phase::Battle) {
     const std::string why = stopped_.empty() ? "it ended" : "it stopped: " + stopped_;
@@ -202,7 +208,6 @@ void Environment::stopRun() {
     cancel_ = true;
     run_->resume();
   }
-  run_.reset();
   log_.reset();
   platform_.reset();
   hostStore_.reset();
