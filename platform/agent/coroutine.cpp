@@ -1,4 +1,5 @@
-// A body of code on a stack of its own, switched to and from with the system's user contexts.
+// A body of code on a stack of its own, switched to and from with Boost.Context's bare context
+// jumps (the system's user contexts cost a system call at every switch).
 #include "platform/agent/coroutine.h"
 
 #include <sys/mman.h>
@@ -22,6 +23,7 @@
 #endif
 
 namespace skyward {
+namespace ctx = boost::context::detail;
 namespace {
 
 std::size_t pageSize() {
@@ -56,21 +58,17 @@ void Coroutine::restart(std::function<void()> body) {
 }
 
 void Coroutine::prepare() {
-  if (getcontext(&self_) != 0) throw std::runtime_error("getcontext failed");
-  self_.uc_stack.ss_sp = static_cast<char*>(stack_) + pageSize();
-  self_.uc_stack.ss_size = stackBytes_;
-  self_.uc_link = nullptr;
-  const auto bits = reinterpret_cast<std::uintptr_t>(this);
-  makecontext(&self_, reinterpret_cast<void (*)()>(&Coroutine::entry), 2,
-              static_cast<unsigned>(bits >> 32), static_cast<unsigned>(bits & 0xFFFFFFFFu));
+  char* top = static_cast<char*>(stack_) + pageSize() + stackBytes_;
+  self_ = ctx::make_fcontext(top, stackBytes_, &Coroutine::entry);
 }
 
 Coroutine::~Coroutine() {
   if (stack_ != nullptr) munmap(stack_, mapBytes_);
 }
 
-void Coroutine::entry(unsigned hi, unsigned lo) {
-  auto* self = reinterpret_cast<Coroutine*>((static_cast<std::uintptr_t>(hi) << 32) | lo);
+void Coroutine::entry(ctx::transfer_t from) {
+  auto* self = static_cast<Coroutine*>(from.data);
+  self->caller_ = from.fctx;
 #ifdef SKYWARD_ASAN
   __sanitizer_finish_switch_fiber(nullptr, &self->callerBottom_, &self->callerSize_);
 #endif
@@ -86,22 +84,23 @@ void Coroutine::entry(unsigned hi, unsigned lo) {
 void Coroutine::switchIn() {
 #ifdef SKYWARD_ASAN
   void* fake = nullptr;
-  __sanitizer_start_switch_fiber(&fake, self_.uc_stack.ss_sp, stackBytes_);
-  swapcontext(&caller_, &self_);
+  __sanitizer_start_switch_fiber(&fake, static_cast<char*>(stack_) + pageSize(), stackBytes_);
+#endif
+  self_ = ctx::jump_fcontext(self_, this).fctx;
+#ifdef SKYWARD_ASAN
   __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
-#else
-  swapcontext(&caller_, &self_);
 #endif
 }
 
 void Coroutine::switchOut(bool finishing) {
 #ifdef SKYWARD_ASAN
   __sanitizer_start_switch_fiber(finishing ? nullptr : &fakeStack_, callerBottom_, callerSize_);
-  swapcontext(&self_, &caller_);
-  __sanitizer_finish_switch_fiber(fakeStack_, &callerBottom_, &callerSize_);
 #else
   (void)finishing;
-  swapcontext(&self_, &caller_);
+#endif
+  caller_ = ctx::jump_fcontext(caller_, nullptr).fctx;
+#ifdef SKYWARD_ASAN
+  __sanitizer_finish_switch_fiber(fakeStack_, &callerBottom_, &callerSize_);
 #endif
 }
 

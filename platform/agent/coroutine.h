@@ -2,8 +2,7 @@
 // its choosing and takes up again there when resumed: the way an agent steps a program that loops.
 #pragma once
 
-#include <ucontext.h>
-
+#include <boost/context/detail/fcontext.hpp>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -31,7 +30,7 @@ class Coroutine {
   bool done() const { return done_; }
 
  private:
-  static void entry(unsigned hi, unsigned lo);
+  static void entry(boost::context::detail::transfer_t from);
   void prepare();
   void switchIn();
   void switchOut(bool finishing);
@@ -40,8 +39,9 @@ class Coroutine {
   void* stack_ = nullptr;  // the mapping, a guard page below the stack proper
   std::size_t mapBytes_ = 0;
   std::size_t stackBytes_ = 0;
-  ucontext_t self_{};
-  ucontext_t caller_{};
+  // Where the body and its caller stand while the other one runs.
+  boost::context::detail::fcontext_t self_ = nullptr;
+  boost::context::detail::fcontext_t caller_ = nullptr;
   bool started_ = false;
   bool done_ = false;
   bool inside_ = false;
