@@ -71,62 +71,46 @@ void checkConfig(const Config& c) {
 // Tells the environment what the game does, and writes the event log of the episode.
 class Environment::Observer : public GameEvents {
  public:
+  using Kind = Event::Kind;
   explicit Observer(Environment& env) : env_(env) {}
 
   void gameStart(int game, int seed) override {
     env_.log_->gameStart(game, seed);
-    Event e = at(Event::Kind::GameStart);
-    e.slot = game;
-    e.seed = seed;
-    env_.events_.push_back(e);
+    add({.kind = Kind::GameStart, .slot = game, .seed = seed});
     env_.phase_ = Phase::Battle;
   }
   void launch(int slot) override {
     env_.log_->launch(slot);
-    Event e = at(Event::Kind::Launch);
-    e.slot = slot;
-    env_.events_.push_back(e);
+    add({.kind = Kind::Launch, .slot = slot});
   }
   void split(int parent, const std::array<int, 4>& targets) override {
     env_.log_->split(parent, targets);
-    Event e = at(Event::Kind::Split);
-    e.slot = parent;
-    e.targets = targets;
-    env_.events_.push_back(e);
+    add({.kind = Kind::Split, .slot = parent, .targets = targets});
   }
   void allLaunched() override {
     env_.log_->allLaunched();
-    env_.events_.push_back(at(Event::Kind::AllLaunched));
+    add({.kind = Kind::AllLaunched});
   }
   void kill(int slot, Real score) override {
     env_.log_->kill(slot, score);
-    Event e = at(Event::Kind::Kill);
-    e.slot = slot;
-    e.score = score;
-    env_.events_.push_back(e);
+    add({.kind = Kind::Kill, .slot = slot, .score = score});
   }
   void groundBurst(int slot, int city) override {
     env_.log_->groundBurst(slot, city);
-    Event e = at(Event::Kind::GroundBurst);
-    e.slot = slot;
-    e.city = city;
-    env_.events_.push_back(e);
+    add({.kind = Kind::GroundBurst, .slot = slot, .city = city});
   }
   void outcome(GameOutcome result, Real score) override {
     env_.log_->outcome(result, score);
-    Event e = at(Event::Kind::Outcome);
-    e.score = score;
-    e.victory = result == GameOutcome::Victory;
-    env_.events_.push_back(e);
-    env_.onOutcome(e.victory);
+    const bool victory = result == GameOutcome::Victory;
+    add({.kind = Kind::Outcome, .score = score, .victory = victory});
+    env_.onOutcome(victory);
   }
   void frame(const GameState& state) override { env_.onFrame(state); }
 
  private:
-  Event at(Event::Kind kind) const {
-    Event e{kind};
+  void add(Event e) {
     e.ms = env_.ms();
-    return e;
+    env_.events_.push_back(e);
   }
 
   Environment& env_;
