@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -42,29 +43,35 @@ Config configOf(int handicap, int warhead, int frameSkip, double sticky, std::in
   return c;
 }
 
+// An int, or what stands for one (numpy's integers); a bool is refused although it is an int.
+py::int_ integerOf(const py::handle& v, const char* what) {
+  if (!py::isinstance<py::bool_>(v)) {
+    if (py::isinstance<py::int_>(v)) return py::reinterpret_borrow<py::int_>(v);
+    if (py::hasattr(v, "__index__")) return py::int_(py::reinterpret_borrow<py::object>(v));
+  }
+  throw py::type_error(std::string(what) + " must be an int, not " +
+                       std::string(py::str(py::type::handle_of(v).attr("__name__"))));
+}
+
 std::optional<std::uint64_t> seedOf(const py::object& seed) {
   if (seed.is_none()) return std::nullopt;
-  if (!py::isinstance<py::int_>(seed) || py::isinstance<py::bool_>(seed)) {
-    throw py::type_error("seed must be an int or None");
+  const py::int_ v = integerOf(seed, "seed");
+  const unsigned long long u = PyLong_AsUnsignedLongLong(v.ptr());
+  if (PyErr_Occurred() != nullptr) {
+    PyErr_Clear();
+    throw py::value_error("seed must be a whole number from 0 to 2**64 - 1");
   }
-  const auto v = seed.cast<long long>();
-  if (v < 0) throw py::value_error("seed must not be negative");
-  return static_cast<std::uint64_t>(v);
+  return static_cast<std::uint64_t>(u);
 }
 
 int actionOf(const py::handle& action) {
-  if (py::isinstance<py::bool_>(action) || !py::isinstance<py::int_>(action)) {
-    // numpy integers are not ints, but say how to be one.
-    if (py::hasattr(action, "__index__") && !py::isinstance<py::bool_>(action)) {
-      return actionOf(py::int_(py::reinterpret_borrow<py::object>(action)));
-    }
-    throw py::type_error("an action is an int 0 to 5");
+  const py::int_ v = integerOf(action, "an action");
+  const long long a = PyLong_AsLongLong(v.ptr());
+  if (PyErr_Occurred() != nullptr) PyErr_Clear();  // too large either way: -1, refused below
+  if (a < 0 || a >= kActionCount) {
+    throw py::value_error("action " + std::string(py::repr(v)) + " is not one of 0 to 5");
   }
-  const auto v = action.cast<long long>();
-  if (v < 0 || v >= kActionCount) {
-    throw py::value_error("action " + std::to_string(v) + " is not one of 0 to 5");
-  }
-  return static_cast<int>(v);
+  return static_cast<int>(a);
 }
 
 py::dict eventDict(const Event& e) {
@@ -169,6 +176,23 @@ auto released(F&& f) {
   }
 }
 
+// Steps run without the interpreter lock: another Python thread must not reach the same
+// environment meanwhile.
+class Busy {
+ public:
+  explicit Busy(std::atomic<bool>& flag) : flag_(flag) {
+    if (flag_.exchange(true)) {
+      throw std::runtime_error("the environment is in use by another thread");
+    }
+  }
+  ~Busy() { flag_ = false; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  std::atomic<bool>& flag_;
+};
+
 class PyEnv {
  public:
   PyEnv(int handicap, int warhead, int frameSkip, double sticky, std::int64_t maxFrames,
@@ -177,9 +201,11 @@ class PyEnv {
 
   Environment& env() { return env_; }
   const Environment& env() const { return env_; }
+  std::atomic<bool>& busy() { return busy_; }
 
  private:
   Environment env_;
+  std::atomic<bool> busy_{false};
 };
 
 class PyVectorEnv {
@@ -191,6 +217,7 @@ class PyVectorEnv {
 
   py::tuple reset(const py::object& seed) {
     const auto s = seedOf(seed);
+    Busy busy(busy_);
     py::array_t<std::uint8_t> obs({py::ssize_t{size()}, kHeight, kWidth});
     std::uint8_t* out = obs.mutable_data();
     released([&] {
@@ -207,6 +234,7 @@ class PyVectorEnv {
                             " ints, one for each environment");
     }
     const int* a = actions.data();
+    Busy busy(busy_);
     py::array_t<std::uint8_t> obs({py::ssize_t{size()}, kHeight, kWidth});
     std::uint8_t* out = obs.mutable_data();
     released([&] {
@@ -272,6 +300,7 @@ class PyVectorEnv {
   }
 
   Batch batch_;
+  std::atomic<bool> busy_{false};
 };
 
 }  // namespace
@@ -297,8 +326,10 @@ PYBIND11_MODULE(_core, m) {
       .def(
           "reset",
           [](py::object self, const py::object& seed, const py::object& /*options*/) {
-            auto& e = self.cast<PyEnv&>().env();
+            auto& owner = self.cast<PyEnv&>();
+            auto& e = owner.env();
             const auto s = seedOf(seed);
+            Busy busy(owner.busy());
             released([&] {
               e.reset(s);
               return 0;
@@ -313,24 +344,42 @@ PYBIND11_MODULE(_core, m) {
       .def(
           "step",
           [](py::object self, const py::handle& action) {
-            auto& e = self.cast<PyEnv&>().env();
+            auto& owner = self.cast<PyEnv&>();
+            auto& e = owner.env();
             const int a = actionOf(action);
+            Busy busy(owner.busy());
             const StepResult r = released([&] { return e.step(a); });
             return py::make_tuple(screenView(e, self), static_cast<double>(r.reward), r.terminated,
                                   r.truncated, infoOf(e));
           },
           "action"_a)
       .def(
-          "rgb", [](PyEnv& self) { return rgbOf(self.env()); },
+          "rgb",
+          [](PyEnv& self) {
+            Busy busy(self.busy());
+            return rgbOf(self.env());
+          },
           "The screen as the player sees it: rows x columns x RGB, a copy.")
       .def(
-          "state", [](PyEnv& self) { return stateOf(self.env()); },
+          "state",
+          [](PyEnv& self) {
+            Busy busy(self.busy());
+            return stateOf(self.env());
+          },
           "The game's own record: sights, burst, the 16 missile slots, the cities (a copy).")
       .def(
-          "script", [](PyEnv& self) { return self.env().script(); },
+          "script",
+          [](PyEnv& self) {
+            Busy busy(self.busy());
+            return self.env().script();
+          },
           "The keys typed in this episode, as an input script for skyward --headless --input.")
       .def(
-          "event_log", [](PyEnv& self) { return self.env().eventLog(); },
+          "event_log",
+          [](PyEnv& self) {
+            Busy busy(self.busy());
+            return self.env().eventLog();
+          },
           "The event log of this episode, as skyward --events writes it.")
       .def_property_readonly("frame", [](PyEnv& self) { return self.env().frame(); })
       .def_property_readonly("t", [](PyEnv& self) { return self.env().ms(); })

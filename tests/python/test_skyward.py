@@ -144,13 +144,17 @@ class Refusals(unittest.TestCase):
         with self.assertRaisesRegex(RuntimeError, "reset"):
             env.step(0)
         env.reset(seed=1)
-        for action, error in [(6, ValueError), (-1, ValueError), ("up", TypeError),
-                              (1.5, TypeError), (True, TypeError)]:
+        for action, error in [(6, ValueError), (-1, ValueError), (2**70, ValueError),
+                              ("up", TypeError), (1.5, TypeError), (True, TypeError),
+                              (None, TypeError)]:
             with self.subTest(action=action), self.assertRaises(error):
                 env.step(action)
-        for seed, error in [(-1, ValueError), ("x", TypeError), (1.0, TypeError)]:
+        for seed, error in [(-1, ValueError), (2**64, ValueError), ("x", TypeError),
+                            (1.0, TypeError), (False, TypeError)]:
             with self.subTest(seed=seed), self.assertRaises(error):
                 env.reset(seed=seed)
+        env.reset(seed=np.uint64(2**64 - 1))
+        env.step(0)
         vec = skyward.VectorEnv(3, threads=2)
         vec.reset(seed=0)
         for actions in [np.zeros(2, int), np.zeros((3, 1), int), np.array([0, 1, 9])]:
