@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -10,9 +11,13 @@
 
 namespace skyward::agent {
 
-Pool::Pool(int threads) {
-  if (threads < 1)
+Pool::Pool(int threads, int count)
+    : taken_(std::make_unique<std::atomic<std::uint64_t>[]>(
+          static_cast<std::size_t>(std::max(count, 0)))),
+      count_(count) {
+  if (threads < 1) {
     throw std::invalid_argument(fmt::format("threads {} must be 1 or more", threads));
+  }
   for (int w = 1; w < threads; ++w) workers_.emplace_back([this, w] { work(w); });
 }
 
@@ -27,31 +32,50 @@ Pool::~Pool() {
 
 namespace {
 
-// Spins for a short while until ready() holds; false when it still does not.
+// Waits a while for ready() without sleeping: first spinning, then giving the core to other
+// threads between looks. A thread woken from sleep can take far longer to run again than a step
+// lasts, and one late thread holds up the whole batch. False when ready() still does not hold.
 template <typename F>
 bool spinUntil(F ready) {
-  constexpr auto kSpin = std::chrono::microseconds(50);
-  const auto until = std::chrono::steady_clock::now() + kSpin;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
   for (int i = 0;; ++i) {
     if (ready()) return true;
+    if ((i & 63) != 63) {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+      __builtin_ia32_pause();
 #endif
-    if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) return false;
+      continue;
+    }
+    const auto waited = Clock::now() - start;
+    if (waited > std::chrono::milliseconds(2)) return false;
+    if (waited > std::chrono::microseconds(50)) std::this_thread::yield();
   }
 }
 
 }  // namespace
 
 void Pool::share(int w) {
+  const std::uint64_t generation = generation_.load();
   const int step = threads();
-  for (int i = w; i < count_; i += step) {
+  auto take = [&](int i) {
+    std::atomic<std::uint64_t>& t = taken_[static_cast<std::size_t>(i)];
+    std::uint64_t last = t.load();
+    // Taken already in this generation; or this thread is late, and a later one has begun.
+    if (last >= generation || !t.compare_exchange_strong(last, generation)) return;
     try {
       (*job_)(i);
     } catch (...) {
       std::lock_guard lock(mutex_);
       if (!failed_) failed_ = std::current_exception();
     }
+    if (finished_.fetch_add(1) + 1 == count_) {
+      std::lock_guard lock(mutex_);
+      done_.notify_one();
+    }
+  };
+  for (int k = 0; k < step; ++k) {
+    for (int i = (w + k) % step; i < count_; i += step) take(i);
   }
 }
 
@@ -66,25 +90,20 @@ void Pool::work(int w) {
     if (stop_) return;
     seen = generation_.load();
     share(w);
-    if (pending_.fetch_sub(1) == 1) {
-      std::lock_guard lock(mutex_);
-      done_.notify_one();
-    }
   }
 }
 
-void Pool::run(int count, const std::function<void(int)>& job) {
+void Pool::run(const std::function<void(int)>& job) {
   job_ = &job;
-  count_ = count;
   failed_ = nullptr;
-  pending_ = static_cast<int>(workers_.size());
+  finished_ = 0;
   {
     std::lock_guard lock(mutex_);
     ++generation_;
   }
   start_.notify_all();
   share(0);
-  auto finished = [&] { return pending_.load() == 0; };
+  auto finished = [&] { return finished_.load() == count_; };
   if (!spinUntil(finished)) {
     std::unique_lock lock(mutex_);
     done_.wait(lock, finished);
@@ -95,14 +114,14 @@ void Pool::run(int count, const std::function<void(int)>& job) {
 Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const Font> font)
     : results_(static_cast<std::size_t>(count)),
       finals_(static_cast<std::size_t>(count)),
-      pool_(threads) {
+      pool_(threads, count) {
   if (count < 1) throw std::invalid_argument(fmt::format("{} environments: 1 or more", count));
   checkConfig(config);
   for (int i = 0; i < count; ++i) envs_.push_back(std::make_unique<Environment>(config, font));
 }
 
 void Batch::reset(std::optional<std::uint64_t> seed, std::uint8_t* obs) {
-  pool_.run(size(), [&](int i) {
+  pool_.run([&](int i) {
     Environment& e = env(i);
     e.reset(seed ? std::optional<std::uint64_t>(*seed + static_cast<std::uint64_t>(i))
                  : std::nullopt);
@@ -119,7 +138,7 @@ void Batch::step(const int* actions, std::uint8_t* obs) {
                                               actions[i], i, kActionCount - 1));
     }
   }
-  pool_.run(size(), [&](int i) {
+  pool_.run([&](int i) {
     Environment& e = env(i);
     const auto at = static_cast<std::size_t>(i);
     results_[at] = e.step(actions[i]);

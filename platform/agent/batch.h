@@ -17,18 +17,20 @@
 
 namespace skyward::agent {
 
-// Runs a job for each index 0..count-1; thread w of the pool (the caller is thread 0) takes the
-// indices w, w + threads, w + 2 threads, ...
+// Runs a job for each index 0..count-1 on a pool of threads (the caller is thread 0). Thread w
+// first takes the indices w, w + threads, w + 2 threads, ..., so that each environment mostly
+// stays on one core, then takes any index no other thread has taken yet: a thread that the
+// system has put aside does not hold up the others.
 class Pool {
  public:
-  explicit Pool(int threads);
+  Pool(int threads, int count);
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
   // Returns when every index has run. The first exception a job threw is thrown here.
-  void run(int count, const std::function<void(int)>& job);
+  void run(const std::function<void(int)>& job);
 
  private:
   void work(int w);
@@ -40,8 +42,10 @@ class Pool {
   // Steps follow each other within microseconds: a thread waits a little on these before it
   // sleeps on the condition variables.
   std::atomic<std::uint64_t> generation_{0};
-  std::atomic<int> pending_{0};
+  std::atomic<int> finished_{0};
   std::atomic<bool> stop_{false};
+  // The last generation in which each index was taken.
+  std::unique_ptr<std::atomic<std::uint64_t>[]> taken_;
   const std::function<void(int)>* job_ = nullptr;
   int count_ = 0;
   std::exception_ptr failed_;
