@@ -25,7 +25,13 @@ except ImportError:
     _sys.path.append(_debian)
     import numpy as _np
 
-from ._core import ACTIONS, DEFAULT_FONT, Env, VectorEnv, __version__
+try:
+    from ._core import ACTIONS, DEFAULT_FONT, Env, VectorEnv, __version__
+except ImportError as e:
+    raise ImportError(
+        f"skyward's compiled part does not load into Python {_sys.version.split()[0]} "
+        f"({_sys.executable}): it is built for Debian's /usr/bin/python3; run it with that ({e})"
+    ) from e
 
 NOOP, UP, DOWN, LEFT, RIGHT, FIRE = range(6)
 
