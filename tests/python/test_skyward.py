@@ -141,8 +141,9 @@ class Refusals(unittest.TestCase):
 
     def test_bad_actions_and_seeds_and_calls_out_of_order(self):
         env = skyward.Env()
-        with self.assertRaisesRegex(RuntimeError, "reset"):
-            env.step(0)
+        for call in (lambda: env.step(0), env.state, env.rgb):
+            with self.assertRaisesRegex(RuntimeError, "reset"):
+                call()
         env.reset(seed=1)
         for action, error in [(6, ValueError), (-1, ValueError), (2**70, ValueError),
                               ("up", TypeError), (1.5, TypeError), (True, TypeError),
@@ -182,6 +183,22 @@ class Vector(unittest.TestCase):
         np.testing.assert_array_equal(one, four)
         self.assertEqual(finals_one, finals_four)
         self.assertTrue(finals_one)  # episodes ended and started again
+
+    def test_an_episode_that_ends_starts_again_and_reports_how_it_ended(self):
+        vec = skyward.VectorEnv(3, threads=2, handicap=32767, max_frames=5)
+        vec.reset(seed=0)
+        for _ in range(4):
+            *_, truncated, info = vec.step(np.zeros(3, int))
+            self.assertFalse(truncated.any())
+            self.assertNotIn("final_info", info)
+        obs, rewards, terminated, truncated, info = vec.step(np.zeros(3, int))
+        self.assertTrue(truncated.all())
+        self.assertFalse(terminated.any())
+        self.assertEqual([f["frame"] for f in info["final_info"]], [5, 5, 5])
+        self.assertTrue(all(f["truncated"] and not f["victory"] for f in info["final_info"]))
+        self.assertEqual(list(info["frame"]), [0, 0, 0])  # the next episodes have begun
+        *_, truncated, info = vec.step(np.zeros(3, int))
+        self.assertEqual(list(info["frame"]), [1, 1, 1])
 
     def test_an_environment_alone_and_in_a_batch_play_alike(self):
         vec = skyward.VectorEnv(2, threads=2, handicap=1)
