@@ -208,6 +208,22 @@ class PyEnv {
   std::atomic<bool> busy_{false};
 };
 
+std::string scriptOf(const Environment& env) {
+  return env.script();
+}
+std::string eventLogOf(const Environment& env) {
+  return env.eventLog();
+}
+
+// A method that reads the environment, while no other thread steps it.
+template <auto Read>
+auto guarded() {
+  return [](PyEnv& self) {
+    Busy busy(self.busy());
+    return Read(self.env());
+  };
+}
+
 class PyVectorEnv {
  public:
   PyVectorEnv(int n, std::optional<int> threads, int handicap, int warhead, int frameSkip,
@@ -353,34 +369,14 @@ PYBIND11_MODULE(_core, m) {
                                   r.truncated, infoOf(e));
           },
           "action"_a)
-      .def(
-          "rgb",
-          [](PyEnv& self) {
-            Busy busy(self.busy());
-            return rgbOf(self.env());
-          },
-          "The screen as the player sees it: rows x columns x RGB, a copy.")
-      .def(
-          "state",
-          [](PyEnv& self) {
-            Busy busy(self.busy());
-            return stateOf(self.env());
-          },
-          "The game's own record: sights, burst, the 16 missile slots, the cities (a copy).")
-      .def(
-          "script",
-          [](PyEnv& self) {
-            Busy busy(self.busy());
-            return self.env().script();
-          },
-          "The keys typed in this episode, as an input script for skyward --headless --input.")
-      .def(
-          "event_log",
-          [](PyEnv& self) {
-            Busy busy(self.busy());
-            return self.env().eventLog();
-          },
-          "The event log of this episode, as skyward --events writes it.")
+      .def("rgb", guarded<rgbOf>(),
+           "The screen as the player sees it: rows x columns x RGB, a copy.")
+      .def("state", guarded<stateOf>(),
+           "The game's own record: sights, burst, the 16 missile slots, the cities (a copy).")
+      .def("script", guarded<scriptOf>(),
+           "The keys typed in this episode, as an input script for skyward --headless --input.")
+      .def("event_log", guarded<eventLogOf>(),
+           "The event log of this episode, as skyward --events writes it.")
       .def_property_readonly("frame", [](PyEnv& self) { return self.env().frame(); })
       .def_property_readonly("t", [](PyEnv& self) { return self.env().ms(); })
       .def("close", [](PyEnv&) {});

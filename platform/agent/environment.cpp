@@ -28,23 +28,10 @@ const std::array<const char*, kActionCount> kActionNames = {"noop", "up",    "do
                                                             "left", "right", "fire"};
 
 const char* eventName(Event::Kind kind) {
-  switch (kind) {
-    case Event::Kind::GameStart:
-      return "game_start";
-    case Event::Kind::Launch:
-      return "launch";
-    case Event::Kind::Split:
-      return "split";
-    case Event::Kind::AllLaunched:
-      return "all_launched";
-    case Event::Kind::Kill:
-      return "kill";
-    case Event::Kind::GroundBurst:
-      return "ground_burst";
-    case Event::Kind::Outcome:
-      return "outcome";
-  }
-  return "";
+  // In the order of Event::Kind, named as the event log names them.
+  constexpr std::array<const char*, 7> kNames = {
+      "game_start", "launch", "split", "all_launched", "kill", "ground_burst", "outcome"};
+  return kNames[static_cast<std::size_t>(kind)];
 }
 
 void checkConfig(const Config& c) {
