@@ -1,5 +1,5 @@
-// Many environments stepped together on a pool of threads: each thread always steps the same
-// environments, and a game that ends starts the next episode at once.
+// Many environments stepped together on a pool of threads, and a game that ends followed at once
+// by the next episode.
 #pragma once
 
 #include <atomic>
