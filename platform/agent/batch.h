@@ -20,7 +20,8 @@ namespace skyward::agent {
 // Runs a job for each index 0..count-1 on a pool of threads (the caller is thread 0). Thread w
 // first takes the indices w, w + threads, w + 2 threads, ..., so that each environment mostly
 // stays on one core, then takes any index no other thread has taken yet: a thread that the
-// system has put aside does not hold up the others.
+// system has put aside does not hold up the others. An environment may thus go on on another
+// thread than the one it paused on; nothing on its stack keeps a thread's own data over a pause.
 class Pool {
  public:
   Pool(int threads, int count);
