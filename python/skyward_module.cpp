@@ -335,7 +335,8 @@ PYBIND11_MODULE(_core, m) {
   m.attr("DEFAULT_FONT") = SKYWARD_DEFAULT_FONT;
   m.attr("__version__") = SKYWARD_VERSION;
 
-  py::class_<PyEnv>(m, "Env", "One game of Skyward, a frame of the battle per step.")
+  py::class_<PyEnv>(m, "Env", py::dynamic_attr(),
+                    "One game of Skyward, a frame of the battle per step.")
       .def(py::init<int, int, int, double, std::int64_t, const std::string&>(), "handicap"_a = 3,
            "warhead"_a = 4, "frame_skip"_a = 1, "sticky_actions"_a = 0.0, "max_frames"_a = 100'000,
            "font"_a = SKYWARD_DEFAULT_FONT)

@@ -77,15 +77,26 @@ class Box:
         return f"Box({self.low}, {self.high}, {self.shape}, {self.dtype})"
 
 
-Env.action_space = Discrete(len(ACTIONS))
-Env.observation_space = Box(0, 3, (200, 320), _np.uint8)
+def _own(name, make):
+    """A space of each environment's own, made when first asked for (its sampler is its own)."""
+
+    def get(self):
+        if name not in self.__dict__:
+            self.__dict__[name] = make()
+        return self.__dict__[name]
+
+    return property(get)
+
+
+Env.action_space = _own("_action_space", lambda: Discrete(len(ACTIONS)))
+Env.observation_space = _own("_observation_space", lambda: Box(0, 3, (200, 320), _np.uint8))
 Env.metadata = {"render_modes": ["rgb_array"]}
 Env.render = Env.rgb
 Env.__enter__ = lambda self: self
 Env.__exit__ = lambda self, *exc: self.close()
 
-VectorEnv.single_action_space = Env.action_space
-VectorEnv.single_observation_space = Env.observation_space
+VectorEnv.single_action_space = Discrete(len(ACTIONS))
+VectorEnv.single_observation_space = Box(0, 3, (200, 320), _np.uint8)
 
 __all__ = [
     "ACTIONS", "DEFAULT_FONT", "Env", "VectorEnv", "Discrete", "Box",

@@ -85,6 +85,15 @@ class Interface(unittest.TestCase):
         self.assertEqual(list(state["cities"]["x"]), [48, 96, 144, 192, 240, 288])
         self.assertEqual((state["handicap"], state["warhead"]), (2, 5))
 
+    def test_each_environment_samples_its_own_actions(self):
+        a, b = skyward.Env(), skyward.Env()
+        self.assertIsNot(a.action_space, b.action_space)
+        a.action_space.seed(3)
+        b.action_space.seed(3)
+        self.assertEqual([a.action_space.sample() for _ in range(20)],
+                         [b.action_space.sample() for _ in range(20)])
+        self.assertTrue(all(a.action_space.contains(a.action_space.sample()) for _ in range(50)))
+
     def test_numpy_integers_are_actions(self):
         env = skyward.Env()
         env.reset(seed=1)
