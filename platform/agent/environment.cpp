@@ -110,7 +110,11 @@ Environment::Environment(Config config, std::shared_ptr<const Font> font)
 }
 
 Environment::~Environment() {
-  stopRun();
+  try {
+    stopRun();
+  } catch (...) {
+    // A run that fails while it ends leaves nothing to report to: the environment is going.
+  }
 }
 
 std::uint64_t Environment::next() {
