@@ -121,6 +121,19 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
   app.add_flag("--fullscreen", o.fullscreen, "Window: fill the whole screen");
   app.add_flag("--mute", o.mute, "Window: no sound");
   app.add_option("--record", o.record, "Window: write the keys typed as an input script");
+  app.add_option("--aspect", o.aspect, "Window: picture shape, 4:3 (default) or square pixels")
+      ->check(CLI::IsMember({"4:3", "square"}));
+  app.add_option("--volume", o.volume, "Window: sound volume, 0 to 100 (default 100)")
+      ->check(wholeNumber(0, 100));
+  app.add_flag("--pause-on-blur", o.pauseOnBlur,
+               "Window: pause while the window does not have the focus");
+  app.footer(
+      "Keys: handicap prompt: a number, Enter (Backspace, Esc edit it); warhead prompt: a digit 1 "
+      "to 9; controls screen: any key; battle: arrows (or capital H P M K) steer, Esc fires; end "
+      "screen: Y plays again, N ends. Ctrl+C or Ctrl+Pause: Ctrl-Break.\n"
+      "Window keys: Alt+Enter or F11 full screen, F12 screenshot to the pictures folder, Pause "
+      "pauses. A game controller steers with its d-pad or left stick, fires with its south "
+      "button and types Enter with Start.");
 
   try {
     app.parse(argc, argv);
@@ -146,6 +159,7 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
     o.clock = *t;
   }
   o.runForGiven = runFor->count() > 0;
+  o.scaleGiven = app.count("--scale") > 0;
   o.clockGiven = app.count("--clock") > 0;
   o.speedGiven = app.count("--speed") > 0;
   return {std::move(o), 0};
