@@ -4,8 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/render.h"
 #include "platform/sdl/pacing.h"
@@ -81,37 +84,115 @@ inline pacing::Rect place(int w, int h, Aspect a) {
   return {(w - s.w) / 2, (h - s.h) / 2, s.w, s.h};
 }
 
-// How an image reaches its place: first enlarged by whole factors (each image pixel becomes a
-// block of kx by ky, no blur), then, unless that already fills the place exactly, smoothly
-// stretched the last fraction, so that edges stay sharp at any size.
-struct Steps {
-  int kx = 1, ky = 1;
-  bool smooth = false;
-  bool operator==(const Steps&) const = default;
+// Sharp at any size: along each axis an image pixel first becomes a whole number k of output
+// pixels (no blur), and the last fraction is stretched smoothly, so only the output pixels on the
+// border between two image pixels mix their colours. Axis holds, for each output pixel, the two
+// image pixels it takes and the weight of the second in 256ths.
+struct Axis {
+  std::vector<int> first, second;
+  std::vector<int> weight;
 };
-inline Steps stepsFor(int imageW, int imageH, const pacing::Rect& place) {
-  Steps s;
-  s.kx = std::max(1, place.w / imageW);
-  s.ky = std::max(1, place.h / imageH);
-  s.smooth = s.kx * imageW != place.w || s.ky * imageH != place.h;
-  return s;
+inline Axis axisFor(int imagePixels, int outputPixels) {
+  Axis a;
+  const auto n = static_cast<std::size_t>(std::max(0, outputPixels));
+  a.first.resize(n);
+  a.second.resize(n);
+  a.weight.resize(n);
+  const std::int64_t k = std::max(1, outputPixels / std::max(1, imagePixels));
+  const std::int64_t m = k * imagePixels;  // the whole-pixel enlargement
+  for (std::size_t o = 0; o < n; ++o) {
+    // The output pixel's centre on the enlargement, in 256ths of its pixels: (o + 1/2) m / N - 1/2.
+    std::int64_t c = ((2 * static_cast<std::int64_t>(o) + 1) * m * 256) / (2 * outputPixels) - 128;
+    std::int64_t i = c >= 0 ? c / 256 : -1;
+    std::int64_t f = c - i * 256;
+    std::int64_t i0 = std::clamp<std::int64_t>(i, 0, m - 1);
+    std::int64_t i1 = std::clamp<std::int64_t>(i + 1, 0, m - 1);
+    a.first[o] = static_cast<int>(i0 / k);
+    a.second[o] = static_cast<int>(i1 / k);
+    a.weight[o] = a.first[o] == a.second[o] ? 0 : static_cast<int>(f);
+  }
+  return a;
 }
 
-// The image with each pixel repeated kx times across and ky times down.
-inline Image enlarge(const Image& in, int kx, int ky) {
-  if (kx == 1 && ky == 1) return in;
-  Image out;
-  out.width = in.width * kx;
-  out.height = in.height * ky;
-  out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
-  const auto rowBytes = static_cast<std::size_t>(out.width) * 3;
-  for (int y = 0; y < in.height; ++y) {
-    std::uint8_t* row = out.rgb.data() + static_cast<std::size_t>(y * ky) * rowBytes;
-    const std::uint8_t* src = in.rgb.data() + static_cast<std::size_t>(y * in.width) * 3;
-    for (int x = 0; x < in.width; ++x) {
-      for (int i = 0; i < kx; ++i) std::copy_n(src + x * 3, 3, row + (x * kx + i) * 3);
+// Where each colour goes in a 32-bit output pixel.
+struct PixelLayout {
+  int red = 16, green = 8, blue = 0;
+};
+
+// Paints the output pixels of `region` (window coordinates, inside `place`) of the image placed
+// at `place`, into a buffer of 32-bit pixels `pitch` pixels a row.
+inline void paint(const Image& image, const pacing::Rect& place, const Axis& ax, const Axis& ay,
+                  const pacing::Rect& region, PixelLayout layout, std::uint32_t* out, int pitch) {
+  auto at = [&](int x, int y) {
+    return image.rgb.data() + (static_cast<std::size_t>(y) * image.width + x) * 3;
+  };
+  for (int y = region.y; y < region.y + region.h; ++y) {
+    const auto oy = static_cast<std::size_t>(y - place.y);
+    const int y0 = ay.first[oy], y1 = ay.second[oy], wy = ay.weight[oy];
+    std::uint32_t* row = out + static_cast<std::ptrdiff_t>(y) * pitch;
+    for (int x = region.x; x < region.x + region.w; ++x) {
+      const auto ox = static_cast<std::size_t>(x - place.x);
+      const int x0 = ax.first[ox], x1 = ax.second[ox], wx = ax.weight[ox];
+      std::uint32_t v = 0;
+      const int shifts[3] = {layout.red, layout.green, layout.blue};
+      const std::uint8_t *a = at(x0, y0), *b = at(x1, y0), *c = at(x0, y1), *d = at(x1, y1);
+      for (int ch = 0; ch < 3; ++ch) {
+        int top = a[ch] * (256 - wx) + b[ch] * wx;
+        int bottom = c[ch] * (256 - wx) + d[ch] * wx;
+        int value = (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
+        v |= static_cast<std::uint32_t>(value) << shifts[ch];
+      }
+      row[x] = v;
     }
-    for (int i = 1; i < ky; ++i) std::copy_n(row, rowBytes, row + i * rowBytes);
+  }
+}
+
+// The output pixels that an image pixel's change reaches: those taking it on either side.
+inline pacing::Rect reach(const Axis& ax, const Axis& ay, const pacing::Rect& place,
+                          const pacing::Rect& changed) {
+  auto span = [](const Axis& a, int from, int to, int& lo, int& hi) {
+    lo = -1;
+    hi = -1;
+    for (std::size_t o = 0; o < a.first.size(); ++o) {
+      bool takes = (a.first[o] >= from && a.first[o] < to) ||
+                   (a.weight[o] > 0 && a.second[o] >= from && a.second[o] < to);
+      if (!takes) continue;
+      if (lo < 0) lo = static_cast<int>(o);
+      hi = static_cast<int>(o) + 1;
+    }
+  };
+  int x0, x1, y0, y1;
+  span(ax, changed.x, changed.x + changed.w, x0, x1);
+  span(ay, changed.y, changed.y + changed.h, y0, y1);
+  if (x0 < 0 || y0 < 0) return {};
+  return {place.x + x0, place.y + y0, x1 - x0, y1 - y0};
+}
+
+// What changed from one image to the next of the same size: for each band of 8 rows where
+// anything did, the columns from its first change to its last.
+inline std::vector<pacing::Rect> changes(const Image& before, const Image& after) {
+  std::vector<pacing::Rect> out;
+  if (before.width != after.width || before.height != after.height ||
+      before.rgb.size() != after.rgb.size()) {
+    out.push_back({0, 0, after.width, after.height});
+    return out;
+  }
+  constexpr int kBand = 8;
+  for (int top = 0; top < after.height; top += kBand) {
+    int lo = after.width, hi = -1;
+    const int bottom = std::min(after.height, top + kBand);
+    for (int y = top; y < bottom; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * after.width * 3;
+      for (int x = 0; x < after.width; ++x) {
+        const std::size_t i = row + static_cast<std::size_t>(x) * 3;
+        if (before.rgb[i] != after.rgb[i] || before.rgb[i + 1] != after.rgb[i + 1] ||
+            before.rgb[i + 2] != after.rgb[i + 2]) {
+          lo = std::min(lo, x);
+          hi = std::max(hi, x);
+        }
+      }
+    }
+    if (hi >= 0) out.push_back({lo, top, hi - lo + 1, bottom - top});
   }
   return out;
 }

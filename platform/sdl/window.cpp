@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/sdl/audio_link.h"
@@ -125,8 +126,7 @@ void audioCallback(void* user, Uint8* stream, int len) {
 
 struct SdlDeleter {
   void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
-  void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-  void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+  void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
   void operator()(SDL_GameController* c) const { SDL_GameControllerClose(c); }
 };
 
@@ -135,6 +135,10 @@ struct SdlSession {
   bool ok = false;
   SdlSession() {
     QuietStderr quiet;
+    // The picture is painted into the window's own memory, shared with the X server; the
+    // library's default would route it through a 3D renderer, which in software costs more than
+    // the painting.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ok = SDL_Init(SDL_INIT_VIDEO) == 0;
   }
   ~SdlSession() {
@@ -186,8 +190,7 @@ class AudioDevice {
 // screen drawn into it at the picture's shape.
 class SdlWindow : public LiveWindow {
  public:
-  SdlWindow(SDL_Window* window, SDL_Renderer* renderer, picture::Aspect aspect)
-      : window_(window), renderer_(renderer), aspect_(aspect) {}
+  SdlWindow(SDL_Window* window, picture::Aspect aspect) : window_(window), aspect_(aspect) {}
 
   std::int64_t nowNs() override { return realNs(); }
 
@@ -213,23 +216,52 @@ class SdlWindow : public LiveWindow {
     return std::nullopt;
   }
 
+  // Paints into the window's own surface only what changed since the last picture, scaled
+  // sharp at the picture's shape; all of it after a change of size or an exposure.
   void show(const Image& image) override {
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    if (image.width > 0 && image.height > 0) {
-      int w = 0, h = 0;
-      SDL_GetRendererOutputSize(renderer_, &w, &h);
-      pacing::Rect place = picture::place(w, h, aspect_);
-      picture::Steps steps = picture::stepsFor(image.width, image.height, place);
-      Image big = picture::enlarge(image, steps.kx, steps.ky);
-      if (SDL_Texture* texture = textureFor(big.width, big.height)) {
-        SDL_UpdateTexture(texture, nullptr, big.rgb.data(), big.width * 3);
-        SDL_SetTextureScaleMode(texture, steps.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-        SDL_Rect dst{place.x, place.y, place.w, place.h};
-        SDL_RenderCopy(renderer_, texture, nullptr, &dst);
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface || image.width <= 0 || image.height <= 0) return;
+    const bool whole = full_ || surface->w != surfaceW_ || surface->h != surfaceH_ ||
+                       image.width != shown_.width || image.height != shown_.height;
+    if (whole) {
+      surfaceW_ = surface->w;
+      surfaceH_ = surface->h;
+      place_ = picture::place(surfaceW_, surfaceH_, aspect_);
+      ax_ = picture::axisFor(image.width, place_.w);
+      ay_ = picture::axisFor(image.height, place_.h);
+      scratch_.reset(
+          SDL_CreateRGBSurfaceWithFormat(0, surfaceW_, surfaceH_, 32, SDL_PIXELFORMAT_ARGB8888));
+      if (!scratch_) return;
+      SDL_FillRect(scratch_.get(), nullptr, 0);
+    }
+    std::vector<pacing::Rect> regions;
+    if (whole) {
+      regions.push_back(place_);
+    } else {
+      for (const auto& c : picture::changes(shown_, image)) {
+        regions.push_back(picture::reach(ax_, ay_, place_, c));
       }
     }
-    SDL_RenderPresent(renderer_);
+    std::vector<SDL_Rect> rects;
+    const pacing::Rect bounds{0, 0, surfaceW_, surfaceH_};
+    for (const auto& r : regions) {
+      pacing::Rect clipped = clip(r, bounds);
+      if (clipped.w <= 0 || clipped.h <= 0) continue;
+      picture::paint(image, place_, ax_, ay_, clipped, {16, 8, 0},
+                     static_cast<std::uint32_t*>(scratch_->pixels), scratch_->pitch / 4);
+      rects.push_back({clipped.x, clipped.y, clipped.w, clipped.h});
+    }
+    if (whole) rects.assign(1, SDL_Rect{0, 0, surfaceW_, surfaceH_});
+    for (auto& r : rects) {
+      SDL_Rect dst = r;
+      SDL_BlitSurface(scratch_.get(), &r, surface, &dst);
+    }
+    if (!rects.empty()) {
+      SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+    }
+
+    shown_ = image;
+    full_ = false;
   }
 
   void setTitle(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
@@ -248,6 +280,7 @@ class SdlWindow : public LiveWindow {
         } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
           push(LiveEvent::Kind::kFocusGained);
         } else {
+          full_ = true;
           push(LiveEvent::Kind::kRedraw);
         }
         break;
@@ -330,17 +363,15 @@ class SdlWindow : public LiveWindow {
   void toggleFullscreen() {
     bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    full_ = true;
     push(LiveEvent::Kind::kRedraw);
   }
 
-  SDL_Texture* textureFor(int w, int h) {
-    if (!texture_ || textureW_ != w || textureH_ != h) {
-      texture_.reset(
-          SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h));
-      textureW_ = w;
-      textureH_ = h;
-    }
-    return texture_.get();
+  static pacing::Rect clip(const pacing::Rect& r, const pacing::Rect& bounds) {
+    int x0 = std::max(r.x, bounds.x), y0 = std::max(r.y, bounds.y);
+    int x1 = std::min(r.x + r.w, bounds.x + bounds.w),
+        y1 = std::min(r.y + r.h, bounds.y + bounds.h);
+    return {x0, y0, x1 - x0, y1 - y0};
   }
 
   struct Held {
@@ -350,13 +381,17 @@ class SdlWindow : public LiveWindow {
   };
 
   SDL_Window* window_;
-  SDL_Renderer* renderer_;
   picture::Aspect aspect_;
   std::deque<LiveEvent> pending_;
   std::optional<Held> held_;
   std::map<SDL_JoystickID, std::unique_ptr<SDL_GameController, SdlDeleter>> controllers_;
-  std::unique_ptr<SDL_Texture, SdlDeleter> texture_;
-  int textureW_ = 0, textureH_ = 0;
+  // The picture as last shown, and the scaled window-sized copy it was painted into.
+  Image shown_;
+  std::unique_ptr<SDL_Surface, SdlDeleter> scratch_;
+  int surfaceW_ = 0, surfaceH_ = 0;
+  pacing::Rect place_;
+  picture::Axis ax_, ay_;
+  bool full_ = true;
 };
 
 }  // namespace
@@ -409,14 +444,12 @@ int runInWindow(const WindowOptions& options, const Font& font,
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   std::unique_ptr<SDL_Window, SdlDeleter> window;
-  std::unique_ptr<SDL_Renderer, SdlDeleter> renderer;
   {
     QuietStderr quiet;
     window.reset(SDL_CreateWindow("Skyward", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   size.size.w, size.size.h, flags));
-    if (window) renderer.reset(SDL_CreateRenderer(window.get(), -1, 0));
   }
-  if (!window || !renderer) {
+  if (!window || !SDL_GetWindowSurface(window.get())) {
     std::cerr << "skyward: cannot open the window: " << SDL_GetError() << '\n';
     return 1;
   }
@@ -437,7 +470,7 @@ int runInWindow(const WindowOptions& options, const Font& font,
 
   int code = 0;
   {
-    SdlWindow live(window.get(), renderer.get(), options.aspect);
+    SdlWindow live(window.get(), options.aspect);
     LiveOptions liveOptions;
     liveOptions.pauseOnBlur = options.pauseOnBlur;
     liveOptions.screenshotDir = picturesFolder();

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# A game played in the window with real key events (an X server of its own, keys typed by
+# xdotool), recorded, then replayed headless: the event logs and the final screens must be equal.
+# Usage: xvfb_replay.sh path/to/skyward. Exits 77 (skipped) without Xvfb or xdotool.
+set -euo pipefail
+skyward=$1
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null || {
+  echo "Xvfb and xdotool are needed (Debian: xvfb, xdotool)"
+  exit 77
+}
+here=$(dirname "$0")
+source "$here/xvfb.sh"
+work=$(mktemp -d)
+game_pid=
+cleanup() {
+  [[ -n $game_pid ]] && kill "$game_pid" 2>/dev/null || true
+  stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+start_xvfb
+
+# Twice the machine's speed keeps the game short; the recording names the speed.
+"$skyward" --mute --speed 2 --record "$work/keys.txt" --events "$work/live.jsonl" \
+  --screenshot "$work/live.png" 2>"$work/stderr" &
+game_pid=$!
+find_window
+sleep 3.5                          # the splash; a digit typed now waits for the prompt
+xdotool type --delay 120 0
+xdotool key Return
+sleep 0.7
+xdotool type 0                     # no warhead size: dropped
+sleep 0.3
+xdotool type 4
+sleep 0.7
+xdotool key space                  # the controls screen
+wait_for_line "$work/live.jsonl" game_start 10
+sleep 0.5
+for k in Left Left Left Down Down Down Escape; do
+  xdotool key "$k"
+  sleep 0.15
+done
+wait_for_line "$work/live.jsonl" outcome 60
+sleep 0.5
+xdotool type x                     # no answer
+sleep 0.3
+xdotool type n
+status=0
+wait "$game_pid" || status=$?
+game_pid=
+if ((status != 0)); then
+  echo "the window run ended with $status"
+  cat "$work/stderr"
+  exit 1
+fi
+
+"$skyward" --headless --input "$work/keys.txt" --events "$work/replay.jsonl" \
+  --screenshot "$work/replay.png"
+if ! cmp -s "$work/live.jsonl" "$work/replay.jsonl"; then
+  echo "the replay's events differ:"
+  diff "$work/live.jsonl" "$work/replay.jsonl" || true
+  cat "$work/keys.txt"
+  exit 1
+fi
+cmp "$work/live.png" "$work/replay.png" || {
+  echo "the final screens differ"
+  exit 1
+}
+echo "replayed $(grep -c . "$work/live.jsonl") events of $(grep -vc '^#' "$work/keys.txt") keys exactly"
