@@ -84,10 +84,11 @@ inline pacing::Rect place(int w, int h, Aspect a) {
   return {(w - s.w) / 2, (h - s.h) / 2, s.w, s.h};
 }
 
-// Sharp at any size: along each axis an image pixel first becomes a whole number k of output
-// pixels (no blur), and the last fraction is stretched smoothly, so only the output pixels on the
-// border between two image pixels mix their colours. Axis holds, for each output pixel, the two
-// image pixels it takes and the weight of the second in 256ths.
+// Sharp at any size: along each axis an image pixel first becomes a whole number k of pixels
+// (no blur), k the smallest that reaches the output's size, and the enlargement is then brought
+// down to that size smoothly; so only the output pixels on the border between two image pixels
+// mix their colours, and where the size is a whole multiple nothing is mixed. Axis holds, for
+// each output pixel, the two image pixels it takes and the weight of the second in 256ths.
 struct Axis {
   std::vector<int> first, second;
   std::vector<int> weight;
@@ -98,7 +99,8 @@ inline Axis axisFor(int imagePixels, int outputPixels) {
   a.first.resize(n);
   a.second.resize(n);
   a.weight.resize(n);
-  const std::int64_t k = std::max(1, outputPixels / std::max(1, imagePixels));
+  const int in = std::max(1, imagePixels);
+  const std::int64_t k = std::max(1, (outputPixels + in - 1) / in);
   const std::int64_t m = k * imagePixels;  // the whole-pixel enlargement
   for (std::size_t o = 0; o < n; ++o) {
     // The output pixel's centre on the enlargement, in 256ths of its pixels: (o + 1/2) m / N - 1/2.
