@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A game played in the window with real key events (an X server of its own, keys typed by
-# xdotool), recorded, then replayed headless: the event logs and the final screens must be equal.
+# xdotool), recorded, then replayed headless: the event logs and the final screens must be equal,
+# and what the sound device played (the library's file-writing device, whose clock runs a few per
+# cent fast) must be the replay's sound sample for sample: no tone lost, no jump.
 # Usage: xvfb_replay.sh path/to/skyward. Exits 77 (skipped) without Xvfb or xdotool.
 set -euo pipefail
 skyward=$1
@@ -21,7 +23,8 @@ trap cleanup EXIT
 start_xvfb
 
 # Twice the machine's speed keeps the game short; the recording names the speed.
-"$skyward" --mute --speed 2 --record "$work/keys.txt" --events "$work/live.jsonl" \
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/device.raw" \
+  "$skyward" --speed 2 --record "$work/keys.txt" --events "$work/live.jsonl" \
   --screenshot "$work/live.png" 2>"$work/stderr" &
 game_pid=$!
 find_window
@@ -55,7 +58,7 @@ if ((status != 0)); then
 fi
 
 "$skyward" --headless --input "$work/keys.txt" --events "$work/replay.jsonl" \
-  --screenshot "$work/replay.png"
+  --screenshot "$work/replay.png" --audio "$work/replay.wav"
 if ! cmp -s "$work/live.jsonl" "$work/replay.jsonl"; then
   echo "the replay's events differ:"
   diff "$work/live.jsonl" "$work/replay.jsonl" || true
@@ -66,4 +69,21 @@ cmp "$work/live.png" "$work/replay.png" || {
   echo "the final screens differ"
   exit 1
 }
+# The device's first sample is some way into the time line: line both up at their first sound.
+first_sound() { od -An -v -td2 -w2 -j "$2" "$1" | awk '$1 != 0 { print NR - 1; exit }' || true; }
+device_at=$(first_sound "$work/device.raw" 0)
+replay_at=$(first_sound "$work/replay.wav" 44)
+[[ -n $device_at && -n $replay_at ]] || {
+  echo "no sound was played"
+  exit 1
+}
+device_left=$(($(stat -c %s "$work/device.raw") / 2 - device_at))
+replay_left=$((($(stat -c %s "$work/replay.wav") - 44) / 2 - replay_at))
+common=$((device_left < replay_left ? device_left : replay_left))
+if ! cmp -i "$((2 * device_at)):$((44 + 2 * replay_at))" -n "$((2 * common))" \
+  "$work/device.raw" "$work/replay.wav"; then
+  echo "the sound played differs from the replay's"
+  exit 1
+fi
+echo "the device played $common samples as the replay has them"
 echo "replayed $(grep -c . "$work/live.jsonl") events of $(grep -vc '^#' "$work/keys.txt") keys exactly"
