@@ -22,7 +22,7 @@ namespace skyward {
 class AudioLink {
  public:
   // The game runs this far ahead of the sample the device takes next.
-  static constexpr std::int64_t kLeadNs = 20 * pacing::kNsPerMs;
+  static constexpr std::int64_t kLeadNs = 40 * pacing::kNsPerMs;
   // A device that has not called for this long is taken for gone: real time paces the game.
   static constexpr std::int64_t kSilentNs = 200 * pacing::kNsPerMs;
 
@@ -59,12 +59,23 @@ class AudioLink {
     std::int64_t since = std::clamp<std::int64_t>(nowNs - at, 0, nsOfSamples(len));
     return nsOfSamples(start) + kLeadNs + since;
   }
+  // Tones that reached the device after their start had been played.
+  std::uint64_t late() const { return late_.load(std::memory_order_relaxed); }
   // Total of samples handed to the device (for measurements).
   std::int64_t samplesPlayed() const { return played_.load(std::memory_order_relaxed); }
 
   // Device side: fills out with the next samples of the time line, at real time nowNs.
   void fill(std::span<std::int16_t> out, std::int64_t nowNs) {
-    while (auto tone = ring_.pop()) renderer_.add(*tone);
+    while (auto tone = ring_.pop()) {
+      // A new tone whose start has been played already is heard without it (a stop, which
+      // comes again with the start of its tone, is no new tone).
+      if (tone->start != lastStart_ && tone->frequency > 0 && started_ &&
+          firstSampleAt(tone->start, rate_) < position_) {
+        late_.fetch_add(1, std::memory_order_relaxed);
+      }
+      lastStart_ = tone->start;
+      renderer_.add(*tone);
+    }
     if (!started_) {
       position_ = pacing::samplesFromNs(nowNs - origin_.load(std::memory_order_relaxed), rate_) -
                   samplesOfNs(kLeadNs);
@@ -122,11 +133,13 @@ class AudioLink {
   std::atomic<std::int64_t> startSample_{0};
   std::atomic<std::int64_t> lastLength_{0};
   std::atomic<std::int64_t> played_{0};
+  std::atomic<std::uint64_t> late_{0};
 
   // The callback's own.
   ToneRenderer renderer_;
   std::int64_t position_ = 0;
   bool started_ = false;
+  Cycles lastStart_ = -1;
 };
 
 }  // namespace skyward

@@ -488,6 +488,9 @@ int runInWindow(const WindowOptions& options, const Font& font,
     if (auto dropped = host.dropped(); dropped > 0 && device.open()) {
       std::cerr << "skyward: " << dropped << " tones were not played (the sound queue was full)\n";
     }
+    if (auto late = audio->late(); late > 0) {
+      std::cerr << "skyward: " << late << " tones began late on the sound device\n";
+    }
   }
   return code;
 }

@@ -327,6 +327,7 @@ TEST(AudioLink, ADeviceRunningFastOrSlowLosesNoToneAndNeverJumps) {
       }
     }
     EXPECT_EQ(lost, 0);
+    EXPECT_EQ(link.late(), 0u);
     EXPECT_FALSE(jumped);
     EXPECT_LE(worst, 50 * kMs);
     EXPECT_GT(expected, 1900);
@@ -353,6 +354,11 @@ TEST(AudioLink, PausedItPlaysSilenceAndStandsStill) {
   EXPECT_EQ(link.position(), at + 480);
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](auto s) { return s == 0; }));
   EXPECT_FALSE(link.dueNs(120 * kMs + AudioLink::kSilentNs + 1).has_value());
+  // A tone that comes after its start was played is counted.
+  EXPECT_EQ(link.late(), 0u);
+  link.push({cyclesFromMs(1), cyclesFromMs(500), 300});
+  link.fill(out, 130 * kMs);
+  EXPECT_EQ(link.late(), 1u);
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ common=$((device_left < replay_left ? device_left : replay_left))
 if ! cmp -i "$((2 * device_at)):$((44 + 2 * replay_at))" -n "$((2 * common))" \
   "$work/device.raw" "$work/replay.wav"; then
   echo "the sound played differs from the replay's"
+  cat "$work/stderr"
   exit 1
 fi
 echo "the device played $common samples as the replay has them"
