@@ -116,7 +116,8 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
   app.add_option("--font", o.font, "8x8 PSF font file")->capture_default_str();
   app.add_option("--speed", o.speed, "Machine speed: 2 is a machine twice as fast (default 1)")
       ->check(realNumber(kMinSpeed, kMaxSpeed));
-  app.add_option("--scale", o.scale, "Window pixels per screen pixel (default 3)")
+  app.add_option("--scale", o.scale,
+                 "Window: N window pixels across each screen pixel (default 3, or what fits)")
       ->check(wholeNumber(1, kMaxScale));
   app.add_flag("--fullscreen", o.fullscreen, "Window: fill the whole screen");
   app.add_flag("--mute", o.mute, "Window: no sound");
@@ -128,11 +129,15 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
   app.add_flag("--pause-on-blur", o.pauseOnBlur,
                "Window: pause while the window does not have the focus");
   app.footer(
-      "Keys: handicap prompt: a number, Enter (Backspace, Esc edit it); warhead prompt: a digit 1 "
-      "to 9; controls screen: any key; battle: arrows (or capital H P M K) steer, Esc fires; end "
-      "screen: Y plays again, N ends. Ctrl+C or Ctrl+Pause: Ctrl-Break.\n"
-      "Window keys: Alt+Enter or F11 full screen, F12 screenshot to the pictures folder, Pause "
-      "pauses. A game controller steers with its d-pad or left stick, fires with its south "
+      "Keys:\n"
+      "  handicap prompt   a number, then Enter (Backspace and Esc edit the line)\n"
+      "  warhead prompt    a digit 1 to 9\n"
+      "  controls screen   any key\n"
+      "  battle            arrows (or capital H P M K) move the sights, Esc fires\n"
+      "  end screen        Y plays again, N ends\n"
+      "  anywhere          Ctrl+C or Ctrl+Pause: Ctrl-Break\n"
+      "Window: Alt+Enter or F11 full screen, F12 screenshot into the pictures folder, Pause\n"
+      "pauses; a game controller steers with its d-pad or left stick, fires with its south\n"
       "button and types Enter with Start.");
 
   try {
