@@ -230,8 +230,9 @@ class SdlWindow : public LiveWindow {
       ax_ = picture::axisFor(image.width, place_.w);
       ay_ = picture::axisFor(image.height, place_.h);
       scratch_.reset(
-          SDL_CreateRGBSurfaceWithFormat(0, surfaceW_, surfaceH_, 32, SDL_PIXELFORMAT_ARGB8888));
+          SDL_CreateRGBSurfaceWithFormat(0, surfaceW_, surfaceH_, 32, SDL_PIXELFORMAT_RGB888));
       if (!scratch_) return;
+      SDL_SetSurfaceBlendMode(scratch_.get(), SDL_BLENDMODE_NONE);
       SDL_FillRect(scratch_.get(), nullptr, 0);
     }
     std::vector<pacing::Rect> regions;

@@ -3,9 +3,13 @@
 # xdotool), recorded, then replayed headless: the event logs and the final screens must be equal,
 # and what the sound device played (the library's file-writing device, whose clock runs a few per
 # cent fast) must be the replay's sound sample for sample: no tone lost, no jump.
-# Usage: xvfb_replay.sh path/to/skyward. Exits 77 (skipped) without Xvfb or xdotool.
+# With xwd (x11-apps) the window's picture at the end screen, scaled back, must also be the headless
+# screenshot of that moment.
+# Usage: xvfb_replay.sh path/to/skyward [path/to/skyward_tests]. Exits 77 (skipped) without Xvfb
+# or xdotool.
 set -euo pipefail
 skyward=$1
+tests=${2:-}
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || {
   echo "Xvfb and xdotool are needed (Debian: xvfb, xdotool)"
   exit 77
@@ -45,6 +49,7 @@ for k in Left Left Left Down Down Down Escape; do
 done
 wait_for_line "$work/live.jsonl" outcome 60
 sleep 0.5
+if command -v xwd >/dev/null; then xwd -id "$WINDOW_ID" -out "$work/end.xwd"; fi
 xdotool type x                     # no answer
 sleep 0.3
 xdotool type n
@@ -85,6 +90,18 @@ if ! cmp -i "$((2 * device_at)):$((44 + 2 * replay_at))" -n "$((2 * common))" \
   echo "the sound played differs from the replay's"
   cat "$work/stderr"
   exit 1
+fi
+if [[ -e $work/end.xwd && -n $tests ]]; then
+  # The end screen as the replay shows it just before the key that is no answer.
+  at=$(awk '$2 == "x" { print $1 }' "$work/keys.txt")
+  "$skyward" --headless --input "$work/keys.txt" --run-for "$at" --screenshot "$work/end.png"
+  SKYWARD_WINDOW_XWD="$work/end.xwd" SKYWARD_WINDOW_PNG="$work/end.png" \
+    "$tests" --gtest_filter='WindowCapture.*' --gtest_brief=1 >"$work/capture.txt" 2>&1 || {
+    cat "$work/capture.txt"
+    echo "the window's picture is not the screen"
+    exit 1
+  }
+  echo "the window's picture, scaled back, is the headless screenshot"
 fi
 echo "the device played $common samples as the replay has them"
 echo "replayed $(grep -c . "$work/live.jsonl") events of $(grep -vc '^#' "$work/keys.txt") keys exactly"
