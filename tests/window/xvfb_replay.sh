@@ -5,17 +5,20 @@
 # cent fast) must be the replay's sound sample for sample: no tone lost, no jump.
 # With xwd (x11-apps) the window's picture at the end screen, scaled back, must also be the headless
 # screenshot of that moment.
-# Usage: xvfb_replay.sh path/to/skyward [path/to/skyward_tests]. Exits 77 (skipped) without Xvfb
-# or xdotool.
+# A build with sanitizers is too slow to keep its sound in step: there the sound is not compared.
+# Usage: xvfb_replay.sh path/to/skyward [path/to/skyward_tests [sanitized]]. Exits 77 (skipped)
+# without Xvfb or xdotool.
 set -euo pipefail
 skyward=$1
 tests=${2:-}
+sanitized=${3:-}
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || {
   echo "Xvfb and xdotool are needed (Debian: xvfb, xdotool)"
   exit 77
 }
-here=$(dirname "$0")
+here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb.sh"
+export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 work=$(mktemp -d)
 game_pid=
 cleanup() {
@@ -74,6 +77,23 @@ cmp "$work/live.png" "$work/replay.png" || {
   echo "the final screens differ"
   exit 1
 }
+at=$(awk '$2 == "x" { print $1 }' "$work/keys.txt")
+if [[ -e $work/end.xwd && -n $tests && -n $at ]]; then
+  # The end screen as the replay shows it just before the key that is no answer.
+  "$skyward" --headless --input "$work/keys.txt" --run-for "$at" --screenshot "$work/end.png"
+  SKYWARD_WINDOW_XWD="$work/end.xwd" SKYWARD_WINDOW_PNG="$work/end.png" \
+    "$tests" --gtest_filter='WindowCapture.*' --gtest_brief=1 >"$work/capture.txt" 2>&1 || {
+    cat "$work/capture.txt"
+    echo "the window's picture is not the screen"
+    exit 1
+  }
+  echo "the window's picture, scaled back, is the headless screenshot"
+fi
+if [[ -n $sanitized ]]; then
+  echo "sound not compared in a build with sanitizers"
+  echo "replayed $(grep -c . "$work/live.jsonl") events exactly"
+  exit 0
+fi
 # The device's first sample is some way into the time line: line both up at their first sound.
 first_sound() { od -An -v -td2 -w2 -j "$2" "$1" | awk '$1 != 0 { print NR - 1; exit }' || true; }
 device_at=$(first_sound "$work/device.raw" 0)
@@ -90,18 +110,6 @@ if ! cmp -i "$((2 * device_at)):$((44 + 2 * replay_at))" -n "$((2 * common))" \
   echo "the sound played differs from the replay's"
   cat "$work/stderr"
   exit 1
-fi
-if [[ -e $work/end.xwd && -n $tests ]]; then
-  # The end screen as the replay shows it just before the key that is no answer.
-  at=$(awk '$2 == "x" { print $1 }' "$work/keys.txt")
-  "$skyward" --headless --input "$work/keys.txt" --run-for "$at" --screenshot "$work/end.png"
-  SKYWARD_WINDOW_XWD="$work/end.xwd" SKYWARD_WINDOW_PNG="$work/end.png" \
-    "$tests" --gtest_filter='WindowCapture.*' --gtest_brief=1 >"$work/capture.txt" 2>&1 || {
-    cat "$work/capture.txt"
-    echo "the window's picture is not the screen"
-    exit 1
-  }
-  echo "the window's picture, scaled back, is the headless screenshot"
 fi
 echo "the device played $common samples as the replay has them"
 echo "replayed $(grep -c . "$work/live.jsonl") events of $(grep -vc '^#' "$work/keys.txt") keys exactly"
