@@ -7,15 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 skyward=${1:-$here/../build/skyward}
 shift || true
 source "$here/../tests/window/xvfb.sh"
-work=$(mktemp -d)
-game_pid=
-cleanup() {
-  [[ -n $game_pid ]] && kill "$game_pid" 2>/dev/null || true
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-start_xvfb
+begin_session
 export SDL_RENDER_DRIVER=${SDL_RENDER_DRIVER:-software}
 hz=$(getconf CLK_TCK)
 

@@ -27,6 +27,20 @@ stop_xvfb() {
   [[ -n ${XVFB_PID:-} ]] && kill "$XVFB_PID" 2>/dev/null || true
 }
 
+# A scratch folder ($work) and an X server; on exit the game ($game_pid, once started) is
+# stopped and both go.
+begin_session() {
+  work=$(mktemp -d)
+  game_pid=
+  trap end_session EXIT
+  start_xvfb
+}
+end_session() {
+  [[ -n ${game_pid:-} ]] && kill "$game_pid" 2>/dev/null || true
+  stop_xvfb
+  rm -rf "$work"
+}
+
 # Waits until a window named Skyward is shown and gives it the focus; WINDOW_ID names it.
 find_window() {
   local i

@@ -19,15 +19,7 @@ command -v Xvfb >/dev/null && command -v xdotool >/dev/null || {
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb.sh"
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
-work=$(mktemp -d)
-game_pid=
-cleanup() {
-  [[ -n $game_pid ]] && kill "$game_pid" 2>/dev/null || true
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-start_xvfb
+begin_session
 
 # Twice the machine's speed keeps the game short; the recording names the speed.
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/device.raw" \
