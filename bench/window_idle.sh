@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CPU time of the window while each screen waits for a key, and during a battle: the game under an
-# X server of its own, software rendering, its own process's user + system time over 10 s.
+# X server of its own, its own process's user + system time over 10 s.
 # Usage: bench/window_idle.sh [path/to/skyward] [extra options...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -8,7 +8,6 @@ skyward=${1:-$here/../build/skyward}
 shift || true
 source "$here/../tests/window/xvfb.sh"
 begin_session
-export SDL_RENDER_DRIVER=${SDL_RENDER_DRIVER:-software}
 hz=$(getconf CLK_TCK)
 
 "$skyward" --mute --events "$work/events.jsonl" "$@" 2>"$work/stderr" &
