@@ -9,8 +9,8 @@
 # Usage: xvfb_replay.sh path/to/skyward [path/to/skyward_tests [sanitized]]. Exits 77 (skipped)
 # without Xvfb or xdotool.
 set -euo pipefail
-skyward=$1
-tests=${2:-}
+skyward=$(realpath "$1")
+tests=${2:+$(realpath "$2")}
 sanitized=${3:-}
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || {
   echo "Xvfb and xdotool are needed (Debian: xvfb, xdotool)"
@@ -22,9 +22,15 @@ export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 begin_session
 
 # Twice the machine's speed keeps the game short; the recording names the speed.
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/device.raw" \
-  "$skyward" --speed 2 --record "$work/keys.txt" --events "$work/live.jsonl" \
-  --screenshot "$work/live.png" 2>"$work/stderr" &
+# F12's pictures go to the pictures folder, or without one to the current folder: here both.
+mkdir -p "$work/pictures" "$work/config"
+echo "XDG_PICTURES_DIR=\"$work/pictures\"" >"$work/config/user-dirs.dirs"
+(
+  cd "$work/pictures"
+  export XDG_CONFIG_HOME="$work/config" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/device.raw"
+  exec "$skyward" --speed 2 --record "$work/keys.txt" --events "$work/live.jsonl" \
+    --screenshot "$work/live.png" 2>"$work/stderr"
+) &
 game_pid=$!
 find_window
 sleep 3.5                          # the splash; a digit typed now waits for the prompt
@@ -45,6 +51,23 @@ done
 wait_for_line "$work/live.jsonl" outcome 60
 sleep 0.5
 if command -v xwd >/dev/null; then xwd -id "$WINDOW_ID" -out "$work/end.xwd"; fi
+xdotool key F12                    # a screenshot, named in the title
+sleep 0.5
+title=$(xdotool getwindowname "$WINDOW_ID")
+[[ $title == "Skyward - screenshot $work/pictures/skyward-"*.png ]] || {
+  echo "F12: the title says \"$title\""
+  exit 1
+}
+xdotool key Pause                  # the game stands still; the replay does not see it
+sleep 0.3
+title=$(xdotool getwindowname "$WINDOW_ID")
+[[ $title == *paused* ]] || {
+  echo "Pause: the title says \"$title\""
+  exit 1
+}
+sleep 1
+xdotool key Pause
+sleep 0.3
 xdotool type x                     # no answer
 sleep 0.3
 xdotool type n
@@ -80,6 +103,11 @@ if [[ -e $work/end.xwd && -n $tests && -n $at ]]; then
     exit 1
   }
   echo "the window's picture, scaled back, is the headless screenshot"
+  cmp "$work/end.png" "$work"/pictures/skyward-*.png || {
+    echo "F12's screenshot is not the headless screenshot"
+    exit 1
+  }
+  echo "F12's screenshot is the headless screenshot"
 fi
 if [[ -n $sanitized ]]; then
   echo "sound not compared in a build with sanitizers"
