@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,12 +37,17 @@ class FakeWindow : public LiveWindow {
   };
   explicit FakeWindow(std::vector<Timed> events) : events_(std::move(events)) {}
 
-  std::int64_t nowNs() override { return now_ += kWorkNs; }
+  std::int64_t nowNs() override {
+    now_ += kWorkNs;
+    if (onTime) onTime(now_);
+    return now_;
+  }
   void waitEvent(std::int64_t timeoutNs) override {
     ++waits_;
     std::int64_t until = now_ + timeoutNs;
     if (next_ < events_.size()) until = std::min(until, std::max(now_, events_[next_].ms * kMs));
     now_ = until;
+    if (onTime) onTime(now_);
   }
   std::optional<LiveEvent> poll() override {
     if (next_ < events_.size() && events_[next_].ms * kMs <= now_) return events_[next_++].event;
@@ -50,7 +56,8 @@ class FakeWindow : public LiveWindow {
   void show(const Image&) override { shows.push_back(now_); }
   void setTitle(const std::string& title) override { titles.push_back(title); }
 
-  std::vector<std::int64_t> shows;  // real time of every picture shown
+  std::function<void(std::int64_t)> onTime;  // called as real time moves on (a sound device)
+  std::vector<std::int64_t> shows;           // real time of every picture shown
   std::vector<std::string> titles;
   int waits() const { return waits_; }
   std::int64_t now() const { return now_; }
@@ -98,11 +105,14 @@ struct Played {
   std::string recording;  // the live run's
   Image screen;
   Cycles end = 0;
+  std::vector<Tone> tones;  // everything the speaker queued
 };
 
 struct LiveRun {
-  explicit LiveRun(std::vector<FakeWindow::Timed> events, LiveOptions options = {})
-      : window(std::move(events)), host(window, {12, 0, 0, 0}, std::move(options), &recorder) {}
+  explicit LiveRun(std::vector<FakeWindow::Timed> events, LiveOptions options = {},
+                   AudioLink* audio = nullptr)
+      : window(std::move(events)),
+        host(window, {12, 0, 0, 0}, std::move(options), &recorder, audio) {}
 
   Played play() {
     Platform p(host, font);
@@ -141,6 +151,7 @@ Played replayHeadless(const std::string& recording) {
   r.events = log.str();
   r.screen = render(p.screen.display(), font);
   r.end = p.clock.now();
+  r.tones = p.speaker.schedule();
   return r;
 }
 
@@ -157,6 +168,41 @@ TEST(LiveHost, AGameTypedInTheWindowReplaysHeadlessExactly) {
   ASSERT_EQ(played.result.end, RunEnd::Ended);
   EXPECT_NE(played.events.find("\"outcome\""), std::string::npos);
   expectSameRun(played, replayHeadless(played.recording));
+}
+
+// The same game with a sound device whose clock runs 2% slow or fast: the game follows the
+// device, the replay is still exact, and the device played every sample of the replay's sound.
+TEST(LiveHost, ASoundDeviceRunningSlowOrFastPlaysTheReplaysSoundWhole) {
+  for (double drift : {-0.02, 0.02}) {
+    SCOPED_TRACE(drift);
+    AudioLink link;
+    constexpr std::size_t kBuffer = 512;
+    const double periodNs = 1e9 * kBuffer / (kSampleRate * (1 + drift));
+    std::vector<std::int16_t> played, buffer(kBuffer);
+    std::int64_t calls = 0, firstSample = 0;
+    LiveRun live(aGame(), {}, &link);
+    live.window.onTime = [&](std::int64_t now) {
+      while (static_cast<double>(calls) * periodNs <= static_cast<double>(now)) {
+        link.fill(buffer, static_cast<std::int64_t>(static_cast<double>(calls) * periodNs));
+        if (calls++ == 0) firstSample = link.position() - static_cast<std::int64_t>(kBuffer);
+        played.insert(played.end(), buffer.begin(), buffer.end());
+      }
+    };
+    Played r = live.play();
+    Played replay = replayHeadless(r.recording);
+    expectSameRun(r, replay);
+    EXPECT_EQ(link.late(), 0u);
+    ToneRenderer renderer;
+    for (const Tone& t : replay.tones) renderer.add(t);
+    std::vector<std::int16_t> heard(played.size());
+    renderer.render(firstSample, heard);
+    ASSERT_GT(std::count_if(heard.begin(), heard.end(), [](auto v) { return v != 0; }), 48000);
+    EXPECT_TRUE(played == heard) << "the device's sound is not the replay's";
+    // The game went at the device's pace: its virtual time against the fake's real time.
+    EXPECT_NEAR(
+        static_cast<double>(pacing::nsFromCycles(r.end)) / static_cast<double>(live.window.now()),
+        1 + drift, 0.01);
+  }
 }
 
 TEST(LiveHost, APauseStopsVirtualTimeAndDropsTheKeysTypedMeanwhile) {
