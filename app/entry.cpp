@@ -17,6 +17,7 @@ void programEnd(Platform& p) {
     p.speaker.stop();
   } catch (const RunEnded&) {
   } catch (const StopError&) {
+  } catch (const ProgramEnded&) {  // the window closed meanwhile
   }
 }
 
@@ -52,6 +53,7 @@ RunResult runToEnd(Platform& p, GameEvents* events, const std::function<void(Gam
     }
     std::fprintf(stderr, "skyward: %s\n", message.c_str());
     std::fflush(stderr);
+    p.host.stopped();
     programEnd(p);
     // The original machine reported an error stop with exit code 0, as if all went well; a stop
     // is a failure, so it ends with 1 here.

@@ -156,6 +156,10 @@ int run(int argc, char** argv) {
     w.speed = o.speed;
     w.sound = !o.mute;
     w.record = o.record;
+    w.scaleGiven = o.scaleGiven;
+    w.aspect = picture::aspectNamed(o.aspect).value_or(picture::Aspect::kFourThree);
+    w.volume = o.volume;
+    w.pauseOnBlur = o.pauseOnBlur;
     return runInLoadedWindow(w, font, [&](Platform& p) {
       if (o.runForGiven) p.clock.setDeadline(cyclesFromMs(o.runForMs));
       return runSession(p, session);
@@ -164,6 +168,13 @@ int run(int argc, char** argv) {
 #else
   if (!headless) complain("this build has no window; running headless");
 #endif
+  if (o.screenshot.empty() && o.audio.empty() && o.events.empty() && o.snapshotEveryMs == 0) {
+    complain(
+        "a headless run shows nothing by itself: name what to write (--screenshot FILE.png, "
+        "--audio FILE.wav, --events FILE or --snapshot-every MS --snapshot-dir DIR) and the keys "
+        "to type (--input FILE)");
+    return 2;
+  }
   return runHeadless(o, font, session);
 }
 

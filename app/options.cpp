@@ -116,11 +116,29 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
   app.add_option("--font", o.font, "8x8 PSF font file")->capture_default_str();
   app.add_option("--speed", o.speed, "Machine speed: 2 is a machine twice as fast (default 1)")
       ->check(realNumber(kMinSpeed, kMaxSpeed));
-  app.add_option("--scale", o.scale, "Window pixels per screen pixel (default 3)")
+  app.add_option("--scale", o.scale,
+                 "Window: N window pixels across each screen pixel (default 3, or what fits)")
       ->check(wholeNumber(1, kMaxScale));
   app.add_flag("--fullscreen", o.fullscreen, "Window: fill the whole screen");
   app.add_flag("--mute", o.mute, "Window: no sound");
   app.add_option("--record", o.record, "Window: write the keys typed as an input script");
+  app.add_option("--aspect", o.aspect, "Window: picture shape, 4:3 (default) or square pixels")
+      ->check(CLI::IsMember({"4:3", "square"}));
+  app.add_option("--volume", o.volume, "Window: sound volume, 0 to 100 (default 100)")
+      ->check(wholeNumber(0, 100));
+  app.add_flag("--pause-on-blur", o.pauseOnBlur,
+               "Window: pause while the window does not have the focus");
+  app.footer(
+      "Keys:\n"
+      "  handicap prompt   a number, then Enter (Backspace and Esc edit the line)\n"
+      "  warhead prompt    a digit 1 to 9\n"
+      "  controls screen   any key\n"
+      "  battle            arrows (or capital H P M K) move the sights, Esc fires\n"
+      "  end screen        Y plays again, N ends\n"
+      "  anywhere          Ctrl+C or Ctrl+Pause: Ctrl-Break\n"
+      "Window: Alt+Enter or F11 full screen, F12 screenshot into the pictures folder, Pause\n"
+      "pauses; a game controller steers with its d-pad or left stick, fires with its south\n"
+      "button and types Enter with Start.");
 
   try {
     app.parse(argc, argv);
@@ -146,6 +164,7 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
     o.clock = *t;
   }
   o.runForGiven = runFor->count() > 0;
+  o.scaleGiven = app.count("--scale") > 0;
   o.clockGiven = app.count("--clock") > 0;
   o.speedGiven = app.count("--speed") > 0;
   return {std::move(o), 0};

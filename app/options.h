@@ -27,9 +27,13 @@ struct Options {
   double speed = 1.0;  // machine speed
   bool speedGiven = false;
   int scale = 3;  // window options
+  bool scaleGiven = false;
   bool fullscreen = false;
   bool mute = false;
   std::string record;
+  std::string aspect = "4:3";  // or "square"
+  int volume = 100;
+  bool pauseOnBlur = false;
 };
 
 // The limits of the numeric options.

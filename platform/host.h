@@ -18,6 +18,9 @@ class Host {
   virtual void idle(Clock& clock) = 0;
   // The time of day at the given virtual time.
   virtual TimeOfDay timeOfDay(Cycles now) const = 0;
+  // The program stopped with an error (or a break), its message now on the screen: a host the
+  // player watches gives them a moment to read it. Virtual time does not move.
+  virtual void stopped() {}
 };
 
 }  // namespace skyward

@@ -16,13 +16,14 @@
 namespace skyward {
 
 struct Platform {
-  Platform(Host& host, const Font& font)
+  Platform(Host& backEnd, const Font& font)
       : keyboard(clock),
-        screen(clock, keyboard, host, font, refs),
+        screen(clock, keyboard, backEnd, font, refs),
         speaker(clock, refs),
-        keys(clock, keyboard, host),
+        keys(clock, keyboard, backEnd),
         rng(clock),
-        text(clock) {
+        text(clock),
+        host(backEnd) {
     clock.addListener([this](Cycles, Cycles now) { keyboard.deliver(now); });
     screen.setSpeaker(&speaker);
   }
@@ -37,6 +38,7 @@ struct Platform {
   Keys keys;
   Random rng;
   TextOps text;
+  Host& host;  // the back end that hosts the run
 };
 
 }  // namespace skyward

@@ -14,7 +14,7 @@ namespace skyward::keymap {
 namespace usage {
 inline constexpr int kC = 6;
 inline constexpr int kReturn = 40, kEscape = 41, kBackspace = 42, kTab = 43;
-inline constexpr int kF1 = 58, kF10 = 67, kPause = 72;
+inline constexpr int kF1 = 58, kF10 = 67, kF11 = 68, kF12 = 69, kPause = 72;
 inline constexpr int kRight = 79, kLeft = 80, kDown = 81, kUp = 82;
 inline constexpr int kKpEnter = 88, kKp2 = 90, kKp4 = 92, kKp6 = 94, kKp8 = 96;
 }  // namespace usage
@@ -149,5 +149,42 @@ inline std::optional<std::string> scriptToken(Key key) {
   }
   return std::nullopt;
 }
+
+// A game controller steers like the arrows (its d-pad, or its left stick pushed past a third of
+// its travel, the larger of the two axes deciding), fires like Esc with its south button and
+// types Enter with Start. Buttons and axes are numbered as the window library's controller API
+// numbers them.
+namespace pad {
+inline constexpr int kSouth = 0, kStart = 6;
+inline constexpr int kDpadUp = 11, kDpadDown = 12, kDpadLeft = 13, kDpadRight = 14;
+inline constexpr int kStickFar = 32767, kStickThreshold = kStickFar / 3;
+
+inline std::optional<Key> keyFromButton(int button) {
+  switch (button) {
+    case kSouth:
+      return Key{27, scan::kEsc};
+    case kStart:
+      return Key{13, scan::kEnter};
+    case kDpadUp:
+      return Key{0, scan::kUp};
+    case kDpadDown:
+      return Key{0, scan::kDown};
+    case kDpadLeft:
+      return Key{0, scan::kLeft};
+    case kDpadRight:
+      return Key{0, scan::kRight};
+    default:
+      return std::nullopt;
+  }
+}
+
+// The arrow the left stick points to at x (right positive) and y (down positive).
+inline std::optional<Key> keyFromStick(int x, int y) {
+  const int ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;
+  if (ax < kStickThreshold && ay < kStickThreshold) return std::nullopt;
+  if (ax >= ay) return Key{0, x > 0 ? scan::kRight : scan::kLeft};
+  return Key{0, y > 0 ? scan::kDown : scan::kUp};
+}
+}  // namespace pad
 
 }  // namespace skyward::keymap

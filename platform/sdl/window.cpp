@@ -1,28 +1,34 @@
-// The window back end: the screen scaled into a window, real keys, real time of day, sound from
-// the audio callback, and virtual time kept in step with real time.
+// The window back end: the screen in a resizable 4:3 window, real keys and game controllers, the
+// real time of day, sound from the device's callback, and the live host that keeps virtual time
+// in step.
 #include "platform/sdl/window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
-#include "platform/audio.h"
 #include "platform/error.h"
-#include "platform/render.h"
-#include "platform/sdl/cursor.h"
+#include "platform/sdl/audio_link.h"
 #include "platform/sdl/key_map.h"
+#include "platform/sdl/live_host.h"
 #include "platform/sdl/pacing.h"
+#include "platform/sdl/picture.h"
 #include "platform/sdl/recorder.h"
-#include "platform/tone_ring.h"
 
 namespace skyward {
 namespace {
@@ -34,6 +40,7 @@ static_assert(SDL_SCANCODE_ESCAPE == keymap::usage::kEscape);
 static_assert(SDL_SCANCODE_BACKSPACE == keymap::usage::kBackspace);
 static_assert(SDL_SCANCODE_TAB == keymap::usage::kTab);
 static_assert(SDL_SCANCODE_F1 == keymap::usage::kF1 && SDL_SCANCODE_F10 == keymap::usage::kF10);
+static_assert(SDL_SCANCODE_F11 == keymap::usage::kF11 && SDL_SCANCODE_F12 == keymap::usage::kF12);
 static_assert(SDL_SCANCODE_PAUSE == keymap::usage::kPause);
 static_assert(SDL_SCANCODE_RIGHT == keymap::usage::kRight &&
               SDL_SCANCODE_LEFT == keymap::usage::kLeft);
@@ -41,15 +48,18 @@ static_assert(SDL_SCANCODE_DOWN == keymap::usage::kDown && SDL_SCANCODE_UP == ke
 static_assert(SDL_SCANCODE_KP_ENTER == keymap::usage::kKpEnter);
 static_assert(SDL_SCANCODE_KP_2 == keymap::usage::kKp2 && SDL_SCANCODE_KP_4 == keymap::usage::kKp4);
 static_assert(SDL_SCANCODE_KP_6 == keymap::usage::kKp6 && SDL_SCANCODE_KP_8 == keymap::usage::kKp8);
+static_assert(SDL_CONTROLLER_BUTTON_A == keymap::pad::kSouth &&
+              SDL_CONTROLLER_BUTTON_START == keymap::pad::kStart);
+static_assert(SDL_CONTROLLER_BUTTON_DPAD_UP == keymap::pad::kDpadUp &&
+              SDL_CONTROLLER_BUTTON_DPAD_DOWN == keymap::pad::kDpadDown &&
+              SDL_CONTROLLER_BUTTON_DPAD_LEFT == keymap::pad::kDpadLeft &&
+              SDL_CONTROLLER_BUTTON_DPAD_RIGHT == keymap::pad::kDpadRight);
 
 using pacing::kNsPerMs;
 
-constexpr std::int64_t kServiceNs = 8 * kNsPerMs;   // events pumped at most this often
-constexpr std::int64_t kPresentNs = 16 * kNsPerMs;  // the picture shown at most ~60 times a second
-constexpr std::int64_t kSleepChunkNs = 8 * kNsPerMs;  // a long wait still pumps events
-constexpr std::uint32_t kIdleWaitMs = 4;              // a program waiting for a key
-constexpr int kLatencyMs = 50;                        // audio plays this far behind real time
-constexpr int kResyncMs = 120;                        // drift that makes the audio jump
+// A controller's direction held down types its arrow again, as a held key does.
+constexpr std::int64_t kRepeatDelayNs = 300 * kNsPerMs;
+constexpr std::int64_t kRepeatNs = 60 * kNsPerMs;
 
 std::int64_t realNs() {
   static const std::uint64_t frequency = SDL_GetPerformanceFrequency();
@@ -69,57 +79,72 @@ TimeOfDay localTimeOfDay() {
           static_cast<int>(ms % 1000 / 10)};
 }
 
-std::string sdlError() {
-  return SDL_GetError();
-}
+// The libraries print their own complaints (display protocols tried, sound servers missing)
+// straight to the terminal; while one of their set-up calls runs, stderr goes nowhere.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
 
-// What the audio callback shares with the game's thread: tones come in through the ring, the
-// real-time origin of virtual time through an atomic. The rest is the callback's own.
-struct AudioShared {
-  ToneRing<1024> ring;
-  std::atomic<std::int64_t> originNs{0};
-  std::atomic<std::uint64_t> dropped{0};
-
-  ToneRenderer renderer{kSampleRate};
-  std::int64_t position = 0;  // the next sample to play
-  bool started = false;
+ private:
+  int saved_ = -1;
 };
 
+// The folder of the player's pictures: what xdg-user-dir names, else the current folder.
+std::string picturesFolder() {
+  std::string dir;
+  if (FILE* f = popen("xdg-user-dir PICTURES 2>/dev/null", "r")) {
+    char buf[4096];
+    if (std::fgets(buf, sizeof buf, f)) dir = buf;
+    pclose(f);
+  }
+  while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r')) dir.pop_back();
+  std::error_code ec;
+  if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return ".";
+  return dir;
+}
+
 void audioCallback(void* user, Uint8* stream, int len) {
-  auto& a = *static_cast<AudioShared*>(user);
-  while (auto tone = a.ring.pop()) a.renderer.add(*tone);
   std::span<std::int16_t> out(reinterpret_cast<std::int16_t*>(stream),
                               static_cast<std::size_t>(len) / sizeof(std::int16_t));
-  // The time line plays a little behind real time, so that a tone begun now is heard whole.
-  std::int64_t target =
-      pacing::samplesFromNs(realNs() - a.originNs.load(std::memory_order_relaxed), kSampleRate) -
-      kSampleRate * kLatencyMs / 1000;
-  if (!a.started || std::llabs(a.position - target) > kSampleRate * kResyncMs / 1000) {
-    a.position = target;
-    a.started = true;
-  }
-  std::size_t before = 0;
-  if (a.position < 0) {
-    before = std::min(out.size(), static_cast<std::size_t>(-a.position));
-    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(before), std::int16_t{0});
-  }
-  if (before < out.size())
-    a.renderer.render(a.position + static_cast<std::int64_t>(before), out.subspan(before));
-  a.position += static_cast<std::int64_t>(out.size());
-  a.renderer.forgetBefore(a.position);
+  static_cast<AudioLink*>(user)->fill(out, realNs());
 }
 
 struct SdlDeleter {
   void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
-  void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-  void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+  void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+  void operator()(SDL_GameController* c) const { SDL_GameControllerClose(c); }
 };
 
 // SDL itself: started once, quit when the run is over.
 struct SdlSession {
   bool ok = false;
-  SdlSession() { ok = SDL_Init(SDL_INIT_VIDEO) == 0; }
-  ~SdlSession() { SDL_Quit(); }
+  SdlSession() {
+    QuietStderr quiet;
+    // The picture is painted into the window's own memory, shared with the X server; the
+    // library's default would route it through a 3D renderer, which in software costs more than
+    // the painting.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+  }
+  ~SdlSession() {
+    QuietStderr quiet;
+    SDL_Quit();
+  }
   SdlSession(const SdlSession&) = delete;
   SdlSession& operator=(const SdlSession&) = delete;
 };
@@ -132,22 +157,25 @@ class AudioDevice {
   ~AudioDevice() {
     if (id_ != 0) SDL_CloseAudioDevice(id_);
   }
-  // One warning when there is no device; the run goes on silently.
-  void open(AudioShared& shared) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      std::cerr << "skyward: no sound: " << sdlError() << '\n';
-      return;
+  // One line when there is no device; the run goes on silently.
+  void open(AudioLink& link) {
+    std::string why;
+    {
+      QuietStderr quiet;
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        SDL_AudioSpec want{};
+        want.freq = link.rate();
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = 512;
+        want.callback = audioCallback;
+        want.userdata = &link;
+        SDL_AudioSpec have{};
+        id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      }
+      if (id_ == 0) why = SDL_GetError();
     }
-    SDL_AudioSpec want{};
-    want.freq = kSampleRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    want.callback = audioCallback;
-    want.userdata = &shared;
-    SDL_AudioSpec have{};
-    id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (id_ == 0) std::cerr << "skyward: no sound: " << sdlError() << '\n';
+    if (id_ == 0) std::cerr << "skyward: no sound device (" << why << "); playing silent\n";
   }
   void play() {
     if (id_ != 0) SDL_PauseAudioDevice(id_, 0);
@@ -158,184 +186,213 @@ class AudioDevice {
   SDL_AudioDeviceID id_ = 0;
 };
 
-// The host of a windowed run: it paces the clock, pumps the window's events into the keyboard,
-// shows the screen and tells the time of day.
-class WindowHost : public Host {
+// The window as the live host sees it: its events as machine keys and window doings, and the
+// screen drawn into it at the picture's shape.
+class SdlWindow : public LiveWindow {
  public:
-  WindowHost(SDL_Window* window, SDL_Renderer* renderer, AudioShared& audio, TimeOfDay start,
-             KeyRecorder* recorder)
-      : window_(window),
-        renderer_(renderer),
-        audio_(audio),
-        start_(start),
-        recorder_(recorder),
-        pacer_(realNs()) {
-    audio_.originNs.store(pacer_.origin());
+  SdlWindow(SDL_Window* window, picture::Aspect aspect) : window_(window), aspect_(aspect) {}
+
+  std::int64_t nowNs() override { return realNs(); }
+
+  void waitEvent(std::int64_t timeoutNs) override {
+    if (!pending_.empty()) return;
+    if (held_) timeoutNs = std::min(timeoutNs, held_->nextNs - realNs());
+    if (timeoutNs <= 0) return;
+    SDL_WaitEventTimeout(nullptr, static_cast<int>((timeoutNs + kNsPerMs - 1) / kNsPerMs));
   }
 
-  void attach(Platform& p) {
-    platform_ = &p;
-    p.clock.addListener([this](Cycles, Cycles after) { onAdvance(after); });
-    p.speaker.addListener([this](const Tone& t) {
-      if (!audio_.ring.push(t)) audio_.dropped.fetch_add(1, std::memory_order_relaxed);
-    });
-    present(realNs());
+  std::optional<LiveEvent> poll() override {
+    SDL_Event e;
+    while (pending_.empty() && SDL_PollEvent(&e)) take(e);
+    if (!pending_.empty()) {
+      LiveEvent next = pending_.front();
+      pending_.pop_front();
+      return next;
+    }
+    if (held_ && realNs() >= held_->nextNs) {
+      held_->nextNs += kRepeatNs;
+      return LiveEvent{LiveEvent::Kind::kKey, held_->key};
+    }
+    return std::nullopt;
   }
 
-  void idle(Clock& clock) override {
-    if (closed_) throw ProgramEnded{};
-    if (platform_->keyboard.nextScheduled() == kNever) SDL_WaitEventTimeout(nullptr, kIdleWaitMs);
-    std::int64_t now = realNs();
-    service(now, true);
-    if (closed_) throw ProgramEnded{};
-    clock.advanceTo(pacing::idleTarget(pacing::cyclesFromNs(pacer_.elapsed(now)),
-                                       platform_->keyboard.nextScheduled()));
+  // Paints into the window's own surface only what changed since the last picture, scaled
+  // sharp at the picture's shape; all of it after a change of size or an exposure.
+  void show(const Image& image) override {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface || image.width <= 0 || image.height <= 0) return;
+    const bool whole = full_ || surface->w != surfaceW_ || surface->h != surfaceH_ ||
+                       image.width != shown_.width || image.height != shown_.height;
+    if (whole) {
+      surfaceW_ = surface->w;
+      surfaceH_ = surface->h;
+      place_ = picture::place(surfaceW_, surfaceH_, aspect_);
+      ax_ = picture::axisFor(image.width, place_.w);
+      ay_ = picture::axisFor(image.height, place_.h);
+      scratch_.reset(
+          SDL_CreateRGBSurfaceWithFormat(0, surfaceW_, surfaceH_, 32, SDL_PIXELFORMAT_RGB888));
+      if (!scratch_) return;
+      SDL_SetSurfaceBlendMode(scratch_.get(), SDL_BLENDMODE_NONE);
+      SDL_FillRect(scratch_.get(), nullptr, 0);
+    }
+    std::vector<pacing::Rect> regions;
+    if (whole) {
+      regions.push_back(place_);
+    } else {
+      for (const auto& c : picture::changes(shown_, image)) {
+        regions.push_back(picture::reach(ax_, ay_, place_, c));
+      }
+    }
+    std::vector<SDL_Rect> rects;
+    const pacing::Rect bounds{0, 0, surfaceW_, surfaceH_};
+    for (const auto& r : regions) {
+      pacing::Rect clipped = clip(r, bounds);
+      if (clipped.w <= 0 || clipped.h <= 0) continue;
+      picture::paint(image, place_, ax_, ay_, clipped, {16, 8, 0},
+                     static_cast<std::uint32_t*>(scratch_->pixels), scratch_->pitch / 4);
+      rects.push_back({clipped.x, clipped.y, clipped.w, clipped.h});
+    }
+    if (whole) rects.assign(1, SDL_Rect{0, 0, surfaceW_, surfaceH_});
+    for (auto& r : rects) {
+      SDL_Rect dst = r;
+      SDL_BlitSurface(scratch_.get(), &r, surface, &dst);
+    }
+    if (!rects.empty()) {
+      SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+    }
+
+    shown_ = image;
+    full_ = false;
   }
 
-  TimeOfDay timeOfDay(Cycles now) const override { return pacing::timeOfDayAt(start_, now); }
-
-  bool recordingFailed() const { return recordingFailed_; }
+  void setTitle(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
 
  private:
-  // After every advance of virtual time: wait for real time to reach it (in short sleeps that
-  // keep the window alive), then see to the events and the picture.
-  void onAdvance(Cycles after) {
-    if (closed_) return;
-    std::int64_t virtualNs = pacing::nsFromCycles(after);
-    std::int64_t now = realNs();
-    for (std::int64_t d = pacer_.delay(virtualNs, now); d >= kNsPerMs;
-         d = pacer_.delay(virtualNs, now)) {
-      SDL_Delay(static_cast<std::uint32_t>(std::min(d, kSleepChunkNs) / kNsPerMs));
-      now = realNs();
-      service(now, false);
-      if (closed_) break;
-    }
-    audio_.originNs.store(pacer_.origin(), std::memory_order_relaxed);
-    service(now, false);
-    if (closed_) throw ProgramEnded{};
-  }
+  void push(LiveEvent::Kind kind, Key key = {}) { pending_.push_back({kind, key}); }
 
-  void service(std::int64_t now, bool force) {
-    if (!pump_.due(now) && !force) return;
-    pump();
-    std::uint64_t outputs = platform_->clock.outputs();
-    bool blink = pacing::blinkOn(now);
-    if ((outputs != shownOutputs_ || blink != shownBlink_ || dirty_) && present_.due(now)) {
-      present(now);
-    }
-  }
-
-  void pump() {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-      switch (e.type) {
-        case SDL_QUIT:
-          closed_ = true;
-          break;
-        case SDL_WINDOWEVENT:
-          dirty_ = true;
-          break;
-        case SDL_KEYDOWN: {
-          auto mod = e.key.keysym.mod;
-          if ((mod & KMOD_ALT) && (e.key.keysym.scancode == SDL_SCANCODE_RETURN)) {
-            if (!e.key.repeat) toggleFullscreen();
-            break;
-          }
-          keymap::Mods mods{(mod & KMOD_CTRL) != 0, (mod & KMOD_NUM) != 0};
-          if (auto k = keymap::keyFromPress(e.key.keysym.scancode, e.key.keysym.sym, mods))
-            type(*k);
-          break;
+  void take(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        push(LiveEvent::Kind::kClose);
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+          push(LiveEvent::Kind::kFocusLost);
+        } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+          push(LiveEvent::Kind::kFocusGained);
+        } else {
+          full_ = true;
+          push(LiveEvent::Kind::kRedraw);
         }
-        case SDL_TEXTINPUT: {
-          // Ctrl with a letter is no character here (Ctrl+C is the break); AltGr, reported as
-          // Ctrl and Alt by some hosts, still types.
-          SDL_Keymod mod = SDL_GetModState();
-          if ((mod & KMOD_CTRL) && !(mod & KMOD_ALT)) break;
-          for (const char* c = e.text.text; *c != '\0'; ++c) {
-            if (auto k = keymap::keyFromChar(static_cast<unsigned char>(*c))) type(*k);
+        break;
+      case SDL_KEYDOWN:
+        keyDown(e.key);
+        break;
+      case SDL_TEXTINPUT: {
+        // Ctrl with a letter is no character here (Ctrl+C is the break); AltGr, reported as
+        // Ctrl and Alt by some hosts, still types.
+        SDL_Keymod mod = SDL_GetModState();
+        if ((mod & KMOD_CTRL) && !(mod & KMOD_ALT)) break;
+        for (const char* c = e.text.text; *c != '\0'; ++c) {
+          if (auto k = keymap::keyFromChar(static_cast<unsigned char>(*c))) {
+            push(LiveEvent::Kind::kKey, *k);
           }
-          break;
         }
-        default:
-          break;
+        break;
       }
+      case SDL_CONTROLLERDEVICEADDED:
+        if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which)) {
+          controllers_[SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c))].reset(c);
+        }
+        break;
+      case SDL_CONTROLLERDEVICEREMOVED:
+        controllers_.erase(e.cdevice.which);
+        held_.reset();
+        break;
+      case SDL_CONTROLLERBUTTONDOWN:
+        if (auto k = keymap::pad::keyFromButton(e.cbutton.button)) {
+          push(LiveEvent::Kind::kKey, *k);
+          if (k->ch == 0) held_ = Held{*k, realNs() + kRepeatDelayNs, true};
+        }
+        break;
+      case SDL_CONTROLLERBUTTONUP:
+        if (held_ && held_->fromPad) held_.reset();
+        break;
+      case SDL_CONTROLLERAXISMOTION:
+        stick(e.caxis);
+        break;
+      default:
+        break;
     }
   }
 
-  // A key reaches the queue at the next virtual millisecond, as a replayed script's key would.
-  void type(Key k) {
-    std::int64_t ms = msFromCycles(platform_->clock.now()) + 1;
-    platform_->keyboard.schedule(cyclesFromMs(ms), k);
-    if (recorder_ && !recordingFailed_) {
-      recorder_->key(ms, k);
-      if (!recorder_->good()) {
-        recordingFailed_ = true;
-        std::cerr << "skyward: the recording could not be written; recording stopped\n";
-      }
+  void keyDown(const SDL_KeyboardEvent& key) {
+    const auto mod = key.keysym.mod;
+    const auto code = key.keysym.scancode;
+    if (((mod & KMOD_ALT) && code == SDL_SCANCODE_RETURN) || code == SDL_SCANCODE_F11) {
+      if (!key.repeat) toggleFullscreen();
+      return;
     }
+    if (code == SDL_SCANCODE_F12 && !(mod & KMOD_CTRL)) {
+      if (!key.repeat) push(LiveEvent::Kind::kScreenshot);
+      return;
+    }
+    if (code == SDL_SCANCODE_PAUSE && !(mod & KMOD_CTRL)) {
+      if (!key.repeat) push(LiveEvent::Kind::kPause);
+      return;
+    }
+    keymap::Mods mods{(mod & KMOD_CTRL) != 0, (mod & KMOD_NUM) != 0};
+    if (auto k = keymap::keyFromPress(code, key.keysym.sym, mods)) push(LiveEvent::Kind::kKey, *k);
+  }
+
+  // The left stick: a new direction types its arrow and holds it; back to the middle lets go.
+  void stick(const SDL_ControllerAxisEvent& axis) {
+    SDL_GameController* c = SDL_GameControllerFromInstanceID(axis.which);
+    if (!c) return;
+    int x = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+    int y = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
+    auto k = keymap::pad::keyFromStick(x, y);
+    if (!k) {
+      if (held_ && !held_->fromPad) held_.reset();
+      return;
+    }
+    if (held_ && !held_->fromPad && held_->key == *k) return;
+    push(LiveEvent::Kind::kKey, *k);
+    held_ = Held{*k, realNs() + kRepeatDelayNs, false};
   }
 
   void toggleFullscreen() {
     bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    dirty_ = true;
+    full_ = true;
+    push(LiveEvent::Kind::kRedraw);
   }
 
-  void present(std::int64_t now) {
-    const Display& d = platform_->screen.display();
-    bool blink = pacing::blinkOn(now);
-    Image image = render(d, platform_->screen.font(), blink);
-    shownOutputs_ = platform_->clock.outputs();
-    shownBlink_ = blink;
-    dirty_ = false;
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    if (image.width > 0 && image.height > 0 &&
-        image.rgb.size() == static_cast<std::size_t>(image.width * image.height * 3)) {
-      drawTextCursor(image, d, blink);
-      SDL_Texture* texture = textureFor(image.width, image.height);
-      if (texture != nullptr) {
-        SDL_UpdateTexture(texture, nullptr, image.rgb.data(), image.width * 3);
-        int w = 0, h = 0;
-        SDL_GetRendererOutputSize(renderer_, &w, &h);
-        pacing::Rect r = pacing::letterbox(w, h);
-        // The wide text screen's pixels are half as wide: blended when they cannot be whole.
-        SDL_SetTextureScaleMode(
-            texture, (r.w % image.width) == 0 ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-        SDL_Rect dst{r.x, r.y, r.w, r.h};
-        SDL_RenderCopy(renderer_, texture, nullptr, &dst);
-      }
-    }
-    SDL_RenderPresent(renderer_);
+  static pacing::Rect clip(const pacing::Rect& r, const pacing::Rect& bounds) {
+    int x0 = std::max(r.x, bounds.x), y0 = std::max(r.y, bounds.y);
+    int x1 = std::min(r.x + r.w, bounds.x + bounds.w),
+        y1 = std::min(r.y + r.h, bounds.y + bounds.h);
+    return {x0, y0, x1 - x0, y1 - y0};
   }
 
-  SDL_Texture* textureFor(int w, int h) {
-    if (!texture_ || textureW_ != w || textureH_ != h) {
-      texture_.reset(
-          SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h));
-      textureW_ = w;
-      textureH_ = h;
-    }
-    return texture_.get();
-  }
+  struct Held {
+    Key key;
+    std::int64_t nextNs;
+    bool fromPad;  // the d-pad; else the stick
+  };
 
   SDL_Window* window_;
-  SDL_Renderer* renderer_;
-  AudioShared& audio_;
-  TimeOfDay start_;
-  KeyRecorder* recorder_;
-  pacing::Pacer pacer_;
-  Platform* platform_ = nullptr;
-
-  pacing::Every pump_{kServiceNs};
-  pacing::Every present_{kPresentNs};
-  std::unique_ptr<SDL_Texture, SdlDeleter> texture_;
-  int textureW_ = 0, textureH_ = 0;
-  std::uint64_t shownOutputs_ = 0;
-  bool shownBlink_ = true;
-  bool dirty_ = true;
-  bool closed_ = false;
-  bool recordingFailed_ = false;
+  picture::Aspect aspect_;
+  std::deque<LiveEvent> pending_;
+  std::optional<Held> held_;
+  std::map<SDL_JoystickID, std::unique_ptr<SDL_GameController, SdlDeleter>> controllers_;
+  // The picture as last shown, and the scaled window-sized copy it was painted into.
+  Image shown_;
+  std::unique_ptr<SDL_Surface, SdlDeleter> scratch_;
+  int surfaceW_ = 0, surfaceH_ = 0;
+  pacing::Rect place_;
+  picture::Axis ax_, ay_;
+  bool full_ = true;
 };
 
 }  // namespace
@@ -365,47 +422,61 @@ int runInWindow(const WindowOptions& options, const Font& font,
   }
 
   SdlSession sdl;
-  if (!sdl.ok) {
-    std::cerr << "skyward: cannot open the window: " << sdlError() << '\n';
-    return 1;
-  }
-  // Without a display SDL falls back to drivers that show nothing; a game nobody can see would
-  // seem to hang. Those drivers are still used when asked for by name (SDL_VIDEODRIVER).
-  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-  if ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER")) {
-    std::cerr << "skyward: no display to open the window on; run with --headless\n";
+  // Without a display SDL fails, or falls back to drivers that show nothing; a game nobody can
+  // see would seem to hang. Those drivers are still used when asked for by name (SDL_VIDEODRIVER).
+  const char* current = sdl.ok ? SDL_GetCurrentVideoDriver() : nullptr;
+  const std::string driver = current ? current : "";
+  if (!sdl.ok || ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER"))) {
+    std::cerr << "skyward: no display to open the window on; to play without one, run with "
+                 "--headless\n";
     return 1;
   }
 
-  int scale = options.scale;
+  std::optional<picture::Size> desktop;
   SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
-    scale = pacing::fitScale(scale, usable.w, usable.h);
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) desktop = picture::Size{usable.w, usable.h};
+  picture::Start size =
+      picture::startSize(options.scaleGiven ? std::optional<int>(options.scale) : std::nullopt,
+                         options.aspect, desktop);
+  if (size.shrunk) {
+    std::cerr << "skyward: --scale " << options.scale << " does not fit the desktop (" << desktop->w
+              << "x" << desktop->h << "); using --scale " << size.scale << '\n';
+  }
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  std::unique_ptr<SDL_Window, SdlDeleter> window(
-      SDL_CreateWindow("Skyward", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                       pacing::kScreenWidth * scale, pacing::kScreenHeight * scale, flags));
-  if (!window) {
-    std::cerr << "skyward: cannot open the window: " << sdlError() << '\n';
+  std::unique_ptr<SDL_Window, SdlDeleter> window;
+  {
+    QuietStderr quiet;
+    window.reset(SDL_CreateWindow("Skyward", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  size.size.w, size.size.h, flags));
+  }
+  if (!window || !SDL_GetWindowSurface(window.get())) {
+    std::cerr << "skyward: cannot open the window: " << SDL_GetError() << '\n';
     return 1;
   }
-  SDL_SetWindowMinimumSize(window.get(), pacing::kScreenWidth, pacing::kScreenHeight);
-  std::unique_ptr<SDL_Renderer, SdlDeleter> renderer(SDL_CreateRenderer(window.get(), -1, 0));
-  if (!renderer) {
-    std::cerr << "skyward: cannot open the window: " << sdlError() << '\n';
-    return 1;
-  }
+  // Never smaller than one screen, so the picture is never cropped.
+  picture::Size one = picture::screenAt(1, options.aspect);
+  SDL_SetWindowMinimumSize(window.get(), one.w, one.h);
   SDL_StartTextInput();
+  {
+    QuietStderr quiet;
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // without it, the keyboard alone
+  }
 
-  // The shared audio state outlives the device that calls back into it.
-  auto audio = std::make_unique<AudioShared>();
+  // The link outlives the device that calls back into it.
+  auto audio = std::make_unique<AudioLink>();
+  audio->setVolume(options.volume);
   AudioDevice device;
   if (options.sound) device.open(*audio);
 
   int code = 0;
   {
-    WindowHost host(window.get(), renderer.get(), *audio, start, recorder ? &*recorder : nullptr);
+    SdlWindow live(window.get(), options.aspect);
+    LiveOptions liveOptions;
+    liveOptions.pauseOnBlur = options.pauseOnBlur;
+    liveOptions.screenshotDir = picturesFolder();
+    LiveHost host(live, start, liveOptions, recorder ? &*recorder : nullptr,
+                  device.open() ? audio.get() : nullptr);
     Platform p(host, font);
     p.clock.setSpeed(options.speed);
     host.attach(p);
@@ -415,9 +486,12 @@ int runInWindow(const WindowOptions& options, const Font& font,
     } catch (const ProgramEnded&) {
       code = 0;
     }
-  }
-  if (auto dropped = audio->dropped.load(); dropped > 0) {
-    std::cerr << "skyward: " << dropped << " tones were not played (the sound queue was full)\n";
+    if (auto dropped = host.dropped(); dropped > 0 && device.open()) {
+      std::cerr << "skyward: " << dropped << " tones were not played (the sound queue was full)\n";
+    }
+    if (auto late = audio->late(); late > 0) {
+      std::cerr << "skyward: " << late << " tones began late on the sound device\n";
+    }
   }
   return code;
 }

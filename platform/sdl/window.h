@@ -7,19 +7,25 @@
 
 #include "platform/font.h"
 #include "platform/platform.h"
+#include "platform/sdl/picture.h"
 
 namespace skyward {
 
 struct WindowOptions {
-  int scale = 3;  // window pixels per screen pixel (the 640-wide text screen: half)
+  int scale = 3;  // window pixels per screen pixel across (the 640-wide text screen: half)
+  bool scaleGiven = false;  // else three, or the largest picture that fits the desktop
+  picture::Aspect aspect = picture::Aspect::kFourThree;
   bool fullscreen = false;
-  double speed = 1.0;  // machine speed: every cost divided by it
+  int volume = 100;          // percent
+  bool pauseOnBlur = false;  // losing the focus pauses
+  double speed = 1.0;        // machine speed: every cost divided by it
   bool sound = true;
   std::string record;  // when set: the keys typed, written as an input script
 };
 
 // Opens the window and runs `program` on a platform hosted by it; returns the program's exit code.
-// A missing audio device degrades quietly to silence after one warning.
+// Without a display it says so in one line and returns 1; a missing sound device gives one line
+// and the run goes on silently. The libraries' own messages are kept off the terminal.
 int runInWindow(const WindowOptions& options, const Font& font,
                 const std::function<int(Platform&)>& program);
 

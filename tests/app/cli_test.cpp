@@ -62,10 +62,16 @@ TEST_F(Cli, HelpAndVersion) {
 
   auto help = run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* option : {"--headless", "--input", "--clock", "--run-for", "--screenshot",
-                             "--snapshot-every", "--snapshot-dir", "--audio", "--events", "--font",
-                             "--speed", "--scale", "--fullscreen", "--mute", "--record"}) {
+  for (const char* option :
+       {"--headless", "--input", "--clock", "--run-for", "--screenshot", "--snapshot-every",
+        "--snapshot-dir", "--audio", "--events", "--font", "--speed", "--scale", "--fullscreen",
+        "--mute", "--record", "--aspect", "--volume", "--pause-on-blur"}) {
     EXPECT_THAT(help.out, testing::HasSubstr(option));
+  }
+  // The keys of every screen, and the window's own.
+  for (const char* keys : {"handicap prompt", "warhead prompt", "controls screen", "battle",
+                           "end screen", "F11", "F12", "Pause"}) {
+    EXPECT_THAT(help.out, testing::HasSubstr(keys));
   }
 }
 
@@ -80,6 +86,10 @@ TEST_F(Cli, BadOptionsExitWithTwoNamingTheOption) {
       {{"--headless", "--clock", "25:00:00.00"}, "--clock"},
       {{"--headless", "--speed", "-2"}, "--speed"},
       {{"--headless", "--snapshot-every", "100"}, "--snapshot-dir"},
+      {{"--volume", "101"}, "--volume"},
+      {{"--aspect", "wide"}, "--aspect"},
+      {{"--headless"}, "--screenshot"},  // a headless run with nothing to write says what it needs
+      {{"--headless", "--input", "/dev/null"}, "--events"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.named);

@@ -10,6 +10,7 @@
 #include "platform/sdl/cursor.h"
 #include "platform/sdl/key_map.h"
 #include "platform/sdl/pacing.h"
+#include "platform/sdl/picture.h"
 #include "platform/sdl/recorder.h"
 #include "platform/sound.h"
 
@@ -202,6 +203,191 @@ TEST(WindowPicture, LetterboxAndScaleThatFits) {
   EXPECT_EQ(pacing::fitScale(8, 1920, 1080), 5);
   EXPECT_EQ(pacing::fitScale(3, 300, 150), 1);
   EXPECT_EQ(pacing::fitScale(0, 1920, 1080), 1);
+}
+
+TEST(WindowPicture, TheWindowAtTheStart) {
+  using picture::Aspect;
+  using picture::Size;
+  struct Case {
+    const char* name;
+    std::optional<int> scale;
+    Aspect aspect;
+    std::optional<Size> desktop;
+    Size size;
+    int used;
+    bool shrunk;
+  };
+  const Case cases[] = {
+      {"three times, 4:3",
+       std::nullopt,
+       Aspect::kFourThree,
+       Size{1920, 1080},
+       {960, 720},
+       3,
+       false},
+      {"no desktop known", std::nullopt, Aspect::kFourThree, std::nullopt, {960, 720}, 3, false},
+      {"the largest 4:3 that fits",
+       std::nullopt,
+       Aspect::kFourThree,
+       Size{1024, 700},
+       {933, 700},
+       0,
+       false},
+      {"never below one screen",
+       std::nullopt,
+       Aspect::kFourThree,
+       Size{300, 200},
+       {320, 240},
+       1,
+       false},
+      {"square pixels", std::nullopt, Aspect::kSquare, Size{1920, 1080}, {960, 600}, 3, false},
+      {"a scale that fits", 4, Aspect::kFourThree, Size{1920, 1080}, {1280, 960}, 4, false},
+      {"a scale too big", 6, Aspect::kFourThree, Size{1920, 1080}, {1280, 960}, 4, true},
+      {"square, too big", 6, Aspect::kSquare, Size{1920, 1080}, {1600, 1000}, 5, true},
+      {"scale 1 on a tiny desktop", 1, Aspect::kFourThree, Size{200, 100}, {320, 240}, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = picture::startSize(c.scale, c.aspect, c.desktop);
+    EXPECT_EQ(s.size, c.size);
+    EXPECT_EQ(s.scale, c.used);
+    EXPECT_EQ(s.shrunk, c.shrunk);
+  }
+}
+
+TEST(WindowPicture, PlacedAt43Centred) {
+  using picture::Aspect;
+  struct Case {
+    int w, h;
+    Aspect aspect;
+    pacing::Rect r;
+  };
+  const Case cases[] = {
+      {960, 720, Aspect::kFourThree, {0, 0, 960, 720}},
+      {1920, 1080, Aspect::kFourThree, {240, 0, 1440, 1080}},
+      {1000, 800, Aspect::kFourThree, {0, 25, 1000, 750}},
+      {960, 600, Aspect::kSquare, {0, 0, 960, 600}},
+      {300, 200, Aspect::kFourThree, {-10, -20, 320, 240}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    EXPECT_EQ(picture::place(c.w, c.h, c.aspect), c.r);
+  }
+}
+
+// An image whose every pixel has its own colour.
+Image distinctImage(int w, int h) {
+  Image image{w, h, {}};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      image.rgb.insert(image.rgb.end(),
+                       {static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y),
+                        static_cast<std::uint8_t>((x * 13 + y * 5) | 1)});
+    }
+  }
+  return image;
+}
+
+std::vector<std::uint32_t> painted(const Image& image, const pacing::Rect& place) {
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(place.w * place.h), 0xDEADBEEF);
+  auto ax = picture::axisFor(image.width, place.w), ay = picture::axisFor(image.height, place.h);
+  picture::paint(image, place, ax, ay, place, {}, out.data(), place.w);
+  return out;
+}
+
+std::uint32_t packed(Rgb c) {
+  return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
+}
+
+TEST(WindowPicture, SharpAtAnySize) {
+  struct Case {
+    int imageW, imageH, w, h;
+    int mixedColumns, mixedRows;  // output columns and rows that mix two image pixels
+  };
+  const Case cases[] = {
+      // At most one output pixel mixes at each border of two image pixels.
+      {320, 200, 960, 720, 0, 160},    // 3 across, 3.6 down
+      {640, 200, 960, 720, 320, 160},  // the wide text screen: 1.5 across
+      {320, 200, 1600, 1200, 0, 0},    // whole factors: 5 and 6
+      {320, 200, 1440, 1080, 160, 160},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.imageW << " into " << c.w << "x" << c.h);
+    Image image = distinctImage(c.imageW, c.imageH);
+    pacing::Rect place{0, 0, c.w, c.h};
+    auto out = painted(image, place);
+    auto ax = picture::axisFor(c.imageW, c.w), ay = picture::axisFor(c.imageH, c.h);
+    EXPECT_EQ(std::count_if(ax.weight.begin(), ax.weight.end(), [](int v) { return v > 0; }),
+              c.mixedColumns);
+    EXPECT_EQ(std::count_if(ay.weight.begin(), ay.weight.end(), [](int v) { return v > 0; }),
+              c.mixedRows);
+    // Scaled back, by the centre of each image pixel's area, the picture is the image again.
+    for (int y = 0; y < c.imageH; ++y) {
+      for (int x = 0; x < c.imageW; ++x) {
+        int ox = (2 * x + 1) * c.w / (2 * c.imageW), oy = (2 * y + 1) * c.h / (2 * c.imageH);
+        if (out[static_cast<std::size_t>(oy * c.w + ox)] != packed(image.at(x, y))) {
+          ADD_FAILURE() << "image pixel " << x << "," << y;
+          return;
+        }
+      }
+    }
+  }
+}
+
+TEST(WindowPicture, PaintingWhatChangedGivesTheWholePicture) {
+  Image before = distinctImage(320, 200);
+  Image after = before;
+  for (auto [x, y] : {std::pair{0, 0}, {319, 199}, {100, 57}, {101, 57}, {5, 130}}) {
+    after.rgb[static_cast<std::size_t>((y * 320 + x) * 3)] ^= 0xFF;
+  }
+  const pacing::Rect place{10, 4, 960, 720};
+  const int w = 980, h = 730;
+  auto ax = picture::axisFor(320, place.w), ay = picture::axisFor(200, place.h);
+  std::vector<std::uint32_t> window(static_cast<std::size_t>(w * h), 0), whole = window;
+  picture::paint(before, place, ax, ay, place, {}, window.data(), w);
+  auto changed = picture::changes(before, after);
+  EXPECT_EQ(changed.size(), 4u);  // rows 0, 57, 130 and 199 lie in four bands
+  for (const auto& c : changed) {
+    picture::paint(after, place, ax, ay, picture::reach(ax, ay, place, c), {}, window.data(), w);
+  }
+  picture::paint(after, place, ax, ay, place, {}, whole.data(), w);
+  EXPECT_TRUE(window == whole);
+  EXPECT_TRUE(picture::changes(after, after).empty());
+}
+
+TEST(WindowKeys, AGameControllerSteersFiresAndTypesEnter) {
+  namespace pad = keymap::pad;
+  struct Button {
+    int button;
+    std::optional<Key> key;
+  };
+  const Button buttons[] = {
+      {pad::kSouth, Key{27, 1}},
+      {pad::kStart, Key{13, 28}},
+      {pad::kDpadUp, Key{0, 72}},
+      {pad::kDpadDown, Key{0, 80}},
+      {pad::kDpadLeft, Key{0, 75}},
+      {pad::kDpadRight, Key{0, 77}},
+      {1, std::nullopt},
+      {4, std::nullopt},
+  };
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.button);
+    EXPECT_EQ(pad::keyFromButton(b.button), b.key);
+  }
+  struct Stick {
+    int x, y;
+    std::optional<Key> key;
+  };
+  const Stick sticks[] = {
+      {0, 0, std::nullopt},        {10000, -10000, std::nullopt}, {11000, 0, Key{0, 77}},
+      {-32768, 0, Key{0, 75}},     {0, 32767, Key{0, 80}},        {0, -20000, Key{0, 72}},
+      {20000, -25000, Key{0, 72}}, {25000, 25000, Key{0, 77}},
+  };
+  for (const auto& s : sticks) {
+    SCOPED_TRACE(testing::Message() << s.x << "," << s.y);
+    EXPECT_EQ(pad::keyFromStick(s.x, s.y), s.key);
+  }
 }
 
 TEST(WindowTime, TimeOfDayFollowsVirtualTime) {

@@ -1,0 +1,411 @@
+// The window's host without a window: a fake window with its own clock types keys through the
+// warhead prompt, a battle and the end screens; the recording then replays headless to the same
+// events and the same screen. Also the pause, the stop message, the pictures shown while a prompt
+// waits, and the sound device's clock running fast or slow.
+#include "platform/sdl/live_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/entry.h"
+#include "app/event_log.h"
+#include "app/options.h"
+#include "platform/error.h"
+#include "platform/font.h"
+#include "platform/headless/host.h"
+#include "platform/headless/script.h"
+#include "platform/render.h"
+#include "platform/sdl/audio_link.h"
+
+namespace skyward {
+namespace {
+
+constexpr std::int64_t kMs = pacing::kNsPerMs;
+
+// Real time passes a little at every look at the clock, as the program's own work takes time, and
+// jumps ahead while the host waits; events arrive at their real times.
+class FakeWindow : public LiveWindow {
+ public:
+  struct Timed {
+    std::int64_t ms;
+    LiveEvent event;
+  };
+  explicit FakeWindow(std::vector<Timed> events) : events_(std::move(events)) {}
+
+  std::int64_t nowNs() override {
+    now_ += kWorkNs;
+    if (onTime) onTime(now_);
+    return now_;
+  }
+  void waitEvent(std::int64_t timeoutNs) override {
+    ++waits_;
+    std::int64_t until = now_ + timeoutNs;
+    if (next_ < events_.size()) until = std::min(until, std::max(now_, events_[next_].ms * kMs));
+    now_ = until;
+    if (onTime) onTime(now_);
+  }
+  std::optional<LiveEvent> poll() override {
+    if (next_ < events_.size() && events_[next_].ms * kMs <= now_) return events_[next_++].event;
+    return std::nullopt;
+  }
+  void show(const Image&) override { shows.push_back(now_); }
+  void setTitle(const std::string& title) override { titles.push_back(title); }
+
+  std::function<void(std::int64_t)> onTime;  // called as real time moves on (a sound device)
+  std::vector<std::int64_t> shows;           // real time of every picture shown
+  std::vector<std::string> titles;
+  int waits() const { return waits_; }
+  std::int64_t now() const { return now_; }
+
+ private:
+  static constexpr std::int64_t kWorkNs = 20'000;
+  std::vector<Timed> events_;
+  std::size_t next_ = 0;
+  std::int64_t now_ = 0;
+  int waits_ = 0;
+};
+
+LiveEvent key(Key k) {
+  return {LiveEvent::Kind::kKey, k};
+}
+LiveEvent ch(char c) {
+  return key(*keyOfChar(c));
+}
+LiveEvent of(LiveEvent::Kind kind) {
+  return {kind, {}};
+}
+
+const Key kLeft{0, scan::kLeft}, kDown{0, scan::kDown}, kEsc{27, scan::kEsc};
+const Key kEnter{13, scan::kEnter};
+
+// Handicap 0 (a digit typed while the splash still runs), a 0 the warhead prompt drops, then 4;
+// into the battle, the sights moved and a shot fired; at the end screen a key that is no answer,
+// then N (later by endLaterMs). Should the program wait on, the window is closed at the end.
+std::vector<FakeWindow::Timed> aGame(std::int64_t endLaterMs = 0) {
+  std::vector<FakeWindow::Timed> e = {
+      {4200, ch('0')}, {5000, key(kEnter)}, {5500, ch('0')}, {6000, ch('4')}, {7000, ch(' ')},
+  };
+  for (int i = 0; i < 6; ++i) e.push_back({8000 + 150 * i, key(kLeft)});
+  for (int i = 0; i < 7; ++i) e.push_back({8900 + 150 * i, key(kDown)});
+  e.push_back({10200, key(kEsc)});
+  e.push_back({26500 + endLaterMs, ch('x')});
+  e.push_back({28000 + endLaterMs, ch('N')});
+  e.push_back({100000, of(LiveEvent::Kind::kClose)});
+  return e;
+}
+
+struct Played {
+  RunResult result;
+  std::string events;
+  std::string recording;  // the live run's
+  Image screen;
+  Cycles end = 0;
+  std::vector<Tone> tones;  // everything the speaker queued
+};
+
+struct LiveRun {
+  explicit LiveRun(std::vector<FakeWindow::Timed> events, LiveOptions options = {},
+                   AudioLink* audio = nullptr)
+      : window(std::move(events)),
+        host(window, {12, 0, 0, 0}, std::move(options), &recorder, audio) {}
+
+  Played play() {
+    Platform p(host, font);
+    host.attach(p);
+    std::ostringstream log;
+    EventLog events(log, p.clock);
+    recorder.header({12, 0, 0, 0}, 1.0);
+    Played r;
+    r.result = runToEnd(p, &events);
+    r.events = log.str();
+    r.recording = recording.str();
+    r.screen = render(p.screen.display(), font);
+    r.end = p.clock.now();
+    return r;
+  }
+
+  Font font = loadFont(SKYWARD_DEFAULT_FONT);
+  FakeWindow window;
+  std::ostringstream recording;
+  KeyRecorder recorder{recording};
+  LiveHost host;
+};
+
+Played replayHeadless(const std::string& recording) {
+  Font font = loadFont(SKYWARD_DEFAULT_FONT);
+  RecordedRun recorded = recordedRun(recording);
+  HeadlessHost host(recorded.clock.value_or(TimeOfDay{}));
+  Platform p(host, font);
+  host.watch(p.keyboard);
+  p.clock.setDeadline(cyclesFromMs(3'600'000));
+  scheduleScript(p.keyboard, parseScript(recording));
+  std::ostringstream log;
+  EventLog events(log, p.clock);
+  Played r;
+  r.result = runToEnd(p, &events);
+  r.events = log.str();
+  r.screen = render(p.screen.display(), font);
+  r.end = p.clock.now();
+  r.tones = p.speaker.schedule();
+  return r;
+}
+
+void expectSameRun(const Played& live, const Played& replay) {
+  EXPECT_EQ(live.result.end, replay.result.end);
+  EXPECT_EQ(live.events, replay.events);
+  EXPECT_EQ(live.end, replay.end);
+  EXPECT_TRUE(live.screen.rgb == replay.screen.rgb) << "the final screens differ";
+}
+
+TEST(LiveHost, AGameTypedInTheWindowReplaysHeadlessExactly) {
+  LiveRun live(aGame());
+  Played played = live.play();
+  ASSERT_EQ(played.result.end, RunEnd::Ended);
+  EXPECT_NE(played.events.find("\"outcome\""), std::string::npos);
+  expectSameRun(played, replayHeadless(played.recording));
+}
+
+// The same game with a sound device whose clock runs 2% slow or fast: the game follows the
+// device, the replay is still exact, and the device played every sample of the replay's sound.
+TEST(LiveHost, ASoundDeviceRunningSlowOrFastPlaysTheReplaysSoundWhole) {
+  for (double drift : {-0.02, 0.02}) {
+    SCOPED_TRACE(drift);
+    AudioLink link;
+    constexpr std::size_t kBuffer = 512;
+    const double periodNs = 1e9 * kBuffer / (kSampleRate * (1 + drift));
+    std::vector<std::int16_t> played, buffer(kBuffer);
+    std::int64_t calls = 0, firstSample = 0;
+    LiveRun live(aGame(), {}, &link);
+    live.window.onTime = [&](std::int64_t now) {
+      while (static_cast<double>(calls) * periodNs <= static_cast<double>(now)) {
+        link.fill(buffer, static_cast<std::int64_t>(static_cast<double>(calls) * periodNs));
+        if (calls++ == 0) firstSample = link.position() - static_cast<std::int64_t>(kBuffer);
+        played.insert(played.end(), buffer.begin(), buffer.end());
+      }
+    };
+    Played r = live.play();
+    Played replay = replayHeadless(r.recording);
+    expectSameRun(r, replay);
+    EXPECT_EQ(link.late(), 0u);
+    ToneRenderer renderer;
+    for (const Tone& t : replay.tones) renderer.add(t);
+    std::vector<std::int16_t> heard(played.size());
+    renderer.render(firstSample, heard);
+    ASSERT_GT(std::count_if(heard.begin(), heard.end(), [](auto v) { return v != 0; }), 48000);
+    EXPECT_TRUE(played == heard) << "the device's sound is not the replay's";
+    // The game went at the device's pace: its virtual time against the fake's real time.
+    EXPECT_NEAR(
+        static_cast<double>(pacing::nsFromCycles(r.end)) / static_cast<double>(live.window.now()),
+        1 + drift, 0.01);
+  }
+}
+
+TEST(LiveHost, APauseStopsVirtualTimeAndDropsTheKeysTypedMeanwhile) {
+  auto events = aGame(3000);
+  events.insert(events.begin() + 19, {12000, of(LiveEvent::Kind::kPause)});
+  events.insert(events.begin() + 20, {13000, ch('Y')});
+  events.insert(events.begin() + 21, {15000, of(LiveEvent::Kind::kPause)});
+  LiveRun paused(events);
+  Played withPause = paused.play();
+  Played without = LiveRun(aGame()).play();
+  // The battle is the same game, its outcome at the same virtual moment.
+  auto outcome = [](const std::string& log) { return log.substr(log.find("\"outcome\"") - 14); };
+  EXPECT_EQ(outcome(withPause.events), outcome(without.events));
+  EXPECT_EQ(withPause.recording.find(" Y\n"), std::string::npos) << withPause.recording;
+  EXPECT_NE(std::find(paused.window.titles.begin(), paused.window.titles.end(),
+                      "Skyward - paused (Pause goes on)"),
+            paused.window.titles.end());
+  expectSameRun(withPause, replayHeadless(withPause.recording));
+}
+
+TEST(LiveHost, LosingTheFocusPausesOnlyWhenAskedTo) {
+  auto events = aGame();
+  events.insert(events.begin() + 19, {12000, of(LiveEvent::Kind::kFocusLost)});
+  events.insert(events.begin() + 20, {13000, ch('Y')});
+  events.insert(events.begin() + 21, {15000, of(LiveEvent::Kind::kFocusGained)});
+  for (bool pauseOnBlur : {false, true}) {
+    SCOPED_TRACE(pauseOnBlur);
+    LiveOptions options;
+    options.pauseOnBlur = pauseOnBlur;
+    Played r = LiveRun(events, options).play();
+    EXPECT_EQ(r.recording.find(" Y\n") == std::string::npos, pauseOnBlur) << r.recording;
+  }
+}
+
+TEST(LiveHost, AStopMessageStaysUntilAKeyOrTwoSeconds) {
+  struct Case {
+    const char* name;
+    std::vector<FakeWindow::Timed> events;
+    std::int64_t shownMs;
+  };
+  const Case cases[] = {
+      {"no key", {}, 2000},
+      {"a key after half a second", {{1500, ch('q')}}, 500},
+      {"the close button", {{1300, of(LiveEvent::Kind::kClose)}}, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveRun live(c.events);
+    Platform p(live.host, live.font);
+    live.host.attach(p);
+    std::int64_t stoppedAt = 0;
+    live.window.titles.clear();
+    RunResult r = runToEnd(p, nullptr, [&](Game& g) {
+      g.p.clock.advanceTo(cyclesFromMs(1000));
+      stoppedAt = live.window.now();
+      throw StopError(kIllegalFunctionCall);
+    });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NEAR(static_cast<double>(live.window.now() - stoppedAt) / kMs,
+                static_cast<double>(c.shownMs), 15.0);
+  }
+}
+
+// Pictures shown and waits made while nothing happens but the time: at the warhead prompt (one
+// blinking line: a new picture at each change of phase) and at the end screen (nothing moves).
+TEST(LiveHost, AWaitingPromptShowsOnlyWhatChanges) {
+  struct Case {
+    const char* name;
+    std::vector<FakeWindow::Timed> events;
+    std::int64_t fromMs;
+    std::size_t most, least;
+  };
+  auto toEndScreen = aGame();
+  toEndScreen.resize(toEndScreen.size() - 2);
+  const Case cases[] = {
+      {"warhead prompt", {{5000, ch('0')}, {5000, key(kEnter)}}, 10000, 10000 / 270 + 2, 30},
+      {"end screen", toEndScreen, 30000, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto events = c.events;
+    events.push_back({c.fromMs + 10000, of(LiveEvent::Kind::kClose)});
+    LiveRun live(events);
+    Played r = live.play();
+    EXPECT_EQ(r.result.end, RunEnd::Ended);
+    auto in = std::count_if(live.window.shows.begin(), live.window.shows.end(), [&](auto t) {
+      return t >= c.fromMs * kMs && t < (c.fromMs + 10000) * kMs;
+    });
+    EXPECT_LE(static_cast<std::size_t>(in), c.most);
+    EXPECT_GE(static_cast<std::size_t>(in), c.least);
+  }
+}
+
+TEST(LiveHost, TheScreenshotKeyWritesTheScreenAndSaysWhere) {
+  auto dir = std::filesystem::temp_directory_path() / "skyward-live-shot";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  LiveOptions options;
+  options.screenshotDir = dir.string();
+  LiveRun live({{5000, ch('0')},
+                {5000, key(kEnter)},
+                {6000, of(LiveEvent::Kind::kScreenshot)},
+                {6001, of(LiveEvent::Kind::kScreenshot)},
+                {9000, of(LiveEvent::Kind::kClose)}},
+               options);
+  live.play();
+  std::vector<std::filesystem::path> shots;
+  for (const auto& f : std::filesystem::directory_iterator(dir)) shots.push_back(f.path());
+  ASSERT_EQ(shots.size(), 2u);
+  Image shot = readPng(shots[0].string());
+  EXPECT_EQ(shot.width, 320);
+  EXPECT_EQ(shot.height, 200);
+  bool said = std::any_of(live.window.titles.begin(), live.window.titles.end(), [&](auto& t) {
+    return t.find("screenshot " + dir.string()) != std::string::npos;
+  });
+  EXPECT_TRUE(said);
+  EXPECT_EQ(live.window.titles.back(), "Skyward");  // the notice is gone after two seconds
+  std::filesystem::remove_all(dir);
+}
+
+// A sound device whose clock runs fast or slow against real time: the game, paced by it, queues
+// a tone every 50 ms of virtual time as it goes. No tone reaches the device after its start has
+// been played, the device's place never jumps, and every tone's first sample leaves the callback
+// within 50 ms of the real moment the game reached the tone's start.
+TEST(AudioLink, ADeviceRunningFastOrSlowLosesNoToneAndNeverJumps) {
+  for (double drift : {-0.02, 0.0, 0.02}) {
+    SCOPED_TRACE(drift);
+    AudioLink link;
+    link.setOrigin(0);
+    constexpr int kBuffer = 512;
+    const double periodNs = 1e9 * kBuffer / (kSampleRate * (1 + drift));
+    std::vector<std::int16_t> out(kBuffer);
+    struct Pending {
+      std::int64_t startSample, pushedNs;
+    };
+    std::vector<Pending> pending;
+    std::int64_t virtualNs = 0, nextTone = 0, lost = 0, expected = 0;
+    std::int64_t worst = 0;
+    int calls = 0;
+    std::int64_t lastPosition = 0;
+    bool jumped = false;
+    const std::int64_t endNs = 100 * pacing::kNsPerSecond;
+    for (std::int64_t now = 0; now < endNs; now += kMs / 2) {
+      while (static_cast<double>(calls) * periodNs <= static_cast<double>(now)) {
+        link.fill(out, now);
+        if (calls > 0 && link.position() - lastPosition != kBuffer) jumped = true;
+        lastPosition = link.position();
+        ++calls;
+        std::erase_if(pending, [&](const Pending& t) {
+          if (t.startSample >= link.position()) return false;
+          worst = std::max(worst, now - t.pushedNs);
+          return true;
+        });
+      }
+      // The game: its work is quick, it sleeps to the moment due.
+      std::int64_t due = link.dueNs(now).value_or(now);
+      while (virtualNs + kMs <= due) {
+        virtualNs += kMs;
+        if (virtualNs >= nextTone) {
+          Cycles start = cyclesFromUs(static_cast<double>(virtualNs) / 1000);
+          std::int64_t sample = firstSampleAt(start);
+          if (sample < link.position()) ++lost;
+          link.push({start, start + kCyclesPerTick, 440});
+          pending.push_back({sample, now});
+          ++expected;
+          nextTone = virtualNs + 50 * kMs;
+        }
+      }
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(link.late(), 0u);
+    EXPECT_FALSE(jumped);
+    EXPECT_LE(worst, 50 * kMs);
+    EXPECT_GT(expected, 1900);
+    // The game went at the device's pace.
+    EXPECT_NEAR(static_cast<double>(virtualNs) / static_cast<double>(endNs), 1 + drift, 0.002);
+  }
+}
+
+TEST(AudioLink, PausedItPlaysSilenceAndStandsStill) {
+  AudioLink link;
+  link.setOrigin(0);
+  std::vector<std::int16_t> out(480, 7);
+  link.push({0, kTimerHz, 440});
+  link.fill(out, 100 * kMs);
+  const std::int64_t at = link.position();
+  link.setPaused(true);
+  link.fill(out, 110 * kMs);
+  EXPECT_EQ(link.position(), at);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](auto s) { return s == 0; }));
+  EXPECT_EQ(link.dueNs(110 * kMs), link.dueNs(150 * kMs));
+  link.setPaused(false);
+  link.setVolume(0);
+  link.fill(out, 120 * kMs);
+  EXPECT_EQ(link.position(), at + 480);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](auto s) { return s == 0; }));
+  EXPECT_FALSE(link.dueNs(120 * kMs + AudioLink::kSilentNs + 1).has_value());
+  // A tone that comes after its start was played is counted.
+  EXPECT_EQ(link.late(), 0u);
+  link.push({cyclesFromMs(1), cyclesFromMs(500), 300});
+  link.fill(out, 130 * kMs);
+  EXPECT_EQ(link.late(), 1u);
+}
+
+}  // namespace
+}  // namespace skyward
