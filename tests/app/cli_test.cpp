@@ -208,7 +208,8 @@ TEST_F(Cli, AWindowWithoutItsModuleIsRefusedWithTheReason) {
   // The program alone, away from its module: a headless run needs nothing more, a window does.
   const fs::path alone = file("skyward");
   fs::copy_file(binary, alone);
-  const Result headless = runProgram(alone, {"--headless", "--run-for", "100"});
+  const Result headless = runProgram(
+      alone, {"--headless", "--run-for", "100", "--screenshot", file("alone.png").string()});
   EXPECT_EQ(headless.exitCode, 0) << headless.err;
   const Result window = runProgram(alone, {"--run-for", "100", "--mute"});
   if (window.err.find("cannot load the window back end") == std::string::npos) {

@@ -142,6 +142,7 @@ Played replayHeadless(const std::string& recording) {
   HeadlessHost host(recorded.clock.value_or(TimeOfDay{}));
   Platform p(host, font);
   host.watch(p.keyboard);
+  ToneLog toneLog(p.speaker);
   p.clock.setDeadline(cyclesFromMs(3'600'000));
   scheduleScript(p.keyboard, parseScript(recording));
   std::ostringstream log;
@@ -151,7 +152,7 @@ Played replayHeadless(const std::string& recording) {
   r.events = log.str();
   r.screen = render(p.screen.display(), font);
   r.end = p.clock.now();
-  r.tones = p.speaker.schedule();
+  r.tones = toneLog.tones();
   return r;
 }
 
