@@ -36,12 +36,12 @@ peak() {  # the smallest peak memory of five runs, KB
 }
 
 echo "== headless"
-game=$(elapsed "$bin" --headless --input "$dir/undefended.txt")
-start=$(elapsed "$bin" --headless --run-for 1)
+game=$(elapsed "$bin" --headless --input "$dir/undefended.txt" --events "$dir/events.jsonl")
+start=$(elapsed "$bin" --headless --run-for 1 --events "$dir/events.jsonl")
 first=$(elapsed "$bin" --headless --run-for 1000 --screenshot "$dir/first.png")
 echo "undefended game, 50 virtual s: $game s; virtual/real $(awk -v s="$game" 'BEGIN { printf "%.0f", 50 / s }')"
 echo "start and end, nothing run: $start s; first second of the splash and its PNG: $first s"
-echo "peak memory, undefended game: $(peak "$bin" --headless --input "$dir/undefended.txt") KB"
+echo "peak memory, undefended game: $(peak "$bin" --headless --input "$dir/undefended.txt" --events "$dir/events.jsonl") KB"
 echo "libraries loaded: $(ldd "$bin" | wc -l)"
 
 if [[ -e $build/bench/libfirst_picture.so ]] && command -v xvfb-run >/dev/null; then
