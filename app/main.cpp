@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 
 #include "app/entry.h"
 #include "app/event_log.h"
+#include "app/interrupt.h"
 #include "app/options.h"
 #include "platform/audio.h"
 #include "platform/error.h"
@@ -18,7 +20,9 @@
 #include "platform/headless/host.h"
 #include "platform/headless/script.h"
 #include "platform/headless/snapshots.h"
+#include "platform/output_file.h"
 #include "platform/platform.h"
+#include "platform/recording.h"
 #include "platform/render.h"
 #ifdef SKYWARD_HAVE_WINDOW
 #include "platform/sdl/window.h"
@@ -33,56 +37,80 @@ void complain(const std::string& what) {
   std::fflush(stderr);
 }
 
+// Every file the run writes, each made under a temporary name before the run starts and put in
+// place when complete; a file not finished is dropped and its name left as it was.
+struct Outputs {
+  OutputFile screenshot, audio, events, record;
+  std::unique_ptr<std::ofstream> eventsStream;
+};
+
 // What a run needs besides the platform, all checked before it starts.
 struct Session {
   const Options& options;
   std::vector<ScriptEvent> script;
-  std::unique_ptr<std::ofstream> eventsFile;
+  Outputs out;
 };
+
+// Writes one output with `write` (given the path to write to) and puts it in place; false, after
+// the message, when that failed.
+bool finish(OutputFile& file, const std::function<void(const std::string&)>& write) {
+  if (!file.isOpen()) return true;
+  try {
+    write(file.writePath());
+    // A signal that came while it was written: the file is dropped with the rest.
+    if (stopSignal() != 0) {
+      file.drop();
+      return true;
+    }
+    file.commit();
+    return true;
+  } catch (const std::exception& e) {
+    file.drop();
+    complain(e.what());
+    return false;
+  }
+}
 
 // Runs the program on a platform set up by a back end, with everything the options ask for;
 // returns the exit code.
-int runSession(Platform& p, Session& session) {
+int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   const Options& o = session.options;
+  Outputs& out = session.out;
   scheduleScript(p.keyboard, session.script);
+  p.clock.addListener([](Cycles, Cycles) { checkInterrupted(); });
 
   std::optional<Snapshots> snapshots;
   if (o.snapshotEveryMs > 0) {
-    snapshots.emplace(p.screen, o.snapshotDir, o.snapshotEveryMs);
+    snapshots.emplace(p.screen, o.snapshotDir, o.snapshotEveryMs, lastMs);
     snapshots->attach(p.clock);
   }
   std::optional<EventLog> log;
-  if (session.eventsFile) log.emplace(*session.eventsFile, p.clock);
+  if (out.eventsStream) log.emplace(*out.eventsStream, p.clock);
 
   RunResult result;
   try {
     result = runToEnd(p, log ? &*log : nullptr);
+  } catch (const Interrupted& i) {
+    return exitCodeOfSignal(i.signal);
   } catch (const std::exception& e) {  // a snapshot that could not be written
     complain(e.what());
     return 1;
   }
 
   int code = result.exitCode;
-  if (!o.screenshot.empty()) {
-    try {
-      writePng(o.screenshot, render(p.screen.display(), p.screen.font()));
-    } catch (const std::exception& e) {
-      complain(e.what());
-      code = 1;
-    }
-  }
-  if (!o.audio.empty()) {
-    try {
-      writeWav(o.audio, p.speaker.schedule(), p.clock.now());
-    } catch (const std::exception& e) {
-      complain(e.what());
-      code = 1;
-    }
-  }
-  if (session.eventsFile && !*session.eventsFile) {
-    complain(fmt::format("{}: cannot write the event log", o.events));
-    code = 1;
-  }
+  auto done = [&](OutputFile& file, const std::function<void(const std::string&)>& write) {
+    if (stopSignal() == 0 && !finish(file, write)) code = 1;
+  };
+  done(out.screenshot, [&](const std::string& path) {
+    writePng(path, render(p.screen.display(), p.screen.font()));
+  });
+  done(out.audio,
+       [&](const std::string& path) { writeWav(path, p.speaker.schedule(), p.clock.now()); });
+  done(out.events, [&](const std::string&) {
+    out.eventsStream->close();
+    if (!*out.eventsStream) throw OutputError(o.events + ": cannot write the event log");
+  });
+  if (stopSignal() != 0) return exitCodeOfSignal(stopSignal());
   return code;
 }
 
@@ -92,27 +120,72 @@ int runHeadless(const Options& o, const Font& font, Session& session) {
   host.watch(p->keyboard);
   p->clock.setSpeed(o.speed);
   p->clock.setDeadline(cyclesFromMs(o.runForMs));
-  return runSession(*p, session);
+  return runSession(*p, session, o.runForMs);
+}
+
+// Reads the input script and what its header says of the run; false, after the message, when it
+// cannot be replayed.
+bool readInput(Options& o, Session& session) {
+  try {
+    const std::string text = readScriptFile(o.input);
+    session.script = parseScript(text);
+    if (auto header = readRecordingHeader(text)) {
+      ReplayCheck check = checkRecording(o, *header);
+      if (!check.refusal.empty()) {
+        complain(fmt::format("{}: {}", o.input, check.refusal));
+        return false;
+      }
+      if (!check.warning.empty()) complain(fmt::format("warning: {}: {}", o.input, check.warning));
+      applyRecordedRun(o, *header);
+    }
+    return true;
+  } catch (const ScriptError& e) {
+    complain(e.line() > 0 ? fmt::format("{}:{}: {}", o.input, e.line(), e.what())
+                          : fmt::format("{}: {}", o.input, e.what()));
+  } catch (const RecordingError& e) {
+    complain(fmt::format("{}:{}: {}", o.input, e.line(), e.what()));
+  }
+  return false;
+}
+
+// Makes every output the run will write, so that one that cannot be written costs no run.
+bool openOutputs(const Options& o, bool window, Outputs& out) {
+  try {
+    if (!o.snapshotDir.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(o.snapshotDir, ec);
+      if (ec || !std::filesystem::is_directory(o.snapshotDir)) {
+        throw OutputError(fmt::format("{}: cannot make the snapshot directory{}", o.snapshotDir,
+                                      ec ? ": " + ec.message() : std::string()));
+      }
+      OutputFile probe((std::filesystem::path(o.snapshotDir) / snapshotName(0)).string());
+    }
+    if (!o.screenshot.empty()) out.screenshot = OutputFile(o.screenshot);
+    if (!o.audio.empty()) out.audio = OutputFile(o.audio);
+    if (window && !o.record.empty()) out.record = OutputFile(o.record);
+    if (!o.events.empty()) {
+      out.events = OutputFile(o.events);
+      out.eventsStream = std::make_unique<std::ofstream>(out.events.writePath(), std::ios::binary);
+      if (!*out.eventsStream) {
+        throw OutputError(fmt::format("{}: cannot open the event log for writing", o.events));
+      }
+    }
+    return true;
+  } catch (const OutputError& e) {
+    complain(e.what());
+    return false;
+  }
 }
 
 int run(int argc, char** argv) {
+  catchStopSignals();
   auto parsed = parseOptions(argc, argv, std::cout, std::cerr);
   if (!parsed.options) return parsed.exitCode;
   Options& o = *parsed.options;
 
   // Everything read or made before the run starts, so that a fault costs no run.
-  Session session{o, {}, nullptr};
-  if (!o.input.empty()) {
-    try {
-      const std::string text = readScriptFile(o.input);
-      session.script = parseScript(text);
-      applyRecordedRun(o, recordedRun(text));
-    } catch (const ScriptError& e) {
-      complain(e.line() > 0 ? fmt::format("{}:{}: {}", o.input, e.line(), e.what())
-                            : fmt::format("{}: {}", o.input, e.what()));
-      return 2;
-    }
-  }
+  Session session{o, {}, {}};
+  if (!o.input.empty() && !readInput(o, session)) return 2;
   Font font;
   try {
     font = loadFont(o.font);
@@ -120,24 +193,15 @@ int run(int argc, char** argv) {
     complain(e.what());
     return 1;
   }
-  if (!o.snapshotDir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(o.snapshotDir, ec);
-    if (ec || !std::filesystem::is_directory(o.snapshotDir)) {
-      complain(fmt::format("{}: cannot make the snapshot directory{}", o.snapshotDir,
-                           ec ? ": " + ec.message() : std::string()));
-      return 1;
-    }
-  }
-  if (!o.events.empty()) {
-    session.eventsFile = std::make_unique<std::ofstream>(o.events, std::ios::binary);
-    if (!*session.eventsFile) {
-      complain(fmt::format("{}: cannot open the event log for writing", o.events));
-      return 1;
-    }
-  }
 
   bool headless = o.headless;
+#ifndef SKYWARD_HAVE_WINDOW
+  if (!headless) complain("this build has no window; running headless");
+  headless = true;
+#endif
+  if (!openOutputs(o, !headless, session.out)) return 1;
+  if (stopSignal() != 0) return exitCodeOfSignal(stopSignal());
+
 #ifdef SKYWARD_HAVE_WINDOW
   if (!headless) {
     WindowOptions w;
@@ -145,14 +209,19 @@ int run(int argc, char** argv) {
     w.fullscreen = o.fullscreen;
     w.speed = o.speed;
     w.sound = !o.mute;
-    w.record = o.record;
-    return runInWindow(w, font, [&](Platform& p) {
+    // The window writes the keys into the temporary file; it is put in place when the run ends.
+    w.record = session.out.record.writePath();
+    bool ran = false;
+    int code = runInWindow(w, font, [&](Platform& p) {
+      ran = true;
       if (o.runForGiven) p.clock.setDeadline(cyclesFromMs(o.runForMs));
-      return runSession(p, session);
+      return runSession(p, session, o.runForGiven ? o.runForMs : 0);
     });
+    if (stopSignal() != 0) return exitCodeOfSignal(stopSignal());
+    if (!ran) return code;  // no window: nothing was recorded
+    if (!finish(session.out.record, [](const std::string&) {})) return 1;
+    return code;
   }
-#else
-  if (!headless) complain("this build has no window; running headless");
 #endif
   return runHeadless(o, font, session);
 }
@@ -163,6 +232,8 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return skyward::run(argc, argv);
+  } catch (const skyward::Interrupted& i) {
+    return skyward::exitCodeOfSignal(i.signal);
   } catch (const std::exception& e) {
     skyward::complain(e.what());
     return 1;
