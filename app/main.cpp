@@ -51,23 +51,25 @@ struct Session {
   Outputs out;
 };
 
-// Writes one output with `write` (given the path to write to) and puts it in place; false, after
-// the message, when that failed.
-bool finish(OutputFile& file, const std::function<void(const std::string&)>& write) {
-  if (!file.isOpen()) return true;
+enum class Finished { Done, Failed, Interrupted };
+
+// Writes one output with `write` (given the path to write to) and puts it in place. A failure is
+// reported; a signal, before or while it is written, drops it.
+Finished finish(OutputFile& file, const std::function<void(const std::string&)>& write) {
+  if (!file.isOpen()) return Finished::Done;
   try {
-    write(file.writePath());
-    // A signal that came while it was written: the file is dropped with the rest.
+    if (stopSignal() == 0) write(file.writePath());
     if (stopSignal() != 0) {
       file.drop();
-      return true;
+      return Finished::Interrupted;
     }
     file.commit();
-    return true;
+    return Finished::Done;
   } catch (const std::exception& e) {
     file.drop();
+    if (stopSignal() != 0) return Finished::Interrupted;
     complain(e.what());
-    return false;
+    return Finished::Failed;
   }
 }
 
@@ -98,8 +100,11 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   }
 
   int code = result.exitCode;
+  bool interrupted = false;
   auto done = [&](OutputFile& file, const std::function<void(const std::string&)>& write) {
-    if (stopSignal() == 0 && !finish(file, write)) code = 1;
+    Finished f = finish(file, write);
+    if (f == Finished::Failed) code = 1;
+    interrupted = interrupted || f == Finished::Interrupted;
   };
   done(out.screenshot, [&](const std::string& path) {
     writePng(path, render(p.screen.display(), p.screen.font()));
@@ -110,7 +115,8 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
     out.eventsStream->close();
     if (!*out.eventsStream) throw OutputError(o.events + ": cannot write the event log");
   });
-  if (stopSignal() != 0) return exitCodeOfSignal(stopSignal());
+  // A signal that came once every output was in place has cost nothing: the run is whole.
+  if (interrupted) return exitCodeOfSignal(stopSignal());
   return code;
 }
 
@@ -217,9 +223,16 @@ int run(int argc, char** argv) {
       if (o.runForGiven) p.clock.setDeadline(cyclesFromMs(o.runForMs));
       return runSession(p, session, o.runForGiven ? o.runForMs : 0);
     });
-    if (stopSignal() != 0) return exitCodeOfSignal(stopSignal());
-    if (!ran) return code;  // no window: nothing was recorded
-    if (!finish(session.out.record, [](const std::string&) {})) return 1;
+    if (code >= 128) return code;  // ended by a signal: the recording is dropped
+    if (!ran) return code;         // no window: nothing was recorded
+    switch (finish(session.out.record, [](const std::string&) {})) {
+      case Finished::Done:
+        return code;
+      case Finished::Failed:
+        return 1;
+      case Finished::Interrupted:
+        return exitCodeOfSignal(stopSignal());
+    }
     return code;
   }
 #endif
