@@ -72,13 +72,12 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
                     ->check(wholeNumber(1, kMaxRunMs));
   auto* dir = app.add_option("--snapshot-dir", o.snapshotDir,
                              "Directory for the snapshots, tNNNNNNNN.png (made if missing)")
-                 ->check(fileName());
+                  ->check(fileName());
   every->needs(dir);
   dir->needs(every);
   app.add_option("--audio", o.audio, "WAV file of everything the speaker sounded")
       ->check(fileName());
-  app.add_option("--events", o.events, "Event log, one JSON object a line")
-      ->check(fileName());
+  app.add_option("--events", o.events, "Event log, one JSON object a line")->check(fileName());
   app.add_option("--font", o.font, "8x8 PSF font file")->check(fileName())->capture_default_str();
   app.add_option("--speed", o.speed, "Machine speed: 2 is a machine twice as fast (default 1)")
       ->check(realNumber(kMinSpeed, kMaxSpeed));

@@ -75,8 +75,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   }
   fs::path target(target_);
   fs::path dir = target.parent_path();
-  std::string pattern =
-      (dir / ("." + target.filename().string() + ".partial-XXXXXX")).string();
+  std::string pattern = (dir / ("." + target.filename().string() + ".partial-XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   int fd = mkstemp(buffer.data());

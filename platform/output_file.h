@@ -33,7 +33,7 @@ class OutputFile {
   ~OutputFile();
 
   bool isOpen() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }          // the name asked for
+  const std::string& path() const { return path_; }            // the name asked for
   const std::string& writePath() const { return writePath_; }  // where the writer writes
   bool direct() const { return direct_; }
 

@@ -96,15 +96,16 @@ std::string readReal(std::string_view text, double lo, double hi, double& value)
   if (ec != std::errc() || end != text.data() + text.size() || !(v == v)) {
     return fmt::format("\"{}\" is not a number", shown(text));
   }
-  if (!(v >= lo && v <= hi)) return fmt::format("{} is out of range ({} to {})", shown(text), lo, hi);
+  if (!(v >= lo && v <= hi))
+    return fmt::format("{} is out of range ({} to {})", shown(text), lo, hi);
   value = v;
   return {};
 }
 
 std::string recordingHeader(const TimeOfDay& start, double speed) {
-  std::string s = fmt::format("{}{}, costs {}; --clock {:02}:{:02}:{:02}.{:02}\n", kFirstLine,
-                              kRecordingFormat, costs::kRevision, start.hours, start.minutes,
-                              start.seconds, start.hundredths);
+  std::string s =
+      fmt::format("{}{}, costs {}; --clock {:02}:{:02}:{:02}.{:02}\n", kFirstLine, kRecordingFormat,
+                  costs::kRevision, start.hours, start.minutes, start.seconds, start.hundredths);
   if (speed != 1.0) s += fmt::format("{}{}\n", kSpeedLine, speed);
   return s;
 }
@@ -122,8 +123,8 @@ std::optional<RecordingHeader> readRecordingHeader(std::string_view script) {
     std::size_t pos = kFirstLine.size();
     auto format = field(line, pos, 1, 4, 9999);
     if (!format) {
-      throw RecordingError(1, fmt::format("the recording's header \"{}\" names no format number",
-                                          shown(line)));
+      throw RecordingError(
+          1, fmt::format("the recording's header \"{}\" names no format number", shown(line)));
     }
     if (*format < 1 || *format > kRecordingFormat) {
       throw RecordingError(

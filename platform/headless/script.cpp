@@ -212,8 +212,7 @@ std::vector<ScriptEvent> parseScript(std::string_view text) {
 std::string readScriptFile(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw ScriptError(0, "is a directory");
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) throw ScriptError(0, fmt::format("cannot open the file: {}", std::strerror(errno)));
   std::string text;
   std::array<char, 65536> chunk;

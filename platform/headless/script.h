@@ -36,8 +36,7 @@ struct ScriptEvent {
 // A malformed script: the line (counted from 1) and what is wrong with it.
 class ScriptError : public std::runtime_error {
  public:
-  ScriptError(std::int64_t line, const std::string& what)
-      : std::runtime_error(what), line_(line) {}
+  ScriptError(std::int64_t line, const std::string& what) : std::runtime_error(what), line_(line) {}
   std::int64_t line() const { return line_; }
 
  private:

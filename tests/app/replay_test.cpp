@@ -144,9 +144,9 @@ std::string imageDifference(const Image& expected, const Image& actual) {
 
 // The recorded runs were made with the font of the Debian package console-data; without it they
 // cannot be checked, and that is a failure, not a pass.
-constexpr const char* kFontMissing =
-    "the font " SKYWARD_DEFAULT_FONT " is missing: install the Debian package console-data "
-    "(scripts/setup does)";
+constexpr const char* kFontMissing = "the font " SKYWARD_DEFAULT_FONT
+                                     " is missing: install the Debian package console-data "
+                                     "(scripts/setup does)";
 
 struct Replay {
   RunResult result;
