@@ -176,11 +176,27 @@ bool openOutputs(const Options& o, bool window, Outputs& out) {
         throw OutputError(fmt::format("{}: cannot open the event log for writing", o.events));
       }
     }
-    return true;
   } catch (const OutputError& e) {
     complain(e.what());
     return false;
   }
+  // Two outputs under one name: one would silently take the other's place.
+  std::vector<const OutputFile*> files{&out.screenshot, &out.audio, &out.events, &out.record};
+  std::erase_if(files, [](const OutputFile* f) { return !f->isOpen() || f->direct(); });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = i + 1; j < files.size(); ++j) {
+      std::error_code ec;
+      auto where = [&](const OutputFile* f) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(f->target(), ec), ec);
+      };
+      if (where(files[i]) == where(files[j])) {
+        complain(fmt::format("{} and {} name the same file; each output needs its own",
+                             files[i]->path(), files[j]->path()));
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 int run(int argc, char** argv) {

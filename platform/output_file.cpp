@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,8 +19,10 @@ namespace {
 
 constexpr int kMaxLinks = 40;  // as the system follows links
 
-// The file a name finally stands for: the name itself, or the end of its chain of links.
-std::string followLinks(const std::string& path) {
+// The file a name finally stands for: the name itself, or the end of its chain of links; nothing
+// when the chain passes through /proc (/dev/stdout and its like: an open file of the process,
+// written where it is).
+std::optional<std::string> followLinks(const std::string& path) {
   fs::path at = path;
   for (int i = 0; i < kMaxLinks; ++i) {
     struct stat st {};
@@ -28,6 +31,7 @@ std::string followLinks(const std::string& path) {
     fs::path next = fs::read_symlink(at, ec);
     if (ec) throw OutputError(path + ": cannot follow the link: " + ec.message());
     at = next.is_absolute() ? next : at.parent_path() / next;
+    if (at.string().starts_with("/proc/")) return std::nullopt;
   }
   throw OutputError(path + ": too many levels of links");
 }
@@ -45,45 +49,31 @@ std::string describeErrno(int error) {
 }
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-  if (path_.empty()) {
-    path_.clear();
-    throw OutputError("an output file needs a name (an empty one was given)");
-  }
-  std::string name = path_;
-  target_ = followLinks(name);
+  const std::string& name = path_;
+  if (name.empty()) throw OutputError("an output file needs a name (an empty one was given)");
+  auto cannot = [&](int error) {
+    return OutputError(name + ": cannot be written: " + describeErrno(error));
+  };
   struct stat st {};
-  if (stat(target_.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      path_.clear();
-      throw OutputError(name + ": is a directory");
-    }
-    if (!S_ISREG(st.st_mode)) {  // a device, a pipe, a socket: written where it is
-      if (access(target_.c_str(), W_OK) != 0) {
-        int e = errno;
-        path_.clear();
-        throw OutputError(name + ": cannot be written: " + describeErrno(e));
-      }
-      direct_ = true;
-      writePath_ = name;
-      return;
-    }
-    if (access(target_.c_str(), W_OK) != 0) {
-      int e = errno;
-      path_.clear();
-      throw OutputError(name + ": cannot be written: " + describeErrno(e));
-    }
+  const bool exists = stat(name.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) throw OutputError(name + ": is a directory");
+  const auto target = followLinks(name);
+  if (!target || (exists && !S_ISREG(st.st_mode))) {
+    // A device, a pipe, a socket or an open file of the process: written where it is.
+    if (access(name.c_str(), W_OK) != 0) throw cannot(errno);
+    direct_ = true;
+    target_ = writePath_ = name;
+    return;
   }
-  fs::path target(target_);
-  fs::path dir = target.parent_path();
-  std::string pattern = (dir / ("." + target.filename().string() + ".partial-XXXXXX")).string();
+  target_ = *target;
+  if (exists && access(target_.c_str(), W_OK) != 0) throw cannot(errno);
+  fs::path file(target_);
+  std::string pattern =
+      (file.parent_path() / ("." + file.filename().string() + ".partial-XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   int fd = mkstemp(buffer.data());
-  if (fd < 0) {
-    int e = errno;
-    path_.clear();
-    throw OutputError(name + ": cannot be written: " + describeErrno(e));
-  }
+  if (fd < 0) throw cannot(errno);
   close(fd);
   writePath_ = buffer.data();
 }

@@ -36,6 +36,8 @@ class OutputFile {
   const std::string& path() const { return path_; }            // the name asked for
   const std::string& writePath() const { return writePath_; }  // where the writer writes
   bool direct() const { return direct_; }
+  // The file that commit() replaces: the name with its links followed.
+  const std::string& target() const { return target_; }
 
   // Renames the finished file into place (keeping the replaced file's permissions, else the
   // usual ones for a new file). Throws OutputError naming the file; the temporary file is gone

@@ -79,6 +79,18 @@ TEST_F(Outputs, AnOutputThatCannotBeMadeCostsNoRun) {
   }
 }
 
+TEST_F(Outputs, TwoOutputsUnderOneNameAreRefused) {
+  auto r = run({"--headless", "--run-for", "1000", "--screenshot", file("x").string(), "--events",
+                (dir_ / "." / "x").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, testing::HasSubstr("name the same file"));
+  EXPECT_TRUE(leftFiles().empty());
+  // Devices may take more than one.
+  auto d = run(
+      {"--headless", "--run-for", "1000", "--screenshot", "/dev/null", "--events", "/dev/null"});
+  EXPECT_EQ(d.exitCode, 0) << d.err;
+}
+
 // A write that fails leaves the path the user named as it was: a device stays a device, a link
 // stays a link; and a link to a file is written through.
 TEST_F(Outputs, FailedWritesRemoveNothingAndLinksAreWrittenThrough) {

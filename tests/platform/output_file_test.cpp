@@ -86,7 +86,7 @@ TEST_F(OutputFiles, LinksAreWrittenThroughAndDevicesWhereTheyAre) {
   EXPECT_EQ(slurp(at("target")), "new");
 
   ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
-  for (const char* device : {"/dev/null", "pipe"}) {
+  for (const char* device : {"/dev/null", "/dev/stdout", "pipe"}) {
     SCOPED_TRACE(device);
     std::string path = device[0] == '/' ? std::string(device) : at(device).string();
     OutputFile d(path);
