@@ -136,6 +136,12 @@ TEST_F(Outputs, NoDisplayLeavesTheOutputsAsTheyWere) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(slurp(file("rec.txt")), "100 Enter\n");
   EXPECT_EQ(leftFiles(), std::vector<std::string>{"rec.txt"});
+  // A recording that cannot be written is found before the window is looked for.
+  auto bad = run({"--record", file("missing/rec.txt").string()},
+                 "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_THAT(bad.err, testing::StartsWith("skyward: " + file("missing/rec.txt").string() +
+                                           ": cannot be written"));
 }
 
 // A run ended by a signal exits 128 and its number and leaves no output under its name, nor any
