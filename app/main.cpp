@@ -221,6 +221,11 @@ int run(int argc, char** argv) {
   if (!headless) complain("this build has no window; running headless");
   headless = true;
 #endif
+  if (headless && !o.record.empty()) {
+    // Nothing would be written: a headless run's keys are already its --input.
+    complain("--record: only the window records the keys typed; a headless run has none to record");
+    return 2;
+  }
   if (!openOutputs(o, !headless, session.out)) return 1;
   if (stopSignal() != 0) return exitCodeOfSignal(stopSignal());
 

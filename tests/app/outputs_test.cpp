@@ -79,6 +79,13 @@ TEST_F(Outputs, AnOutputThatCannotBeMadeCostsNoRun) {
   }
 }
 
+TEST_F(Outputs, AHeadlessRunHasNoKeysToRecord) {
+  auto r = run({"--headless", "--run-for", "100", "--record", file("rec.txt").string()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_THAT(r.err, testing::HasSubstr("--record: only the window records"));
+  EXPECT_TRUE(leftFiles().empty());
+}
+
 TEST_F(Outputs, TwoOutputsUnderOneNameAreRefused) {
   auto r = run({"--headless", "--run-for", "1000", "--screenshot", file("x").string(), "--events",
                 (dir_ / "." / "x").string()});
