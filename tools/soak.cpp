@@ -102,7 +102,9 @@ std::string junkText(Dice& d) {
   return s + "\"";
 }
 
-std::string randomToken(Dice& d, bool& breaks) {
+// breaks: whether this game may type Ctrl-Break (which ends a game at the handicap prompt); set
+// once it has.
+std::string randomToken(Dice& d, bool mayBreak, bool& breaks) {
   static constexpr std::array<const char*, 14> kKeys{"Enter", "Esc",  "Backspace", "Tab",   "Space",
                                                      "Up",    "Down", "Left",      "Right", "Y",
                                                      "N",     "y",    "n",         "Space"};
@@ -114,6 +116,7 @@ std::string randomToken(Dice& d, bool& breaks) {
   if (kind < 75) return junkText(d);
   if (kind < 82) return d.pick(kFKeys);
   if (kind < 84) {
+    if (!mayBreak) return "Backspace";
     breaks = true;
     return "Ctrl-Break";
   }
@@ -144,6 +147,7 @@ Plan makePlan(std::uint64_t seed, int game, std::int64_t maxMs) {
   std::string& s = p.script;
   s = fmt::format("# soak game {} of seed {}\n", game, seed);
   std::int64_t t = 0;
+  const bool mayBreak = d.chance(0.15);  // the others play on past the handicap prompt
   // Most games go through the prompts into play early: a handicap, then a warhead digit.
   if (d.chance(0.7)) {
     t = d.between(200, 6000);
@@ -160,7 +164,7 @@ Plan makePlan(std::uint64_t seed, int game, std::int64_t maxMs) {
     if (t >= p.runMs) break;
     s += std::to_string(t);
     for (std::int64_t n = d.between(1, 3); n > 0; --n) {
-      s += ' ' + randomToken(d, p.breaks);
+      s += ' ' + randomToken(d, mayBreak, p.breaks);
       ++p.keys;
     }
     s += '\n';
