@@ -51,26 +51,39 @@ struct Session {
   Outputs out;
 };
 
-enum class Finished { Done, Failed, Interrupted };
-
-// Writes one output with `write` (given the path to write to) and puts it in place. A failure is
-// reported; a signal, before or while it is written, drops it.
-Finished finish(OutputFile& file, const std::function<void(const std::string&)>& write) {
-  if (!file.isOpen()) return Finished::Done;
+// Writes one output under its temporary name; a failure is reported (false) and drops it. After a
+// signal nothing more is written: every output is dropped then.
+bool writeOutput(OutputFile& file, const std::function<void(const std::string&)>& write) {
+  if (!file.isOpen() || stopSignal() != 0) return true;
   try {
-    if (stopSignal() == 0) write(file.writePath());
-    if (stopSignal() != 0) {
-      file.drop();
-      return Finished::Interrupted;
-    }
-    file.commit();
-    return Finished::Done;
+    write(file.writePath());
+    return true;
   } catch (const std::exception& e) {
     file.drop();
-    if (stopSignal() != 0) return Finished::Interrupted;
+    if (stopSignal() != 0) return true;
     complain(e.what());
-    return Finished::Failed;
+    return false;
   }
+}
+
+// Puts every output written in place, or, when a signal came, none of them: the run's exit code,
+// or 128 and the signal's number.
+int putInPlace(Outputs& out, int code) {
+  OutputFile* files[] = {&out.screenshot, &out.audio, &out.events, &out.record};
+  if (stopSignal() != 0) {
+    for (OutputFile* f : files) f->drop();
+    return exitCodeOfSignal(stopSignal());
+  }
+  for (OutputFile* f : files) {
+    if (!f->isOpen()) continue;
+    try {
+      f->commit();
+    } catch (const OutputError& e) {
+      complain(e.what());
+      code = 1;
+    }
+  }
+  return code;
 }
 
 // Runs the program on a platform set up by a back end, with everything the options ask for;
@@ -96,27 +109,24 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
     return exitCodeOfSignal(i.signal);
   } catch (const std::exception& e) {  // a snapshot that could not be written
     complain(e.what());
+    // The run was cut short: what it would have written at its end is not there to keep.
+    for (OutputFile* f : {&out.screenshot, &out.audio, &out.events}) f->drop();
     return 1;
   }
 
   int code = result.exitCode;
-  bool interrupted = false;
-  auto done = [&](OutputFile& file, const std::function<void(const std::string&)>& write) {
-    Finished f = finish(file, write);
-    if (f == Finished::Failed) code = 1;
-    interrupted = interrupted || f == Finished::Interrupted;
+  auto write = [&](OutputFile& file, const std::function<void(const std::string&)>& how) {
+    if (!writeOutput(file, how)) code = 1;
   };
-  done(out.screenshot, [&](const std::string& path) {
+  write(out.screenshot, [&](const std::string& path) {
     writePng(path, render(p.screen.display(), p.screen.font()));
   });
-  done(out.audio,
-       [&](const std::string& path) { writeWav(path, p.speaker.schedule(), p.clock.now()); });
-  done(out.events, [&](const std::string&) {
+  write(out.audio,
+        [&](const std::string& path) { writeWav(path, p.speaker.schedule(), p.clock.now()); });
+  write(out.events, [&](const std::string&) {
     out.eventsStream->close();
     if (!*out.eventsStream) throw OutputError(o.events + ": cannot write the event log");
   });
-  // A signal that came once every output was in place has cost nothing: the run is whole.
-  if (interrupted) return exitCodeOfSignal(stopSignal());
   return code;
 }
 
@@ -244,20 +254,11 @@ int run(int argc, char** argv) {
       if (o.runForGiven) p.clock.setDeadline(cyclesFromMs(o.runForMs));
       return runSession(p, session, o.runForGiven ? o.runForMs : 0);
     });
-    if (code >= 128) return code;  // ended by a signal: the recording is dropped
-    if (!ran) return code;         // no window: nothing was recorded
-    switch (finish(session.out.record, [](const std::string&) {})) {
-      case Finished::Done:
-        return code;
-      case Finished::Failed:
-        return 1;
-      case Finished::Interrupted:
-        return exitCodeOfSignal(stopSignal());
-    }
-    return code;
+    if (!ran) return code;  // no window: nothing was written
+    return putInPlace(session.out, code);
   }
 #endif
-  return runHeadless(o, font, session);
+  return putInPlace(session.out, runHeadless(o, font, session));
 }
 
 }  // namespace

@@ -184,6 +184,19 @@ TEST_F(Outputs, ASignalDropsEveryUnfinishedOutput) {
   }
 }
 
+// A snapshot that cannot be written part-way stops the run with exit 1; the outputs of its end
+// are not made, the snapshots before it stay.
+TEST_F(Outputs, ASnapshotThatFailsEndsTheRunWithoutItsOtherOutputs) {
+  fs::create_directories(file("snaps/t00002000.png"));  // in the way of the second snapshot
+  auto r = run({"--headless", "--run-for", "5000", "--snapshot-every", "1000", "--snapshot-dir",
+                file("snaps").string(), "--screenshot", file("end.png").string(), "--events",
+                file("e.jsonl").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, testing::HasSubstr("t00002000.png: is a directory"));
+  EXPECT_EQ(leftFiles(),
+            (std::vector<std::string>{"snaps", "snaps/t00001000.png", "snaps/t00002000.png"}));
+}
+
 TEST_F(Outputs, SnapshotNamesWidenForALongRun) {
   auto r = run({"--headless", "--run-for", "100000001", "--snapshot-every", "50000000",
                 "--snapshot-dir", file("snaps").string()});
