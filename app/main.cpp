@@ -156,6 +156,7 @@ bool readInput(Options& o, Session& session) {
     }
     return true;
   } catch (const ScriptError& e) {
+    if (stopSignal() != 0) return false;  // the read was cut short by the signal
     complain(e.line() > 0 ? fmt::format("{}:{}: {}", o.input, e.line(), e.what())
                           : fmt::format("{}: {}", o.input, e.what()));
   } catch (const RecordingError& e) {
@@ -217,7 +218,9 @@ int run(int argc, char** argv) {
 
   // Everything read or made before the run starts, so that a fault costs no run.
   Session session{o, {}, {}};
-  if (!o.input.empty() && !readInput(o, session)) return 2;
+  if (!o.input.empty() && !readInput(o, session)) {
+    return stopSignal() != 0 ? exitCodeOfSignal(stopSignal()) : 2;
+  }
   Font font;
   try {
     font = loadFont(o.font);

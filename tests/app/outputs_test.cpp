@@ -29,6 +29,27 @@ using testfiles::spit;
 
 class Outputs : public Cli {
  protected:
+  // Runs the binary with the arguments, its stderr into the file "stderr", and sends it the
+  // signal after 300 ms; its wait status.
+  int runAndSignal(const std::vector<std::string>& args, int sig) const {
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<std::string> words{SKYWARD_BINARY};
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      if (!std::freopen(file("stderr").c_str(), "w", stderr)) _exit(126);
+      execv(SKYWARD_BINARY, argv.data());
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+
   // The files of the scratch folder other than the binary's captured stdout and stderr.
   std::vector<std::string> leftFiles() const {
     std::vector<std::string> names;
@@ -163,21 +184,11 @@ TEST_F(Outputs, ASignalDropsEveryUnfinishedOutput) {
   spit(file("keys.txt"), script);
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      std::string in = file("keys.txt").string(), shot = file("shot.png").string(),
-                  wav = file("sound.wav").string(), ev = file("events.jsonl").string();
-      std::freopen("/dev/null", "w", stderr);
-      execl(SKYWARD_BINARY, "skyward", "--headless", "--input", in.c_str(), "--run-for", "36000000",
-            "--screenshot", shot.c_str(), "--audio", wav.c_str(), "--events", ev.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(pid, sig);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    int status =
+        runAndSignal({"--headless", "--input", file("keys.txt").string(), "--run-for", "36000000",
+                      "--screenshot", file("shot.png").string(), "--audio",
+                      file("sound.wav").string(), "--events", file("events.jsonl").string()},
+                     sig);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
     EXPECT_EQ(leftFiles(), std::vector<std::string>{"keys.txt"});
@@ -195,6 +206,15 @@ TEST_F(Outputs, ASnapshotThatFailsEndsTheRunWithoutItsOtherOutputs) {
   EXPECT_THAT(r.err, testing::HasSubstr("t00002000.png: is a directory"));
   EXPECT_EQ(leftFiles(),
             (std::vector<std::string>{"snaps", "snaps/t00001000.png", "snaps/t00002000.png"}));
+}
+
+// A script read from a pipe that nobody writes: the signal ends the wait, quietly.
+TEST_F(Outputs, ASignalEndsTheWaitForAScript) {
+  ASSERT_EQ(mkfifo(file("pipe").c_str(), 0600), 0);
+  int status = runAndSignal({"--headless", "--input", file("pipe").string()}, SIGINT);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(slurp(file("stderr")), "");
 }
 
 TEST_F(Outputs, SnapshotNamesWidenForALongRun) {
