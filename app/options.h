@@ -34,7 +34,8 @@ struct Options {
   bool force = false;  // replay a recording made with other costs, with a warning
 };
 
-// The limits of the numeric options.
+// The limits of the numeric options (the speeds' are in platform/recording.h, shared with a
+// recording's header).
 inline constexpr std::int64_t kMaxRunMs = 1'000'000'000'000;
 inline constexpr int kMaxScale = 16;
 
