@@ -17,7 +17,7 @@ void programEnd(Platform& p) {
     p.speaker.stop();
   } catch (const RunEnded&) {
   } catch (const StopError&) {
-  } catch (const ProgramEnded&) {  // the window closed meanwhile
+  } catch (const ProgramEnded&) {  // the window was closed meanwhile
   }
 }
 
@@ -50,6 +50,9 @@ RunResult runToEnd(Platform& p, GameEvents* events, const std::function<void(Gam
     } catch (const StopError&) {
       // The message could not be shown on the screen; stderr still has it.
     } catch (const RunEnded&) {
+    } catch (const ProgramEnded&) {
+      // The window was closed while the message was being shown; stderr still has it, and the
+      // run is still a stop.
     }
     std::fprintf(stderr, "skyward: %s\n", message.c_str());
     std::fflush(stderr);

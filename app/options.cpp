@@ -5,7 +5,8 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
-#include <cstdlib>
+
+#include "platform/costs.h"
 
 namespace skyward {
 namespace {
@@ -28,66 +29,26 @@ CLI::Validator wholeNumber(std::int64_t lo, std::int64_t hi) {
       fmt::format("{}..{}", lo, hi));
 }
 
-// A real from lo to hi.
+// A real from lo to hi, by the rules a recording's header is read by too.
 CLI::Validator realNumber(double lo, double hi) {
   return CLI::Validator(
       [lo, hi](std::string& text) -> std::string {
         double v = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-        if (ec != std::errc() || end != text.data() + text.size() || !(v == v)) {
-          return fmt::format("\"{}\" is not a number", text);
-        }
-        if (!(v >= lo && v <= hi))
-          return fmt::format("{} is out of range ({} to {})", text, lo, hi);
-        return {};
+        return readReal(text, lo, hi, v);
       },
       fmt::format("{}..{}", lo, hi));
 }
 
-// Reads a field of exactly `digits` digits (or, when minDigits is 1, one or two) at pos.
-std::optional<int> field(std::string_view text, std::size_t& pos, std::size_t minDigits,
-                         std::size_t maxDigits, int max) {
-  std::size_t start = pos;
-  int v = 0;
-  while (pos < text.size() && pos - start < maxDigits && text[pos] >= '0' && text[pos] <= '9') {
-    v = v * 10 + (text[pos] - '0');
-    ++pos;
-  }
-  if (pos - start < minDigits || v > max) return std::nullopt;
-  return v;
-}
-
-bool expect(std::string_view text, std::size_t& pos, char c) {
-  if (pos >= text.size() || text[pos] != c) return false;
-  ++pos;
-  return true;
+// A file name: not empty.
+CLI::Validator fileName() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        return text.empty() ? std::string("a file name cannot be empty") : std::string();
+      },
+      "FILE");
 }
 
 }  // namespace
-
-std::optional<TimeOfDay> parseTimeOfDay(std::string_view text) {
-  std::size_t pos = 0;
-  TimeOfDay t;
-  auto h = field(text, pos, 1, 2, 23);
-  if (!h || !expect(text, pos, ':')) return std::nullopt;
-  auto m = field(text, pos, 2, 2, 59);
-  if (!m || !expect(text, pos, ':')) return std::nullopt;
-  auto s = field(text, pos, 2, 2, 59);
-  if (!s) return std::nullopt;
-  int hundredths = 0;
-  if (pos < text.size()) {
-    if (!expect(text, pos, '.')) return std::nullopt;
-    auto hh = field(text, pos, 2, 2, 99);
-    if (!hh) return std::nullopt;
-    hundredths = *hh;
-  }
-  if (pos != text.size()) return std::nullopt;
-  t.hours = *h;
-  t.minutes = *m;
-  t.seconds = *s;
-  t.hundredths = hundredths;
-  return t;
-}
 
 ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
                            std::ostream& err) {
@@ -98,22 +59,26 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
   app.set_version_flag("--version", std::string("skyward ") + SKYWARD_VERSION,
                        "Print the version and exit");
   app.add_flag("--headless", o.headless, "Run without a window, on virtual time only");
-  app.add_option("--input", o.input, "Input script: the keys to type, one timed line each");
+  app.add_option("--input", o.input, "Input script: the keys to type, one timed line each")
+      ->check(fileName());
   app.add_option("--clock", clock, "Time of day at the start, HH:MM:SS.hh (default 00:00:00.00)");
   auto* runFor = app.add_option("--run-for", o.runForMs,
                                 "Virtual milliseconds until the run ends (default 3600000)")
                      ->check(wholeNumber(1, kMaxRunMs));
-  app.add_option("--screenshot", o.screenshot, "PNG file of the screen at the end of the run");
+  app.add_option("--screenshot", o.screenshot, "PNG file of the screen at the end of the run")
+      ->check(fileName());
   auto* every = app.add_option("--snapshot-every", o.snapshotEveryMs,
                                "Take a PNG of the screen every MS milliseconds of virtual time")
                     ->check(wholeNumber(1, kMaxRunMs));
   auto* dir = app.add_option("--snapshot-dir", o.snapshotDir,
-                             "Directory for the snapshots, tNNNNNNNN.png (made if missing)");
+                             "Directory for the snapshots, tNNNNNNNN.png (made if missing)")
+                  ->check(fileName());
   every->needs(dir);
   dir->needs(every);
-  app.add_option("--audio", o.audio, "WAV file of everything the speaker sounded");
-  app.add_option("--events", o.events, "Event log, one JSON object a line");
-  app.add_option("--font", o.font, "8x8 PSF font file")->capture_default_str();
+  app.add_option("--audio", o.audio, "WAV file of everything the speaker sounded")
+      ->check(fileName());
+  app.add_option("--events", o.events, "Event log, one JSON object a line")->check(fileName());
+  app.add_option("--font", o.font, "8x8 PSF font file")->check(fileName())->capture_default_str();
   app.add_option("--speed", o.speed, "Machine speed: 2 is a machine twice as fast (default 1)")
       ->check(realNumber(kMinSpeed, kMaxSpeed));
   app.add_option("--scale", o.scale,
@@ -121,7 +86,10 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
       ->check(wholeNumber(1, kMaxScale));
   app.add_flag("--fullscreen", o.fullscreen, "Window: fill the whole screen");
   app.add_flag("--mute", o.mute, "Window: no sound");
-  app.add_option("--record", o.record, "Window: write the keys typed as an input script");
+  app.add_option("--record", o.record, "Window: write the keys typed as an input script")
+      ->check(fileName());
+  app.add_flag("--force", o.force,
+               "Replay a recording made with another revision of the costs (with a warning)");
   app.add_option("--aspect", o.aspect, "Window: picture shape, 4:3 (default) or square pixels")
       ->check(CLI::IsMember({"4:3", "square"}));
   app.add_option("--volume", o.volume, "Window: sound volume, 0 to 100 (default 100)")
@@ -170,33 +138,19 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
   return {std::move(o), 0};
 }
 
-RecordedRun recordedRun(std::string_view script) {
-  constexpr std::string_view kClockLine = "# skyward input script, recorded; --clock ";
-  constexpr std::string_view kSpeedLine = "# recorded with --speed ";
-  auto lineAt = [&](std::size_t from) {
-    std::size_t end = script.find('\n', from);
-    std::string_view line = script.substr(from, end == std::string_view::npos ? end : end - from);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return std::pair{line, end == std::string_view::npos ? script.size() : end + 1};
-  };
-  RecordedRun r;
-  auto [first, next] = lineAt(0);
-  if (!first.starts_with(kClockLine)) return r;
-  r.clock = parseTimeOfDay(first.substr(kClockLine.size()));
-  auto [second, rest] = lineAt(next);
-  (void)rest;
-  if (second.starts_with(kSpeedLine)) {
-    std::string value(second.substr(kSpeedLine.size()));
-    char* end = nullptr;
-    double v = std::strtod(value.c_str(), &end);
-    if (end != value.c_str() && *end == '\0' && v >= kMinSpeed && v <= kMaxSpeed) r.speed = v;
-  }
-  return r;
+void applyRecordedRun(Options& o, const RecordingHeader& recorded) {
+  if (!o.clockGiven) o.clock = recorded.clock;
+  if (recorded.speed && !o.speedGiven) o.speed = *recorded.speed;
 }
 
-void applyRecordedRun(Options& o, const RecordedRun& recorded) {
-  if (recorded.clock && !o.clockGiven) o.clock = *recorded.clock;
-  if (recorded.speed && !o.speedGiven) o.speed = *recorded.speed;
+ReplayCheck checkRecording(const Options& o, const RecordingHeader& recorded) {
+  if (recorded.costs == costs::kRevision) return {};
+  std::string what = fmt::format(
+      "was recorded with revision {} of the cost table, and this skyward has revision {}: it "
+      "would play another game than the one recorded",
+      recorded.costs, costs::kRevision);
+  if (o.force) return {{}, what + " (played all the same, as --force asks)"};
+  return {what + "; --force plays it all the same", {}};
 }
 
 }  // namespace skyward

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/host.h"
+#include "platform/recording.h"
 
 namespace skyward {
 
@@ -34,11 +35,12 @@ struct Options {
   std::string aspect = "4:3";  // or "square"
   int volume = 100;
   bool pauseOnBlur = false;
+  bool force = false;  // replay a recording made with other costs, with a warning
 };
 
-// The limits of the numeric options.
+// The limits of the numeric options (the speeds' are in platform/recording.h, shared with a
+// recording's header).
 inline constexpr std::int64_t kMaxRunMs = 1'000'000'000'000;
-inline constexpr double kMinSpeed = 0.001, kMaxSpeed = 1000.0;
 inline constexpr int kMaxScale = 16;
 
 struct ParsedOptions {
@@ -50,19 +52,14 @@ struct ParsedOptions {
 // option or a bad value prints "skyward: <what is wrong, naming the option>" to err and gives 2.
 ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
-// What a script recorded in the window says of its run in its first comment lines:
-//   # skyward input script, recorded; --clock HH:MM:SS.hh
-//   # recorded with --speed X            (only when the speed was not 1)
-struct RecordedRun {
-  std::optional<TimeOfDay> clock;
-  std::optional<double> speed;
-};
-RecordedRun recordedRun(std::string_view script);
 // A replay takes the recorded clock and speed unless the command line names its own.
-void applyRecordedRun(Options& o, const RecordedRun& recorded);
+void applyRecordedRun(Options& o, const RecordingHeader& recorded);
 
-// "HH:MM:SS.hh" or "HH:MM:SS" (hours 0..23 in one or two digits, minutes and seconds 0..59 and
-// hundredths 0..99 in two); nothing when malformed.
-std::optional<TimeOfDay> parseTimeOfDay(std::string_view text);
+// Whether a recording may be replayed with these options: empty when it may; otherwise why not
+// (costs of another revision, without --force). With --force, the warning to show instead.
+struct ReplayCheck {
+  std::string refusal, warning;
+};
+ReplayCheck checkRecording(const Options& o, const RecordingHeader& recorded);
 
 }  // namespace skyward

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ostringstream out, err;
   auto parsed = skyward::parseOptions(static_cast<int>(argv.size()), argv.data(), out, err);
   if (!parsed.options && parsed.exitCode != 0 && err.str().empty()) __builtin_trap();
-  if (parsed.options && (parsed.options->speed < skyward::kMinSpeed ||
-                         parsed.options->speed > skyward::kMaxSpeed))
+  if (parsed.options &&
+      (parsed.options->speed < skyward::kMinSpeed || parsed.options->speed > skyward::kMaxSpeed))
     __builtin_trap();
   skyward::parseTimeOfDay(std::string(reinterpret_cast<const char*>(data), size));
   return 0;

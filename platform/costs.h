@@ -13,6 +13,10 @@
 
 namespace skyward::costs {
 
+// The revision of this table. Raise it with every change of a figure: a recorded game replays
+// the same way only with the figures it was recorded with, and its header names their revision.
+inline constexpr int kRevision = 1;
+
 // Each figure is the whole fixed part of one call, the interpreter's share included; the per-unit
 // figures come on top of it.
 

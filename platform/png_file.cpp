@@ -1,6 +1,9 @@
 // PNG files of rendered screens: the one place that knows the PNG library.
 #include <png.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/render.h"
@@ -17,11 +20,19 @@ void writePng(const std::string& path, const Image& image) {
   png.width = static_cast<png_uint_32>(image.width);
   png.height = static_cast<png_uint_32>(image.height);
   png.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr)) {
-    std::string why = png.message;
-    png_image_free(&png);
-    throw std::runtime_error(path + ": cannot write PNG: " + why);
+  // Written through a stream of its own: libpng's own file writer removes the file when a write
+  // fails, whatever the name stood for.
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    throw std::runtime_error(path + ": cannot write PNG: " + std::strerror(errno));
   }
+  bool written = png_image_write_to_stdio(&png, file, 0, image.rgb.data(), 0, nullptr) != 0;
+  std::string why = written ? std::string() : std::string(png.message);
+  png_image_free(&png);
+  if (written && std::fflush(file) != 0) why = std::strerror(errno);
+  if (written && why.empty() && std::ferror(file)) why = "write error";
+  if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
+  if (!why.empty()) throw std::runtime_error(path + ": cannot write PNG: " + why);
 }
 
 Image readPng(const std::string& path) {

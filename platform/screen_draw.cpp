@@ -435,13 +435,8 @@ struct Screen::Turtle {
           break;
         }
         case 'X': {
-          if (text.size() - i < 3) illegal();
-          if (text[i] != TextRefs::kMark) throw StopError(kTypeMismatch);
-          const Text* variable = s.refs_.resolve(static_cast<std::uint8_t>(text[i + 1]),
-                                                 static_cast<std::uint8_t>(text[i + 2]));
-          if (variable == nullptr) illegal();
-          i += 3;
-          run(*variable, depth + 1);
+          const Text& variable = s.refs_.read(text, i);
+          run(variable, depth + 1);
           break;
         }
         default:

@@ -79,18 +79,7 @@ class MusicReader {
   }
 
   // The three characters of an "X" reference, taken as they stand.
-  const Text* reference(const TextRefs& refs) {
-    std::size_t left = text_.size() - pos_;
-    if (left == 0) illegal();
-    if (text_[pos_] != TextRefs::kMark) throw StopError(kTypeMismatch);
-    if (left < 3) illegal();
-    auto low = static_cast<std::uint8_t>(text_[pos_ + 1]);
-    auto high = static_cast<std::uint8_t>(text_[pos_ + 2]);
-    pos_ += 3;
-    const Text* target = refs.resolve(low, high);
-    if (target == nullptr) illegal();
-    return target;
-  }
+  const Text& reference(const TextRefs& refs) { return refs.read(text_, pos_); }
 
  private:
   static bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -291,7 +280,7 @@ void Speaker::runMusic(const Text& commands, int depth) {
         break;
       }
       case 'X':
-        runMusic(*in.reference(refs_), depth + 1);
+        runMusic(in.reference(refs_), depth + 1);
         break;
       default:
         illegal();

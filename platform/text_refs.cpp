@@ -24,4 +24,14 @@ const Text* TextRefs::resolve(std::uint8_t low, std::uint8_t high) const {
   return it == variables_.end() ? nullptr : it->second;
 }
 
+const Text& TextRefs::read(const Text& text, std::size_t& pos) const {
+  if (pos > text.size() || text.size() - pos < 3) throw StopError(kIllegalFunctionCall);
+  if (text[pos] != kMark) throw StopError(kTypeMismatch);
+  const Text* variable =
+      resolve(static_cast<std::uint8_t>(text[pos + 1]), static_cast<std::uint8_t>(text[pos + 2]));
+  if (variable == nullptr) throw StopError(kIllegalFunctionCall);
+  pos += 3;
+  return *variable;
+}
+
 }  // namespace skyward

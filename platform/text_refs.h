@@ -1,6 +1,7 @@
 // Handles by which a command text names a text variable (turtle "X" and music "X" references).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -17,9 +18,13 @@ class TextRefs {
   static constexpr char kMark = 3;
   Text refer(const Text& variable);
   // The variable behind the three characters at `ref` (code 3 first), or nullptr when the handle
-  // names none. The caller checks the mark and the length ("Type mismatch", "Illegal function
-  // call").
+  // names none.
   const Text* resolve(std::uint8_t low, std::uint8_t high) const;
+  // Reads the reference that follows an X at text[pos], for drawing and music alike, and moves
+  // pos past it. Stops the program, checked in this order: fewer than three characters left
+  // ("Illegal function call"), a first character that is not the mark ("Type mismatch"), a handle
+  // that names no variable ("Illegal function call").
+  const Text& read(const Text& text, std::size_t& pos) const;
 
  private:
   std::map<const Text*, std::uint16_t> handles_;

@@ -4,10 +4,11 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <memory>
 
 namespace skyward {
 namespace {
@@ -87,7 +88,7 @@ std::string shown(std::string_view word) {
 }
 
 // Reads the time at the start of a line; pos moves past it.
-std::int64_t readMs(std::string_view line, std::size_t& pos, int lineNo) {
+std::int64_t readMs(std::string_view line, std::size_t& pos, std::int64_t lineNo) {
   std::size_t start = pos;
   while (pos < line.size() && !isBlank(line[pos]) && line[pos] != '#') ++pos;
   std::string_view word = line.substr(start, pos - start);
@@ -108,7 +109,7 @@ std::int64_t readMs(std::string_view line, std::size_t& pos, int lineNo) {
 }
 
 // Reads a quoted text starting at the opening quote; pos moves past the closing one.
-void readQuoted(std::string_view line, std::size_t& pos, int lineNo, std::int64_t ms,
+void readQuoted(std::string_view line, std::size_t& pos, std::int64_t lineNo, std::int64_t ms,
                 std::vector<ScriptEvent>& out) {
   ++pos;  // the opening quote
   std::size_t typed = 0;
@@ -139,7 +140,7 @@ void readQuoted(std::string_view line, std::size_t& pos, int lineNo, std::int64_
   }
 }
 
-void parseLine(std::string_view line, int lineNo, std::int64_t& lastMs,
+void parseLine(std::string_view line, std::int64_t lineNo, std::int64_t& lastMs,
                std::vector<ScriptEvent>& out) {
   std::size_t pos = 0;
   while (pos < line.size() && isBlank(line[pos])) ++pos;
@@ -194,7 +195,7 @@ std::optional<Key> keyNamed(std::string_view token) {
 std::vector<ScriptEvent> parseScript(std::string_view text) {
   std::vector<ScriptEvent> out;
   std::int64_t lastMs = 0;
-  int lineNo = 0;
+  std::int64_t lineNo = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
     ++lineNo;
@@ -211,10 +212,21 @@ std::vector<ScriptEvent> parseScript(std::string_view text) {
 std::string readScriptFile(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw ScriptError(0, "is a directory");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScriptError(0, "cannot open the file");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw ScriptError(0, "cannot read the file");
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) throw ScriptError(0, fmt::format("cannot open the file: {}", std::strerror(errno)));
+  std::string text;
+  std::array<char, 65536> chunk;
+  for (;;) {
+    std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    if (text.size() + n > kMaxScriptBytes) {
+      throw ScriptError(0, fmt::format("the script is longer than {} MiB", kMaxScriptBytes >> 20));
+    }
+    text.append(chunk.data(), n);
+    if (n < chunk.size()) break;
+  }
+  if (std::ferror(file.get())) {
+    throw ScriptError(0, fmt::format("cannot read the file: {}", std::strerror(errno)));
+  }
   return text;
 }
 

@@ -36,11 +36,11 @@ struct ScriptEvent {
 // A malformed script: the line (counted from 1) and what is wrong with it.
 class ScriptError : public std::runtime_error {
  public:
-  ScriptError(int line, const std::string& what) : std::runtime_error(what), line_(line) {}
-  int line() const { return line_; }
+  ScriptError(std::int64_t line, const std::string& what) : std::runtime_error(what), line_(line) {}
+  std::int64_t line() const { return line_; }
 
  private:
-  int line_;
+  std::int64_t line_;
 };
 
 // The largest time a script may name (about 31 years of virtual time).
@@ -49,7 +49,12 @@ inline constexpr std::int64_t kMaxScriptMs = 1'000'000'000'000;
 // Parses the text of a script. Throws ScriptError at the first fault.
 std::vector<ScriptEvent> parseScript(std::string_view text);
 
-// The text of a script file. Throws ScriptError with line 0 when it cannot be read.
+// The largest script file read: far more keys than hours of play type. A longer one is refused
+// unread.
+inline constexpr std::size_t kMaxScriptBytes = 16u << 20;
+
+// The text of a script file. Throws ScriptError with line 0 when it cannot be read or is longer
+// than kMaxScriptBytes.
 std::string readScriptFile(const std::string& path);
 // Reads and parses a script file. Throws ScriptError (line 0 when the file cannot be read).
 std::vector<ScriptEvent> loadScript(const std::string& path);

@@ -3,18 +3,26 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 
+#include "platform/output_file.h"
 #include "platform/render.h"
 
 namespace skyward {
 
-std::string snapshotName(std::int64_t ms) {
-  return fmt::format("t{:08}.png", ms);
+std::string snapshotName(std::int64_t ms, int digits) {
+  return fmt::format("t{:0{}}.png", ms, digits);
 }
 
-Snapshots::Snapshots(const Screen& screen, std::string dir, std::int64_t everyMs)
-    : screen_(screen), dir_(std::move(dir)), everyMs_(everyMs) {}
+int snapshotDigits(std::int64_t lastMs) {
+  return std::max(8, static_cast<int>(std::to_string(std::max<std::int64_t>(lastMs, 0)).size()));
+}
+
+Snapshots::Snapshots(const Screen& screen, std::string dir, std::int64_t everyMs,
+                     std::int64_t lastMs)
+    : screen_(screen), dir_(std::move(dir)), everyMs_(everyMs), digits_(snapshotDigits(lastMs)) {}
 
 void Snapshots::attach(Clock& clock) {
   clock.addListener([this](Cycles before, Cycles after) { advanced(before, after); });
@@ -25,8 +33,9 @@ void Snapshots::advanced(Cycles /*before*/, Cycles after) {
   while (cyclesFromMs(next_ * everyMs_) <= after) {
     std::int64_t ms = next_ * everyMs_;
     ++next_;
-    auto path = std::filesystem::path(dir_) / snapshotName(ms);
-    writePng(path.string(), render(screen_.display(), screen_.font()));
+    OutputFile file((std::filesystem::path(dir_) / snapshotName(ms, digits_)).string());
+    writePng(file.writePath(), render(screen_.display(), screen_.font()));
+    file.commit();
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/recording.h"
 #include "platform/sdl/key_map.h"
 
 namespace skyward {
@@ -17,11 +18,10 @@ class KeyRecorder {
  public:
   explicit KeyRecorder(std::ostream& out) : out_(out) {}
 
-  // The first lines: the time of day at the start and, when it is not 1, the machine speed.
+  // The first lines: the format, the revision of the costs, the time of day at the start and,
+  // when it is not 1, the machine speed.
   void header(const TimeOfDay& start, double speed) {
-    out_ << fmt::format("# skyward input script, recorded; --clock {:02}:{:02}:{:02}.{:02}\n",
-                        start.hours, start.minutes, start.seconds, start.hundredths);
-    if (speed != 1.0) out_ << fmt::format("# recorded with --speed {}\n", speed);
+    out_ << recordingHeader(start, speed);
     out_.flush();
   }
   // One line per key, at the virtual millisecond it reaches the queue. A key no token names is

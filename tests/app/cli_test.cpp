@@ -1,4 +1,6 @@
 // The skyward binary: exit codes and messages for bad input, and the files a headless run writes.
+#include "tests/app/cli.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -18,42 +20,8 @@ namespace fs = std::filesystem;
 namespace skyward {
 namespace {
 
-struct Result {
-  int exitCode;
-  std::string out, err;
-};
-
 using testfiles::slurp;
 using testfiles::spit;
-
-class Cli : public testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("skyward_cli_") + info->test_suite_name() +
-                                        "_" + info->name() + "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path file(const std::string& name) const { return dir_ / name; }
-
-  // Runs the binary with the arguments (each quoted) and returns its exit code and output.
-  Result run(const std::vector<std::string>& args) const {
-    return runProgram(SKYWARD_BINARY, args);
-  }
-  Result runProgram(const fs::path& program, const std::vector<std::string>& args) const {
-    std::string cmd = "'" + program.string() + "'";
-    for (const auto& a : args) cmd += " '" + a + "'";
-    cmd += " >'" + file("stdout").string() + "' 2>'" + file("stderr").string() + "'";
-    int status = std::system(cmd.c_str());
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return {code, slurp(file("stdout")), slurp(file("stderr"))};
-  }
-
-  fs::path dir_;
-};
 
 TEST_F(Cli, HelpAndVersion) {
   auto version = run({"--version"});

@@ -62,6 +62,24 @@ TEST_F(EntryTest, TheEndOfTheRunDuringTheStopMessageIsStillAStop) {
   EXPECT_EQ(r.exitCode, 1);
 }
 
+// Closing the window ends the program at the next step of time, also while a stop's message is
+// being shown: the message still reaches stderr, and the run is still a stop.
+TEST_F(EntryTest, ClosingTheWindowDuringTheStopMessageIsStillAStop) {
+  bool closed = false;
+  p.clock.addListener([&](Cycles, Cycles) {
+    if (closed) throw ProgramEnded{};
+  });
+  testing::internal::CaptureStderr();
+  RunResult r = runToEnd(p, nullptr, [&](Game&) {
+    closed = true;
+    throw StopError(kIllegalFunctionCall);
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string("skyward: ") + kIllegalFunctionCall + "\n");
+  EXPECT_EQ(r.end, RunEnd::Stopped);
+  EXPECT_EQ(r.exitCode, 1);
+}
+
 // The tests below need the finished screen: they pass once it is merged.
 class EntryOnFinishedScreen : public EntryTest {};
 

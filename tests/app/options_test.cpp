@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/costs.h"
+
 namespace skyward {
 namespace {
 
@@ -155,47 +157,8 @@ TEST(Options, TimeOfDay) {
   }
 }
 
-TEST(RecordedRun, ReadsTheClockAndSpeedOfARecordingHeader) {
-  struct Case {
-    const char* script;
-    bool clock;
-    TimeOfDay t;
-    double speed;  // 0: none recorded
-  };
-  const Case cases[] = {
-      {"# skyward input script, recorded; --clock 07:05:09.42\n100 Enter\n",
-       true,
-       {7, 5, 9, 42},
-       0},
-      {"# skyward input script, recorded; --clock 23:59:59.99\r\n# recorded with --speed 2.5\r\n",
-       true,
-       {23, 59, 59, 99},
-       2.5},
-      {"# skyward input script, recorded; --clock 12:00:00.00\n# recorded with --speed 0\n",
-       true,
-       {12, 0, 0, 0},
-       0},
-      {"# skyward input script, recorded; --clock 25:00:00.00\n", false, {}, 0},
-      {"# a script of my own; --clock 12:00:00.00\n", false, {}, 0},
-      {"100 Enter\n# skyward input script, recorded; --clock 12:00:00.00\n", false, {}, 0},
-      {"", false, {}, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.script);
-    RecordedRun r = recordedRun(c.script);
-    ASSERT_EQ(r.clock.has_value(), c.clock);
-    if (c.clock) {
-      EXPECT_EQ(r.clock->hours, c.t.hours);
-      EXPECT_EQ(r.clock->minutes, c.t.minutes);
-      EXPECT_EQ(r.clock->seconds, c.t.seconds);
-      EXPECT_EQ(r.clock->hundredths, c.t.hundredths);
-    }
-    EXPECT_EQ(r.speed.value_or(0), c.speed);
-  }
-}
-
 TEST(RecordedRun, TheCommandLineWinsOverTheRecording) {
-  const RecordedRun recorded{TimeOfDay{7, 5, 9, 42}, 2.0};
+  const RecordingHeader recorded{kRecordingFormat, costs::kRevision, TimeOfDay{7, 5, 9, 42}, 2.0};
   auto plain = parse({"--headless"});
   ASSERT_TRUE(plain.parsed.options);
   Options o = *plain.parsed.options;

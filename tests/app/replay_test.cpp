@@ -142,6 +142,12 @@ std::string imageDifference(const Image& expected, const Image& actual) {
          ", got " + hex(actual.at(firstX, firstY));
 }
 
+// The recorded runs were made with the font of the Debian package console-data; without it they
+// cannot be checked, and that is a failure, not a pass.
+constexpr const char* kFontMissing = "the font " SKYWARD_DEFAULT_FONT
+                                     " is missing: install the Debian package console-data "
+                                     "(scripts/setup does)";
+
 struct Replay {
   RunResult result;
   Display display;
@@ -182,9 +188,7 @@ Replay replay(const std::string& name, const Font& font) {
 class Replayed : public testing::TestWithParam<ReplayCase> {
  protected:
   void SetUp() override {
-    if (!fs::exists(SKYWARD_DEFAULT_FONT)) {
-      GTEST_SKIP() << "the font " << SKYWARD_DEFAULT_FONT << " is not installed";
-    }
+    ASSERT_TRUE(fs::exists(SKYWARD_DEFAULT_FONT)) << kFontMissing;
     font_ = loadFont(SKYWARD_DEFAULT_FONT);
   }
   Font font_;
@@ -255,9 +259,7 @@ TEST(ReplayFixtures, EveryFolderIsACase) {
 // The command line path: the built binary, given the same script and options, writes the same
 // screen and event log.
 TEST(ReplayBinary, WritesTheRecordedFiles) {
-  if (!fs::exists(SKYWARD_DEFAULT_FONT)) {
-    GTEST_SKIP() << "the font " << SKYWARD_DEFAULT_FONT << " is not installed";
-  }
+  ASSERT_TRUE(fs::exists(SKYWARD_DEFAULT_FONT)) << kFontMissing;
   if (regenerating()) GTEST_SKIP() << "the recorded files are being rewritten";
   const fs::path dir = caseDir(kBinaryCase);
   const fs::path actual = scratchDir(std::string("binary_") + kBinaryCase);

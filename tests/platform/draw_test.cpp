@@ -626,6 +626,7 @@ TEST(Turtle, RefusedCommands) {
       {"six digits", "R000001", kIllegalFunctionCall},
       {"X with two characters", "X" + knownRef.substr(0, 2), kIllegalFunctionCall},
       {"X at the end", "R1X", kIllegalFunctionCall},
+      {"two characters without the mark", "XAB", kIllegalFunctionCall},
       {"reference without the mark", "X" + Text("\x04\x01\x00", 3), kTypeMismatch},
       {"unknown handle", "X" + Text("\x03\x99\x00", 3), kIllegalFunctionCall},
       {"endless self-reference", self, kOutOfMemory},

@@ -211,7 +211,8 @@ int busiestColumn(const Font& f, int g) {
 
 TEST(Font, TheDefaultFontHasTheFaceAndTheArrows) {
   const std::string path = SKYWARD_DEFAULT_FONT;
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  ASSERT_TRUE(std::filesystem::exists(path))
+      << path << " is missing: install the Debian package console-data (scripts/setup does)";
   Font f = loadFont(path);
   // The face: not empty, the same mirrored left to right, unlike the blank.
   int lit = 0;

@@ -210,7 +210,8 @@ TEST_F(MusicTest, BadTextsStop) {
       {"O0<", illegal},
       {"O6>", illegal},
       {"X", illegal},
-      {"XA", kTypeMismatch},
+      {"XA", illegal},  // fewer than three characters: checked before the mark, as in drawing
+      {"XABC", kTypeMismatch},
       {"X\x03", illegal},
       {"X\x03\x01", illegal},
       {std::string("X\x03\x09\x00", 4), illegal},

@@ -16,7 +16,9 @@ struct Good {
   std::vector<ScriptEvent> events;
 };
 
-void PrintTo(const Good& g, std::ostream* os) { *os << g.name; }
+void PrintTo(const Good& g, std::ostream* os) {
+  *os << g.name;
+}
 
 class ScriptParses : public testing::TestWithParam<Good> {};
 
@@ -91,7 +93,9 @@ struct Bad {
 };
 
 // Test names say which case it is; the whole record would print as raw bytes.
-void PrintTo(const Bad& b, std::ostream* os) { *os << b.name; }
+void PrintTo(const Bad& b, std::ostream* os) {
+  *os << b.name;
+}
 
 class ScriptRefused : public testing::TestWithParam<Bad> {};
 

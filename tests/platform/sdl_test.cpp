@@ -125,13 +125,13 @@ TEST(WindowRecorder, WritesTheStartTimeAndOneLinePerKey) {
   r.key(40, {0, 71});  // a key no token names is left out
   r.key(1500, {0, 72});
   EXPECT_EQ(out.str(),
-            "# skyward input script, recorded; --clock 09:05:03.07\n"
+            "# skyward recording, format 2, costs 1; --clock 09:05:03.07\n"
             "12 3\n12 Enter\n1500 Up\n");
 
   std::ostringstream fast;
   KeyRecorder(fast).header({23, 59, 59, 99}, 2.5);
   EXPECT_EQ(fast.str(),
-            "# skyward input script, recorded; --clock 23:59:59.99\n"
+            "# skyward recording, format 2, costs 1; --clock 23:59:59.99\n"
             "# recorded with --speed 2.5\n");
 }
 

@@ -1,0 +1,130 @@
+// Output files made under a temporary name beside their own and renamed into place when complete.
+#include "platform/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace skyward {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxLinks = 40;  // as the system follows links
+
+// The file a name finally stands for: the name itself, or the end of its chain of links; nothing
+// when the chain passes through /proc (/dev/stdout and its like: an open file of the process,
+// written where it is).
+std::optional<std::string> followLinks(const std::string& path) {
+  fs::path at = path;
+  for (int i = 0; i < kMaxLinks; ++i) {
+    struct stat st {};
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at.string();
+    std::error_code ec;
+    fs::path next = fs::read_symlink(at, ec);
+    if (ec) throw OutputError(path + ": cannot follow the link: " + ec.message());
+    at = next.is_absolute() ? next : at.parent_path() / next;
+    if (at.string().starts_with("/proc/")) return std::nullopt;
+  }
+  throw OutputError(path + ": too many levels of links");
+}
+
+mode_t newFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+}  // namespace
+
+std::string describeErrno(int error) {
+  return std::strerror(error);
+}
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+  const std::string& name = path_;
+  if (name.empty()) throw OutputError("an output file needs a name (an empty one was given)");
+  auto cannot = [&](int error) {
+    return OutputError(name + ": cannot be written: " + describeErrno(error));
+  };
+  struct stat st {};
+  const bool exists = stat(name.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) throw OutputError(name + ": is a directory");
+  const auto target = followLinks(name);
+  if (!target || (exists && !S_ISREG(st.st_mode))) {
+    // A device, a pipe, a socket or an open file of the process: written where it is.
+    if (access(name.c_str(), W_OK) != 0) throw cannot(errno);
+    direct_ = true;
+    target_ = writePath_ = name;
+    return;
+  }
+  target_ = *target;
+  if (exists && access(target_.c_str(), W_OK) != 0) throw cannot(errno);
+  fs::path file(target_);
+  std::string pattern =
+      (file.parent_path() / ("." + file.filename().string() + ".partial-XXXXXX")).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  int fd = mkstemp(buffer.data());
+  if (fd < 0) throw cannot(errno);
+  close(fd);
+  writePath_ = buffer.data();
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path_(std::exchange(other.path_, {})),
+      target_(std::exchange(other.target_, {})),
+      writePath_(std::exchange(other.writePath_, {})),
+      direct_(std::exchange(other.direct_, false)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    drop();
+    path_ = std::exchange(other.path_, {});
+    target_ = std::exchange(other.target_, {});
+    writePath_ = std::exchange(other.writePath_, {});
+    direct_ = std::exchange(other.direct_, false);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  drop();
+}
+
+void OutputFile::commit() {
+  if (!isOpen()) throw OutputError("no output file to finish");
+  if (direct_) {
+    path_.clear();
+    return;
+  }
+  struct stat st {};
+  mode_t mode = stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                    ? static_cast<mode_t>(st.st_mode & 07777)
+                    : newFileMode();
+  if (chmod(writePath_.c_str(), mode) != 0 || rename(writePath_.c_str(), target_.c_str()) != 0) {
+    int e = errno;
+    std::string name = path_;
+    drop();
+    throw OutputError(name + ": cannot be put in place: " + describeErrno(e));
+  }
+  path_.clear();
+  writePath_.clear();
+}
+
+void OutputFile::drop() noexcept {
+  if (isOpen() && !direct_ && !writePath_.empty()) unlink(writePath_.c_str());
+  path_.clear();
+  target_.clear();
+  writePath_.clear();
+  direct_ = false;
+}
+
+}  // namespace skyward

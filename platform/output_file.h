@@ -1,0 +1,57 @@
+// Files the program writes: made under a temporary name beside the one asked for and renamed into
+// place only when complete, so that a failed or interrupted run leaves nothing that looks whole.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace skyward {
+
+// An output that cannot be made or finished; the message names the file.
+class OutputError : public std::runtime_error {
+ public:
+  explicit OutputError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// One file to be written. Opening it checks the name and makes the temporary file at once, so a
+// name that cannot work is found before the run. Writers write to writePath(); commit() puts the
+// file under its name. A file never committed is removed again: only the temporary one, never a
+// path the program did not make.
+//
+// A name that is a symbolic link writes through it: the link stays, its target is replaced. A
+// name that is a device, a pipe or a socket (/dev/stdout, /dev/null) is written directly; nothing
+// is renamed or removed there.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  // Throws OutputError for an empty name, a directory, or a folder where no file can be made.
+  explicit OutputFile(std::string path);
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  bool isOpen() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }            // the name asked for
+  const std::string& writePath() const { return writePath_; }  // where the writer writes
+  bool direct() const { return direct_; }
+  // The file that commit() replaces: the name with its links followed.
+  const std::string& target() const { return target_; }
+
+  // Renames the finished file into place (keeping the replaced file's permissions, else the
+  // usual ones for a new file). Throws OutputError naming the file; the temporary file is gone
+  // then too.
+  void commit();
+  // Removes the temporary file; the name asked for is untouched.
+  void drop() noexcept;
+
+ private:
+  std::string path_, target_, writePath_;
+  bool direct_ = false;
+};
+
+// The system's words for an error number, as messages show them.
+std::string describeErrno(int error);
+
+}  // namespace skyward

@@ -1,0 +1,157 @@
+// Writing and reading the header of a recorded game, by the same rules as the command line.
+#include "platform/recording.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "platform/costs.h"
+
+namespace skyward {
+namespace {
+
+constexpr std::string_view kFirstLine = "# skyward recording, format ";
+constexpr std::string_view kOldFirstLine = "# skyward input script, recorded; --clock ";
+constexpr std::string_view kSpeedLine = "# recorded with --speed ";
+
+// Reads a field of minDigits to maxDigits digits at pos, at most max.
+std::optional<int> field(std::string_view text, std::size_t& pos, std::size_t minDigits,
+                         std::size_t maxDigits, int max) {
+  std::size_t start = pos;
+  int v = 0;
+  while (pos < text.size() && pos - start < maxDigits && text[pos] >= '0' && text[pos] <= '9') {
+    v = v * 10 + (text[pos] - '0');
+    ++pos;
+  }
+  if (pos - start < minDigits || v > max) return std::nullopt;
+  return v;
+}
+
+bool expect(std::string_view text, std::size_t& pos, std::string_view what) {
+  if (text.substr(pos, what.size()) != what) return false;
+  pos += what.size();
+  return true;
+}
+
+// Line n (from 0) of the text without its line end; nothing past the last line.
+std::optional<std::string_view> lineOf(std::string_view text, int n) {
+  std::size_t from = 0;
+  for (int i = 0; i < n; ++i) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string_view::npos) return std::nullopt;
+    from = end + 1;
+  }
+  if (from >= text.size()) return std::nullopt;
+  std::size_t end = text.find('\n', from);
+  std::string_view line = text.substr(from, end == std::string_view::npos ? end : end - from);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// What is shown of a faulty header: printable bytes as they are, others as \xNN, cut short.
+std::string shown(std::string_view text) {
+  std::string s;
+  for (std::size_t i = 0; i < text.size() && i < 60; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    s += c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : fmt::format("\\x{:02X}", c);
+  }
+  if (text.size() > 60) s += "...";
+  return s;
+}
+
+TimeOfDay clockOf(std::string_view text) {
+  auto t = parseTimeOfDay(text);
+  if (!t) {
+    throw RecordingError(1, fmt::format("the recording's --clock \"{}\" is not a time of day "
+                                        "HH:MM:SS.hh",
+                                        shown(text)));
+  }
+  return *t;
+}
+
+}  // namespace
+
+std::optional<TimeOfDay> parseTimeOfDay(std::string_view text) {
+  std::size_t pos = 0;
+  auto h = field(text, pos, 1, 2, 23);
+  if (!h || !expect(text, pos, ":")) return std::nullopt;
+  auto m = field(text, pos, 2, 2, 59);
+  if (!m || !expect(text, pos, ":")) return std::nullopt;
+  auto s = field(text, pos, 2, 2, 59);
+  if (!s) return std::nullopt;
+  int hundredths = 0;
+  if (pos < text.size()) {
+    if (!expect(text, pos, ".")) return std::nullopt;
+    auto hh = field(text, pos, 2, 2, 99);
+    if (!hh) return std::nullopt;
+    hundredths = *hh;
+  }
+  if (pos != text.size()) return std::nullopt;
+  return TimeOfDay{*h, *m, *s, hundredths};
+}
+
+std::string readReal(std::string_view text, double lo, double hi, double& value) {
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || !(v == v)) {
+    return fmt::format("\"{}\" is not a number", shown(text));
+  }
+  if (!(v >= lo && v <= hi))
+    return fmt::format("{} is out of range ({} to {})", shown(text), lo, hi);
+  value = v;
+  return {};
+}
+
+std::string recordingHeader(const TimeOfDay& start, double speed) {
+  std::string s =
+      fmt::format("{}{}, costs {}; --clock {:02}:{:02}:{:02}.{:02}\n", kFirstLine, kRecordingFormat,
+                  costs::kRevision, start.hours, start.minutes, start.seconds, start.hundredths);
+  if (speed != 1.0) s += fmt::format("{}{}\n", kSpeedLine, speed);
+  return s;
+}
+
+std::optional<RecordingHeader> readRecordingHeader(std::string_view script) {
+  auto first = lineOf(script, 0);
+  if (!first) return std::nullopt;
+  RecordingHeader h;
+  if (first->starts_with(kOldFirstLine)) {
+    h.format = 1;
+    h.costs = 1;
+    h.clock = clockOf(first->substr(kOldFirstLine.size()));
+  } else if (first->starts_with(kFirstLine)) {
+    std::string_view line = *first;
+    std::size_t pos = kFirstLine.size();
+    auto format = field(line, pos, 1, 4, 9999);
+    if (!format) {
+      throw RecordingError(
+          1, fmt::format("the recording's header \"{}\" names no format number", shown(line)));
+    }
+    if (*format < 1 || *format > kRecordingFormat) {
+      throw RecordingError(
+          1, fmt::format("the recording is in format {}; this skyward reads formats 1 to {}",
+                         *format, kRecordingFormat));
+    }
+    h.format = *format;
+    std::optional<int> revision;
+    if (expect(line, pos, ", costs ")) revision = field(line, pos, 1, 6, 999999);
+    if (!revision || !expect(line, pos, "; --clock ")) {
+      throw RecordingError(1, fmt::format("the recording's header \"{}\" is not \"{}{}, costs N; "
+                                          "--clock HH:MM:SS.hh\"",
+                                          shown(line), kFirstLine, kRecordingFormat));
+    }
+    h.costs = *revision;
+    h.clock = clockOf(line.substr(pos));
+  } else {
+    return std::nullopt;
+  }
+  auto second = lineOf(script, 1);
+  if (second && second->starts_with(kSpeedLine)) {
+    double v = 0;
+    std::string fault = readReal(second->substr(kSpeedLine.size()), kMinSpeed, kMaxSpeed, v);
+    if (!fault.empty()) throw RecordingError(2, "the recording's --speed: " + fault);
+    h.speed = v;
+  }
+  return h;
+}
+
+}  // namespace skyward

@@ -1,0 +1,129 @@
+// Output files: whole under their name once committed, and otherwise nothing left behind, whatever
+// the name stood for.
+#include "platform/output_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/files.h"
+
+namespace fs = std::filesystem;
+
+namespace skyward {
+namespace {
+
+using testfiles::slurp;
+using testfiles::spit;
+
+class OutputFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("skyward_output_" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path at(const std::string& name) const { return dir_ / name; }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+  fs::path dir_;
+};
+
+TEST_F(OutputFiles, CommitPutsTheFileInPlaceAndDropLeavesTheNameAlone) {
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed);
+    if (existed) spit(at("out.txt"), "old");
+    {
+      OutputFile f(at("out.txt").string());
+      EXPECT_NE(f.writePath(), at("out.txt").string());
+      spit(f.writePath(), "half");
+      f.drop();
+    }
+    EXPECT_EQ(fs::exists(at("out.txt")), existed);
+    if (existed) {
+      EXPECT_EQ(slurp(at("out.txt")), "old");
+    }
+    { OutputFile unfinished(at("out.txt").string()); }  // never committed
+    EXPECT_EQ(entries(), existed ? 1u : 0u);
+
+    OutputFile f(at("out.txt").string());
+    spit(f.writePath(), "new");
+    EXPECT_EQ(entries(), existed ? 2u : 1u);  // the temporary file sits beside it
+    f.commit();
+    EXPECT_EQ(slurp(at("out.txt")), "new");
+    EXPECT_EQ(entries(), 1u);
+    fs::remove(at("out.txt"));
+  }
+}
+
+TEST_F(OutputFiles, ANewFileGetsTheUsualPermissions) {
+  mode_t mask = umask(022);
+  OutputFile f(at("new.txt").string());
+  f.commit();
+  umask(mask);
+  EXPECT_EQ(fs::status(at("new.txt")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+}
+
+TEST_F(OutputFiles, LinksAreWrittenThroughAndDevicesWhereTheyAre) {
+  spit(at("target"), "old");
+  fs::create_symlink("target", at("link"));
+  fs::create_symlink("link", at("link2"));
+  OutputFile f(at("link2").string());
+  spit(f.writePath(), "new");
+  f.commit();
+  EXPECT_TRUE(fs::is_symlink(at("link2")) && fs::is_symlink(at("link")));
+  EXPECT_EQ(slurp(at("target")), "new");
+
+  ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
+  for (const char* device : {"/dev/null", "/dev/stdout", "pipe"}) {
+    SCOPED_TRACE(device);
+    std::string path = device[0] == '/' ? std::string(device) : at(device).string();
+    OutputFile d(path);
+    EXPECT_TRUE(d.direct());
+    EXPECT_EQ(d.writePath(), path);
+    d.drop();
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+  }
+  EXPECT_EQ(entries(), 4u);
+}
+
+TEST_F(OutputFiles, NamesThatCannotWorkAreRefused) {
+  fs::create_symlink("loop", at("loop"));
+  struct Case {
+    std::string path, message;
+  };
+  const Case cases[] = {
+      {"", "needs a name"},
+      {dir_.string(), "is a directory"},
+      {at("missing/out.png").string(), "No such file or directory"},
+      {at("loop").string(), "too many levels of links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      OutputFile f(c.path);
+      ADD_FAILURE() << "accepted";
+    } catch (const OutputError& e) {
+      EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
+      if (!c.path.empty()) {
+        EXPECT_THAT(e.what(), testing::StartsWith(c.path));
+      }
+    }
+  }
+  EXPECT_EQ(entries(), 1u);
+}
+
+}  // namespace
+}  // namespace skyward

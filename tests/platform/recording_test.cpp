@@ -1,0 +1,85 @@
+// The header of a recorded game: written and read back, and every malformed one refused with its
+// line and what is wrong.
+#include "platform/recording.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/costs.h"
+
+namespace skyward {
+namespace {
+
+TEST(RecordingHeader, ReadsWhatIsWritten) {
+  for (double speed : {1.0, 2.5, 0.001, 1000.0, 1.0 / 3}) {
+    SCOPED_TRACE(speed);
+    auto h = readRecordingHeader(recordingHeader({23, 59, 59, 99}, speed) + "100 Enter\n");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->format, kRecordingFormat);
+    EXPECT_EQ(h->costs, costs::kRevision);
+    EXPECT_EQ(h->clock.hours * 1000000 + h->clock.minutes * 10000 + h->clock.seconds * 100 +
+                  h->clock.hundredths,
+              23595999);
+    EXPECT_EQ(h->speed.value_or(1.0), speed);
+  }
+}
+
+TEST(RecordingHeader, ReadsEveryFormOrRefusesIt) {
+  struct Case {
+    std::string script;
+    bool recording;
+    int format, costs;
+    double speed;         // 0: none named
+    int errorLine;        // 0: read
+    const char* message;  // part of the refusal
+  };
+  const Case cases[] = {
+      {"100 Enter\n", false, 0, 0, 0, 0, ""},
+      {"", false, 0, 0, 0, 0, ""},
+      {"# a script of my own; --clock 12:00:00.00\n", false, 0, 0, 0, 0, ""},
+      {"100 Enter\n# skyward input script, recorded; --clock 12:00:00.00\n", false, 0, 0, 0, 0, ""},
+      {"# skyward input script, recorded; --clock 07:05:09.42\n100 Enter\n", true, 1, 1, 0, 0, ""},
+      {"# skyward input script, recorded; --clock 23:59:59.99\r\n# recorded with --speed 2.5\r\n",
+       true, 1, 1, 2.5, 0, ""},
+      {"# skyward recording, format 2, costs 5; --clock 1:00:00\n", true, 2, 5, 0, 0, ""},
+      {"# skyward recording, format 2, costs 1; --clock 12:00:00.00\n# recorded with a joystick\n",
+       true, 2, 1, 0, 0, ""},
+      {"# skyward input script, recorded; --clock 12:00:30.00 \n", true, 0, 0, 0, 1,
+       "\"12:00:30.00 \" is not a time of day"},
+      {"# skyward input script, recorded; --clock 25:00:30.00\n", true, 0, 0, 0, 1,
+       "is not a time of day"},
+      {"# skyward input script, recorded; --clock \n", true, 0, 0, 0, 1, "is not a time of day"},
+      {"# skyward recording, format 2, costs 1; --clock 12:00:00.00\n# recorded with --speed 0x2\n",
+       true, 0, 0, 0, 2, "\"0x2\" is not a number"},
+      {"# skyward recording, format 2, costs 1; --clock 12:00:00.00\n# recorded with --speed 0\n",
+       true, 0, 0, 0, 2, "0 is out of range"},
+      {"# skyward recording, format 2, costs 1; --clock 12:00:00.00\n# recorded with --speed 2 \n",
+       true, 0, 0, 0, 2, "is not a number"},
+      {"# skyward recording, format 2, costs 1; --clock 12:00:00.00\n# recorded with --speed nan\n",
+       true, 0, 0, 0, 2, "is not a number"},
+      {"# skyward recording, format 3, costs 1; --clock 12:00:00.00\n", true, 0, 0, 0, 1,
+       "format 3; this skyward reads formats 1 to 2"},
+      {"# skyward recording, format x\n", true, 0, 0, 0, 1, "names no format number"},
+      {"# skyward recording, format 2; --clock 12:00:00.00\n", true, 0, 0, 0, 1,
+       "is not \"# skyward recording, format 2, costs N; --clock HH:MM:SS.hh\""},
+      {"# skyward recording, format 2, costs 1 --clock 12:00:00.00\n", true, 0, 0, 0, 1, "is not"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    try {
+      auto h = readRecordingHeader(c.script);
+      EXPECT_EQ(c.errorLine, 0) << "read";
+      ASSERT_EQ(h.has_value(), c.recording);
+      if (!h) continue;
+      EXPECT_EQ(h->format, c.format);
+      EXPECT_EQ(h->costs, c.costs);
+      EXPECT_EQ(h->speed.value_or(0), c.speed);
+    } catch (const RecordingError& e) {
+      EXPECT_EQ(e.line(), c.errorLine);
+      EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skyward
