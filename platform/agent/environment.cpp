@@ -9,6 +9,7 @@
 
 #include "app/entry.h"
 #include "platform/error.h"
+#include "platform/recording.h"
 
 namespace skyward::agent {
 namespace {
@@ -297,9 +298,7 @@ std::int64_t Environment::ms() const {
 }
 
 std::string Environment::script() const {
-  std::string out =
-      fmt::format("# skyward input script, recorded; --clock {:02}:{:02}:{:02}.{:02}\n",
-                  clock_.hours, clock_.minutes, clock_.seconds, clock_.hundredths);
+  std::string out = recordingHeader(clock_, 1.0);
   for (const auto& t : typed_) out += fmt::format("{} {}\n", t.ms, t.token);
   return out;
 }

@@ -275,8 +275,13 @@ TEST_F(Outputs, MalformedOrForeignRecordingsAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);
     spit(file("rec.txt"), c.header + "100 Enter\n");
-    std::vector<std::string> args{"--headless", "--run-for", "500", "--input",
-                                  file("rec.txt").string()};
+    std::vector<std::string> args{"--headless",
+                                  "--run-for",
+                                  "500",
+                                  "--input",
+                                  file("rec.txt").string(),
+                                  "--events",
+                                  file("ev.jsonl").string()};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     auto r = run(args);
     EXPECT_EQ(r.exitCode, c.exitCode);

@@ -87,7 +87,7 @@ struct Replayed {
 };
 
 Replayed replay(const std::string& script) {
-  const TimeOfDay clock = *recordedRun(script).clock;
+  const TimeOfDay clock = readRecordingHeader(script)->clock;
   HeadlessHost host(clock);
   Platform p(host, *font());
   host.watch(p.keyboard);
@@ -162,7 +162,7 @@ TEST(AgentEpisode, TheOpeningAnswersAreTypedOnceEachPromptWaits) {
   std::istringstream lines(s);
   std::string header, line;
   std::getline(lines, header);
-  EXPECT_EQ(header.rfind("# skyward input script, recorded; --clock ", 0), 0u);
+  EXPECT_EQ(header.rfind("# skyward recording, format ", 0), 0u);
   std::vector<std::string> tokens;
   std::vector<std::int64_t> times;
   while (std::getline(lines, line)) {

@@ -138,8 +138,8 @@ struct LiveRun {
 
 Played replayHeadless(const std::string& recording) {
   Font font = loadFont(SKYWARD_DEFAULT_FONT);
-  RecordedRun recorded = recordedRun(recording);
-  HeadlessHost host(recorded.clock.value_or(TimeOfDay{}));
+  auto recorded = readRecordingHeader(recording);
+  HeadlessHost host(recorded ? recorded->clock : TimeOfDay{});
   Platform p(host, font);
   host.watch(p.keyboard);
   ToneLog toneLog(p.speaker);

@@ -62,10 +62,11 @@ cpu_ticks() {
 }
 
 # Waits until a file holds a line matching a pattern (at most $3 seconds).
-wait_for_line() {
-  local i
+wait_for_line() {  # FILE PATTERN SECONDS; the file may still be under its temporary name
+  local i partial
+  partial="$(dirname "$1")/.$(basename "$1").partial-"
   for i in $(seq $(($3 * 10))); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
+    grep -qs "$2" "$1" "$partial"* && return 0
     sleep 0.1
   done
   echo "no line matching $2 in $1" >&2

@@ -221,7 +221,7 @@ describe("a game typed on the page", () => {
   });
 
   test("the keys typed are recorded with the time of day the page was given", () => {
-    assert.match(script, /^# skyward input script, recorded; --clock 12:00:00\.00\n/);
+    assert.match(script, /^# skyward recording, format \d+, costs \d+; --clock 12:00:00\.00\n/);
     assert.match(script, /\n50\d\d 0\n50\d\d Enter\n/);
     assert.match(script, /\n102\d\d Esc\n$/);
     assert.deepEqual(errors, []);
