@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "platform/costs.h"
 
@@ -91,9 +93,15 @@ std::optional<TimeOfDay> parseTimeOfDay(std::string_view text) {
 }
 
 std::string readReal(std::string_view text, double lo, double hi, double& value) {
-  double v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || !(v == v)) {
+  // Digits, a point, an exponent and signs only: no blanks, no hex, no words such as "inf".
+  // (strtod, since not every standard library this builds with reads reals with from_chars.)
+  const bool plain = !text.empty() && text.front() != '+' &&
+                     text.find_first_not_of("0123456789.eE+-") == std::string_view::npos;
+  const std::string copy(plain ? text : std::string_view());
+  char* end = nullptr;
+  errno = 0;
+  const double v = plain ? std::strtod(copy.c_str(), &end) : 0.0;
+  if (!plain || end != copy.c_str() + copy.size() || errno == ERANGE || !(v == v)) {
     return fmt::format("\"{}\" is not a number", shown(text));
   }
   if (!(v >= lo && v <= hi))
