@@ -1,9 +1,9 @@
 // WAV files of the speaker's tones, written through libsndfile a chunk at a time as the run goes.
-#include "platform/wav.h"
-
 #include <algorithm>
 #include <span>
 #include <stdexcept>
+
+#include "platform/wav.h"
 
 namespace skyward {
 
