@@ -263,6 +263,10 @@ int run(int argc, char** argv) {
     w.sound = !o.mute;
     // The window writes the keys into the temporary file; it is put in place when the run ends.
     w.record = session.out.record.writePath();
+    w.recordFailed = [&session, &o] {
+      complain(fmt::format("{}: cannot write the recording", o.record));
+      session.out.record.drop();
+    };
     w.scaleGiven = o.scaleGiven;
     w.aspect = picture::aspectNamed(o.aspect).value_or(picture::Aspect::kFourThree);
     w.volume = o.volume;

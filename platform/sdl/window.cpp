@@ -493,6 +493,17 @@ int runInWindow(const WindowOptions& options, const Font& font,
       std::cerr << "skyward: " << late << " tones began late on the sound device\n";
     }
   }
+  if (recorder) {
+    recordFile.close();
+    if (!recordFile) {
+      if (options.recordFailed) {
+        options.recordFailed();
+      } else {
+        std::cerr << "skyward: " << options.record << ": cannot write the recording\n";
+      }
+      if (code == 0) code = 1;
+    }
+  }
   return code;
 }
 

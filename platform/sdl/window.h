@@ -21,6 +21,9 @@ struct WindowOptions {
   double speed = 1.0;        // machine speed: every cost divided by it
   bool sound = true;
   std::string record;  // when set: the keys typed, written as an input script
+  // Called, instead of a message naming `record`, when the recording could not be written whole:
+  // the caller says so under the name it knows and keeps no partial file.
+  std::function<void()> recordFailed;
 };
 
 // Opens the window and runs `program` on a platform hosted by it; returns the program's exit code.
