@@ -49,8 +49,7 @@ for k in Left Left Left Down Down Down Escape; do
   sleep 0.15
 done
 wait_for_line "$work/live.jsonl" outcome 60
-sleep 0.5
-if command -v xwd >/dev/null; then xwd -id "$WINDOW_ID" -out "$work/end.xwd"; fi
+sleep 1.5                          # the end screen drawn, even by a slow build
 xdotool key F12                    # a screenshot, named in the title
 sleep 0.5
 title=$(xdotool getwindowname "$WINDOW_ID")
@@ -68,6 +67,8 @@ title=$(xdotool getwindowname "$WINDOW_ID")
 sleep 1
 xdotool key Pause
 sleep 0.3
+# The end screen, long since drawn even by a slow build, just before the key that is no answer.
+if command -v xwd >/dev/null; then xwd -id "$WINDOW_ID" -out "$work/end.xwd"; fi
 xdotool type x                     # no answer
 sleep 0.3
 xdotool type n
