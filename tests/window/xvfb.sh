@@ -1,6 +1,20 @@
 # The window under a virtual X display: start one on a free display number, find the game's
 # window, type keys into it, read a process's CPU time. Sourced by the window's scripts.
 
+# A test's start: skipped (exit 77) unless every command named is there; then the leak
+# suppressions for the display libraries, a scratch folder and an X server (begin_session).
+begin_test() {
+  local c
+  for c in "$@"; do
+    command -v "$c" >/dev/null || {
+      echo "$c is needed (Debian: xvfb, xdotool)"
+      exit 77
+    }
+  done
+  export LSAN_OPTIONS="suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan.supp:print_suppressions=0"
+  begin_session
+}
+
 # Starts Xvfb on the first free display from :90 and exports DISPLAY; XVFB_PID names it.
 start_xvfb() {
   local n

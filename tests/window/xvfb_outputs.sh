@@ -4,14 +4,9 @@
 # Usage: xvfb_outputs.sh path/to/skyward. Exits 77 (skipped) without Xvfb.
 set -euo pipefail
 skyward=$(realpath "$1")
-command -v Xvfb >/dev/null || {
-  echo "Xvfb is needed (Debian: xvfb)"
-  exit 77
-}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb.sh"
-export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
-begin_session
+begin_test Xvfb
 fail() {
   echo "xvfb_outputs: $*" >&2
   exit 1

@@ -12,14 +12,9 @@ set -euo pipefail
 skyward=$(realpath "$1")
 tests=${2:+$(realpath "$2")}
 sanitized=${3:-}
-command -v Xvfb >/dev/null && command -v xdotool >/dev/null || {
-  echo "Xvfb and xdotool are needed (Debian: xvfb, xdotool)"
-  exit 77
-}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb.sh"
-export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
-begin_session
+begin_test Xvfb xdotool
 
 # Twice the machine's speed keeps the game short; the recording names the speed.
 # F12's pictures go to the pictures folder, or without one to the current folder: here both.
