@@ -51,19 +51,24 @@ struct Session {
   Outputs out;
 };
 
-// Writes one output under its temporary name; a failure is reported (false) and drops it. After a
-// signal nothing more is written: every output is dropped then.
-bool writeOutput(OutputFile& file, const std::function<void(const std::string&)>& write) {
-  if (!file.isOpen() || stopSignal() != 0) return true;
+// Finishes one output under its temporary name; a failure is reported (code 1) and drops it.
+// After a signal nothing more is written: every output is dropped then.
+void writeOutput(OutputFile& file, int& code, const std::function<void()>& write) {
+  if (!file.isOpen() || stopSignal() != 0) return;
   try {
-    write(file.writePath());
-    return true;
+    write();
   } catch (const std::exception& e) {
     file.drop();
-    if (stopSignal() != 0) return true;
+    if (stopSignal() != 0) return;
     complain(e.what());
-    return false;
+    code = 1;
   }
+}
+
+// A run cut short: what it would have written at its end is not there to keep. (The recording
+// is the window's, which drops or keeps it.)
+void dropEndOutputs(Outputs& out) {
+  for (OutputFile* f : {&out.screenshot, &out.audio, &out.events}) f->drop();
 }
 
 // Puts every output written in place, or, when a signal came, none of them: the run's exit code,
@@ -109,7 +114,7 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
       wav.emplace(out.audio.writePath(), p.clock.deadline());
     } catch (const std::exception& e) {
       complain(e.what());
-      for (OutputFile* f : {&out.screenshot, &out.audio, &out.events}) f->drop();
+      dropEndOutputs(out);
       return 1;
     }
     wav->attach(p.speaker, p.clock);
@@ -122,20 +127,16 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
     return exitCodeOfSignal(i.signal);
   } catch (const std::exception& e) {  // a snapshot that could not be written
     complain(e.what());
-    // The run was cut short: what it would have written at its end is not there to keep.
-    for (OutputFile* f : {&out.screenshot, &out.audio, &out.events}) f->drop();
+    dropEndOutputs(out);
     return 1;
   }
 
   int code = result.exitCode;
-  auto write = [&](OutputFile& file, const std::function<void(const std::string&)>& how) {
-    if (!writeOutput(file, how)) code = 1;
-  };
-  write(out.screenshot, [&](const std::string& path) {
-    writePng(path, render(p.screen.display(), p.screen.font()));
+  writeOutput(out.screenshot, code, [&] {
+    writePng(out.screenshot.writePath(), render(p.screen.display(), p.screen.font()));
   });
-  write(out.audio, [&](const std::string&) { wav->finish(p.clock.now()); });
-  write(out.events, [&](const std::string&) {
+  writeOutput(out.audio, code, [&] { wav->finish(p.clock.now()); });
+  writeOutput(out.events, code, [&] {
     out.eventsStream->close();
     if (!*out.eventsStream) throw OutputError(o.events + ": cannot write the event log");
   });

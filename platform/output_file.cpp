@@ -36,23 +36,23 @@ std::optional<std::string> followLinks(const std::string& path) {
   throw OutputError(path + ": too many levels of links");
 }
 
+// The mode a new file gets under the process's umask, read once (reading it means setting it).
 mode_t newFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
+  static const mode_t mode = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
 }
 
 }  // namespace
-
-std::string describeErrno(int error) {
-  return std::strerror(error);
-}
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   const std::string& name = path_;
   if (name.empty()) throw OutputError("an output file needs a name (an empty one was given)");
   auto cannot = [&](int error) {
-    return OutputError(name + ": cannot be written: " + describeErrno(error));
+    return OutputError(name + ": cannot be written: " + std::strerror(error));
   };
   struct stat st {};
   const bool exists = stat(name.c_str(), &st) == 0;
@@ -113,7 +113,7 @@ void OutputFile::commit() {
     int e = errno;
     std::string name = path_;
     drop();
-    throw OutputError(name + ": cannot be put in place: " + describeErrno(e));
+    throw OutputError(name + ": cannot be put in place: " + std::strerror(e));
   }
   path_.clear();
   writePath_.clear();

@@ -51,7 +51,4 @@ class OutputFile {
   bool direct_ = false;
 };
 
-// The system's words for an error number, as messages show them.
-std::string describeErrno(int error);
-
 }  // namespace skyward

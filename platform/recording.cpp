@@ -50,15 +50,9 @@ std::optional<std::string_view> lineOf(std::string_view text, int n) {
   return line;
 }
 
-// What is shown of a faulty header: printable bytes as they are, others as \xNN, cut short.
+// What is shown of a faulty header.
 std::string shown(std::string_view text) {
-  std::string s;
-  for (std::size_t i = 0; i < text.size() && i < 60; ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    s += c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : fmt::format("\\x{:02X}", c);
-  }
-  if (text.size() > 60) s += "...";
-  return s;
+  return shownText(text, 60);
 }
 
 TimeOfDay clockOf(std::string_view text) {
@@ -108,6 +102,16 @@ std::string readReal(std::string_view text, double lo, double hi, double& value)
     return fmt::format("{} is out of range ({} to {})", shown(text), lo, hi);
   value = v;
   return {};
+}
+
+std::string shownText(std::string_view text, std::size_t limit) {
+  std::string s;
+  for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    s += c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : fmt::format("\\x{:02X}", c);
+  }
+  if (text.size() > limit) s += "...";
+  return s;
 }
 
 std::string recordingHeader(const TimeOfDay& start, double speed) {

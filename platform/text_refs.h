@@ -17,9 +17,6 @@ class TextRefs {
  public:
   static constexpr char kMark = 3;
   Text refer(const Text& variable);
-  // The variable behind the three characters at `ref` (code 3 first), or nullptr when the handle
-  // names none.
-  const Text* resolve(std::uint8_t low, std::uint8_t high) const;
   // Reads the reference that follows an X at text[pos], for drawing and music alike, and moves
   // pos past it. Stops the program, checked in this order: fewer than three characters left
   // ("Illegal function call"), a first character that is not the mark ("Type mismatch"), a handle
@@ -27,6 +24,9 @@ class TextRefs {
   const Text& read(const Text& text, std::size_t& pos) const;
 
  private:
+  // The variable behind the three characters at `ref` (code 3 first), or nullptr when the handle
+  // names none.
+  const Text* resolve(std::uint8_t low, std::uint8_t high) const;
   std::map<const Text*, std::uint16_t> handles_;
   std::map<std::uint16_t, const Text*> variables_;
 };

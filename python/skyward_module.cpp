@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/agent/batch.h"
 #include "platform/agent/environment.h"

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/recording.h"
+
 namespace skyward {
 namespace {
 
@@ -71,20 +73,9 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// A word of the script as a message shows it: other bytes than printable ones as \xNN, and cut
-// short when long.
+// A word of the script as a message shows it.
 std::string shown(std::string_view word) {
-  std::string s;
-  for (std::size_t i = 0; i < word.size() && i < 40; ++i) {
-    auto c = static_cast<unsigned char>(word[i]);
-    if (c >= 32 && c < 127) {
-      s += static_cast<char>(c);
-    } else {
-      s += fmt::format("\\x{:02X}", c);
-    }
-  }
-  if (word.size() > 40) s += "...";
-  return s;
+  return shownText(word, 40);
 }
 
 // Reads the time at the start of a line; pos moves past it.

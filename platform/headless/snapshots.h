@@ -23,7 +23,7 @@ class Snapshots {
   // showing the screen as it is at that moment. The directory must exist. lastMs: the end of the
   // run when it has one (the names are made as wide as its time needs), else 0. Each picture is
   // written whole under a temporary name and renamed into place.
-  Snapshots(const Screen& screen, std::string dir, std::int64_t everyMs, std::int64_t lastMs = 0);
+  Snapshots(const Screen& screen, std::string dir, std::int64_t everyMs, std::int64_t lastMs);
   Snapshots(const Snapshots&) = delete;
   Snapshots& operator=(const Snapshots&) = delete;
 

@@ -61,8 +61,6 @@ class AudioLink {
   }
   // Tones that reached the device after their start had been played.
   std::uint64_t late() const { return late_.load(std::memory_order_relaxed); }
-  // Total of samples handed to the device (for measurements).
-  std::int64_t samplesPlayed() const { return played_.load(std::memory_order_relaxed); }
 
   // Device side: fills out with the next samples of the time line, at real time nowNs.
   void fill(std::span<std::int16_t> out, std::int64_t nowNs) {
@@ -86,7 +84,8 @@ class AudioLink {
     }
     const auto n = static_cast<std::int64_t>(out.size());
     const std::int64_t taken = position_;
-    if (paused_.load()) {
+    const bool paused = paused_.load();  // one answer for the whole call
+    if (paused) {
       std::fill(out.begin(), out.end(), std::int16_t{0});
     } else {
       std::size_t before = 0;
@@ -104,11 +103,10 @@ class AudioLink {
       position_ += n;
       renderer_.forgetBefore(position_);
     }
-    played_.fetch_add(n, std::memory_order_relaxed);
     seq_.fetch_add(1, std::memory_order_acq_rel);
     calledAt_.store(nowNs, std::memory_order_release);
     startSample_.store(taken, std::memory_order_release);
-    lastLength_.store(paused_.load() ? 0 : n, std::memory_order_release);
+    lastLength_.store(paused ? 0 : n, std::memory_order_release);
     seq_.fetch_add(1, std::memory_order_acq_rel);
   }
   // The first sample of the time line the next call will play.
@@ -132,7 +130,6 @@ class AudioLink {
   std::atomic<std::int64_t> calledAt_{kNone};
   std::atomic<std::int64_t> startSample_{0};
   std::atomic<std::int64_t> lastLength_{0};
-  std::atomic<std::int64_t> played_{0};
   std::atomic<std::uint64_t> late_{0};
 
   // The callback's own.

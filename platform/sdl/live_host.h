@@ -11,6 +11,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/host.h"
@@ -41,7 +42,7 @@ class LiveWindow {
   virtual void waitEvent(std::int64_t timeoutNs) = 0;
   virtual std::optional<LiveEvent> poll() = 0;
   // Shows the screen, one image pixel per screen pixel.
-  virtual void show(const Image& image) = 0;
+  virtual void show(Image image) = 0;
   virtual void setTitle(const std::string& title) = 0;
 };
 
@@ -60,7 +61,8 @@ struct LiveOptions {
 class LiveHost : public Host {
  public:
   static constexpr std::int64_t kMs = pacing::kNsPerMs;
-  static constexpr std::int64_t kStallNs = 250 * kMs;    // behind by more: go on from here
+  static constexpr std::int64_t kStallNs =
+      pacing::Pacer::kStallNs;                           // behind by more: go on from here
   static constexpr std::int64_t kServiceNs = 8 * kMs;    // events taken at most this often at work
   static constexpr std::int64_t kPresentNs = 16 * kMs;   // at most ~60 pictures a second at work
   static constexpr std::int64_t kNoticeNs = 2000 * kMs;  // a notice stays in the title this long
@@ -140,10 +142,7 @@ class LiveHost : public Host {
     if (closed_) endThrown_ = true;  // the program ends now in any case
   }
 
-  bool recordingFailed() const { return recordingFailed_; }
   std::uint64_t dropped() const { return dropped_; }
-  std::uint64_t presents() const { return presents_; }
-  bool closed() const { return closed_; }
 
  private:
   static constexpr const char* kTitle = "Skyward";
@@ -322,12 +321,11 @@ class LiveHost : public Host {
     const bool blink = pacing::blinkOn(now);
     Image image = render(d, platform_->screen.font(), blink);
     drawTextCursor(image, d, blink);
-    window_.show(image);
+    window_.show(std::move(image));
     shownOutputs_ = platform_->clock.outputs();
     shownBlink_ = blink;
     dirty_ = false;
     blinks_ = hasBlink(d);
-    ++presents_;
   }
 
   // The text screen changes by itself when a character blinks or the cursor is shown.
@@ -364,7 +362,6 @@ class LiveHost : public Host {
   bool recordingFailed_ = false;
   std::int64_t noticeUntil_ = 0;
   std::uint64_t dropped_ = 0;
-  std::uint64_t presents_ = 0;
 };
 
 }  // namespace skyward

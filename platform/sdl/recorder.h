@@ -1,8 +1,6 @@
 // Writes the keys typed in the window as an input script, so the run can be replayed headless.
 #pragma once
 
-#include <fmt/format.h>
-
 #include <cstdint>
 #include <ostream>
 #include <string>

@@ -218,7 +218,7 @@ class SdlWindow : public LiveWindow {
 
   // Paints into the window's own surface only what changed since the last picture, scaled
   // sharp at the picture's shape; all of it after a change of size or an exposure.
-  void show(const Image& image) override {
+  void show(Image image) override {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface || image.width <= 0 || image.height <= 0) return;
     const bool whole = full_ || surface->w != surfaceW_ || surface->h != surfaceH_ ||
@@ -261,7 +261,7 @@ class SdlWindow : public LiveWindow {
       SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
     }
 
-    shown_ = image;
+    shown_ = std::move(image);
     full_ = false;
   }
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/error.h"
 #include "platform/render.h"
 #include "platform/sdl/cursor.h"
 
@@ -21,7 +20,6 @@ constexpr std::int64_t kMinSleepNs = 4 * kNsPerMs;  // shorter leads are not wor
 constexpr std::int64_t kMaxBusyNs = 50 * kNsPerMs;  // a program behind still lets the page run
 constexpr int kLatencyMs = 60;                      // sound plays this far behind real time
 constexpr int kResyncMs = 150;                      // drift that makes the sound jump
-constexpr int kMaxAudioFrames = 16384;
 constexpr int kHeldWaitMs = 20;  // tests: how often a held program looks for a new mark
 
 // The JavaScript bodies below are not C++.

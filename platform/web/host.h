@@ -20,6 +20,8 @@ namespace skyward {
 
 class WebHost : public Host {
  public:
+  static constexpr int kMaxAudioFrames = 16384;  // the most samples one audio call asks for
+
   // test: virtual time runs only up to the mark (see runTo), never paced by real time.
   WebHost(TimeOfDay start, bool test);
 

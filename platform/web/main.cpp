@@ -146,7 +146,9 @@ EMSCRIPTEN_KEEPALIVE void skyward_audio_start(int sampleRate) {
 EMSCRIPTEN_KEEPALIVE const float* skyward_audio(int frames) {
   static std::vector<float> silence;
   if (skyward::gHost == nullptr) {
-    silence.assign(static_cast<std::size_t>(frames > 0 && frames <= 16384 ? frames : 0), 0.0f);
+    silence.assign(static_cast<std::size_t>(
+                       frames > 0 && frames <= skyward::WebHost::kMaxAudioFrames ? frames : 0),
+                   0.0f);
     return silence.data();
   }
   return skyward::gHost->audio(frames).data();

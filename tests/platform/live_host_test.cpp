@@ -53,7 +53,7 @@ class FakeWindow : public LiveWindow {
     if (next_ < events_.size() && events_[next_].ms * kMs <= now_) return events_[next_++].event;
     return std::nullopt;
   }
-  void show(const Image&) override { shows.push_back(now_); }
+  void show(Image) override { shows.push_back(now_); }
   void setTitle(const std::string& title) override { titles.push_back(title); }
 
   std::function<void(std::int64_t)> onTime;  // called as real time moves on (a sound device)
