@@ -46,12 +46,22 @@ EM_JS(void, web_time_of_day, (int* out), {
   HEAP32[(out >> 2) + 3] = Math.floor(now.getMilliseconds() / 10);
 });
 
-// 1 when the page runs for its tests, with the time of day they start at.
+#ifdef SKYWARD_TEST_HOOK
+// The test build only: 1 when the page's address asks for a test run (?test=HH:MM:SS.hh), with
+// the time of day it starts at.
 EM_JS(int, web_test_clock, (int* out), {
-  const t = Module.testClock;
-  if (!t) return 0;
-  for (let i = 0; i < 4; ++i) HEAP32[(out >> 2) + i] = t[i];
+  const text = new URLSearchParams(location.search).get("test") || "";
+  const m = /^([0-9]{1,2}):([0-9]{2}):([0-9]{2})[.]([0-9]{2})/.exec(text);
+  if (!m || m[0].length != text.length) return 0;
+  for (let i = 0; i < 4; ++i) HEAP32[(out >> 2) + i] = Number(m[i + 1]);
   return 1;
+});
+#endif
+
+// Waits until the page's player asks for another run.
+EM_ASYNC_JS(void, web_wait_for_play_again, (), {
+  await new Promise(resolve => (Module.skywardPlayAgain = resolve));
+  Module.skywardPlayAgain = null;
 });
 
 EM_JS(void, web_failed, (const char* message), {
@@ -60,6 +70,10 @@ EM_JS(void, web_failed, (const char* message), {
 
 EM_JS(void, web_ended, (int code, const char* message), {
   if (Module.onEnd) Module.onEnd(code, UTF8ToString(message));
+});
+
+EM_JS(void, web_play_again, (), {
+  if (Module.skywardPlayAgain) Module.skywardPlayAgain();
 });
 
 EM_JS(void, web_toggle_fullscreen, (), {
@@ -77,7 +91,11 @@ std::string fetchFont() {
 
 TimeOfDay startTime(bool& test) {
   int t[4] = {0, 0, 0, 0};
+#ifdef SKYWARD_TEST_HOOK
   test = web_test_clock(t) != 0;
+#else
+  test = false;
+#endif
   if (!test) web_time_of_day(t);
   TimeOfDay d{t[0], t[1], t[2], t[3]};
   if (d.hours < 0 || d.hours > 23 || d.minutes < 0 || d.minutes > 59 || d.seconds < 0 ||
@@ -99,14 +117,8 @@ EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
   return EM_TRUE;  // the page neither scrolls nor moves its focus
 }
 
-int run() {
-  Font font;
-  try {
-    font = parseFont(fetchFont(), "font");
-  } catch (const FontError& e) {
-    web_failed(e.what());
-    return 1;
-  }
+// One run of the program, from its splash to its end.
+int run(const Font& font) {
   bool test = false;
   TimeOfDay start = startTime(test);
   auto host = std::make_unique<WebHost>(start, test);
@@ -114,16 +126,33 @@ int run() {
   host->attach(*p);
   gHost = host.get();
   if (gAudioRate > 0) host->startAudio(gAudioRate);
-  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onKeyDown);
   RunResult result = runToEnd(*p, nullptr);
   gHost = nullptr;
   web_ended(result.exitCode, result.message.c_str());
   return result.exitCode;
 }
 
+// Runs the program, and again each time the page's player asks, on the font fetched once.
+int runAll() {
+  Font font;
+  try {
+    font = parseFont(fetchFont(), "font");
+  } catch (const FontError& e) {
+    web_failed(e.what());
+    return 1;
+  }
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onKeyDown);
+  for (;;) {
+    run(font);
+    web_wait_for_play_again();
+  }
+}
+
+#ifdef SKYWARD_TEST_HOOK
 // What a test call hands back stays here until the next one.
 std::string gText;
 std::vector<std::int16_t> gSamples;
+#endif
 
 }  // namespace
 }  // namespace skyward
@@ -154,15 +183,21 @@ EMSCRIPTEN_KEEPALIVE const float* skyward_audio(int frames) {
   return skyward::gHost->audio(frames).data();
 }
 
+// After an end: the next run starts.
+EMSCRIPTEN_KEEPALIVE void skyward_play_again() {
+  if (skyward::gHost == nullptr) skyward::web_play_again();
+}
+
+// Virtual milliseconds now, or -1 before the program starts and after it ends.
+EMSCRIPTEN_KEEPALIVE double skyward_now() {
+  return skyward::gHost ? static_cast<double>(skyward::gHost->nowMs()) : -1;
+}
+
+#ifdef SKYWARD_TEST_HOOK
 EMSCRIPTEN_KEEPALIVE void skyward_test_run_to(double ms) {
   if (skyward::gHost != nullptr && ms >= 0 && ms < 1e12) {
     skyward::gHost->runTo(static_cast<std::int64_t>(ms));
   }
-}
-
-// Virtual milliseconds now, or -1 before the program starts and after it ends.
-EMSCRIPTEN_KEEPALIVE double skyward_test_now() {
-  return skyward::gHost ? static_cast<double>(skyward::gHost->nowMs()) : -1;
 }
 
 EMSCRIPTEN_KEEPALIVE int skyward_test_held() {
@@ -184,12 +219,13 @@ EMSCRIPTEN_KEEPALIVE const std::int16_t* skyward_test_samples(int count) {
   if (skyward::gHost != nullptr && count > 0) skyward::gSamples = skyward::gHost->samples(count);
   return skyward::gSamples.data();
 }
+#endif
 
 }  // extern "C"
 
 int main() {
   try {
-    return skyward::run();
+    return skyward::runAll();
   } catch (const std::exception& e) {  // nothing the program itself ends with
     skyward::web_failed(e.what());
     return 1;

@@ -1,46 +1,84 @@
 // The page around the game: the screen canvas, sound through Web Audio, fullscreen, mute, the
-// touch buttons, and the hook the page's tests drive it by. The game itself is skyward.js.
+// touch keys, what the page says while it loads or when something fails, and what the page's
+// tests read. The game itself is skyward.js.
 "use strict";
 (() => {
   const canvas = document.getElementById("canvas");
-  const screenBox = document.getElementById("screen");
+  const play = document.getElementById("play");
+  const status = document.getElementById("status");
+  const notice = document.getElementById("notice");
   const message = document.getElementById("message");
+  const againButton = document.getElementById("again");
+  const retryButton = document.getElementById("retry");
   const muteButton = document.getElementById("mute");
-  const params = new URLSearchParams(location.search);
+  const fullButton = document.getElementById("fullscreen");
+  const hint = document.getElementById("hint");
+  const self = document.currentScript;
 
-  const say = (text) => {
+  // A message over the picture, with the one button that helps: play again, or load again.
+  const say = (text, button = null) => {
+    status.hidden = true;
     message.textContent = text;
     message.hidden = !text;
+    againButton.hidden = button !== againButton;
+    retryButton.hidden = button !== retryButton;
+    notice.hidden = !text;
+    if (button) button.focus();
   };
-
-  // ?test=HH:MM:SS.hh: the tests' run, with virtual time held by them and this time of day.
-  const parseClock = (text) => {
-    const m = /^(\d{1,2}):(\d\d):(\d\d)\.(\d\d)$/.exec(text || "");
-    return m ? m.slice(1).map(Number) : null;
-  };
+  retryButton.addEventListener("click", () => location.reload());
 
   const timing = { load: null, firstPicture: null };
   window.addEventListener("load", () => (timing.load = performance.now()));
 
+  // Every file of the game is named with the site's version, so that a host may keep them.
+  const version = new URL(self.src).search;
+  const fontBytes = fetch("font" + version).then((r) => {
+    if (!r.ok) throw new Error("font: " + r.status);
+    return r.arrayBuffer();
+  });
+  fontBytes.catch(() => {});  // the program reads the failure itself
+  let running = false;
+  let failed = false;
+  const fail = (text) => {
+    if (failed) return;
+    failed = true;
+    running = false;
+    say("The game could not be loaded: " + text + ". Check the connection, then try again.",
+        retryButton);
+  };
   const Module = (window.Module = {
     canvas,
-    fontBytes: fetch("font").then((r) => {
-      if (!r.ok) throw new Error("font: " + r.status);
-      return r.arrayBuffer();
-    }),
-    testClock: parseClock(params.get("test")),
+    fontBytes,
+    locateFile: (name) => name + version,
     onPicture() {
-      if (timing.firstPicture === null) timing.firstPicture = performance.now();
+      if (timing.firstPicture !== null) return;
+      timing.firstPicture = performance.now();
+      status.hidden = true;
     },
-    onFailure: (text) => say("The game could not start: " + text),
-    onEnd: (code, text) =>
-      say((code ? "The program stopped: " + text + ". " : "The program has ended. ") +
-          "Reload the page to play again."),
+    onFailure: (text) => {
+      failed = true;
+      say("The game could not start: " + text + ".", retryButton);
+    },
+    onEnd: (code, text) => {
+      say(code ? "The program stopped: " + text + "." : "The program has ended.", againButton);
+    },
+    onAbort: (what) => fail(String(what).replace(/^Aborted\(|\)$/g, "")),
     toggleFullscreen,
     onRuntimeInitialized: () => (running = true),
   });
-  let running = false;
-  Module.fontBytes.catch(() => {});  // the program reads the failure itself
+  againButton.addEventListener("click", () => {
+    if (!running) return;
+    say("");
+    play.focus();
+    Module._skyward_play_again();
+  });
+
+  // The game's script, after this one; a script that cannot be had says so on the page.
+  const game = document.createElement("script");
+  game.src = self.dataset.game;
+  game.async = true;
+  game.onerror = () => fail("skyward.js could not be fetched");
+  document.body.appendChild(game);
 
   // Sound: a script processor asks the game for each block of samples, rendered from its tones.
   let audio = null;
@@ -84,51 +122,87 @@
     }
   });
 
-  // Fullscreen shows the picture alone. Esc still reaches the game where the browser can lock
-  // it; holding Esc then leaves fullscreen.
+  // Touch screens get keys of their own, and help and hints of their own.
+  const isTouch = () => document.body.classList.contains("touch");
+  if (window.matchMedia("(pointer: coarse)").matches) document.body.classList.add("touch");
+  window.addEventListener("touchstart", () => document.body.classList.add("touch"), {
+    once: true,
+    passive: true,
+  });
+
+  // Fullscreen takes the whole play area: the picture and, on a touch screen, its keys. Esc
+  // still reaches the game where the browser can lock it; holding Esc then leaves fullscreen.
   function toggleFullscreen() {
-    if (document.fullscreenElement) {
-      document.exitFullscreen();
+    if (document.fullscreenElement || document.webkitFullscreenElement) {
+      (document.exitFullscreen || document.webkitExitFullscreen).call(document);
       return;
     }
-    if (!screenBox.requestFullscreen) return;
-    screenBox.requestFullscreen().then(() => {
-      if (navigator.keyboard && navigator.keyboard.lock) {
+    const request = play.requestFullscreen || play.webkitRequestFullscreen;
+    if (!request) return;
+    Promise.resolve(request.call(play, { navigationUI: "hide" })).then(() => {
+      if (!isTouch() && navigator.keyboard && navigator.keyboard.lock) {
         navigator.keyboard.lock(["Escape"]).catch(() => {});
       }
     }, () => {});
   }
-  document.getElementById("fullscreen").addEventListener("click", toggleFullscreen);
-  const hint = document.getElementById("hint");
+  fullButton.addEventListener("click", toggleFullscreen);
   let hintTimer = 0;
-  document.addEventListener("fullscreenchange", () => {
-    const full = document.fullscreenElement !== null;
+  const fullscreenChanged = () => {
+    const full = Boolean(document.fullscreenElement || document.webkitFullscreenElement);
+    fullButton.firstChild.textContent = full ? "Exit fullscreen" : "Fullscreen";
+    hint.textContent = isTouch() ? "Tap Exit fullscreen to leave it"
+                                 : "Hold Esc, or press F11, to leave fullscreen";
     hint.hidden = !full;
     clearTimeout(hintTimer);
     if (full) hintTimer = setTimeout(() => (hint.hidden = true), 4000);
     if (!full && navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
-  });
+  };
+  document.addEventListener("fullscreenchange", fullscreenChanged);
+  document.addEventListener("webkitfullscreenchange", fullscreenChanged);
 
-  // Touch screens get buttons for the keys the game asks for.
-  if (window.matchMedia("(pointer: coarse)").matches) document.body.classList.add("touch");
-  window.addEventListener("touchstart", () => document.body.classList.add("touch"), {
-    once: true,
-  });
+  // A touch key types its key when pressed; an arrow held types it again, as a held key does in
+  // the window: after 300 ms, then every 60 ms, until the finger lifts or slides off.
+  const kRepeatDelayMs = 300, kRepeatMs = 60;
   for (const button of document.querySelectorAll("#touch button")) {
     const [ch, scan] = button.dataset.key.split(" ").map(Number);
+    let timer = 0;
+    const type = () => {
+      if (running) Module._skyward_key(ch, scan);
+    };
+    const release = () => {
+      clearTimeout(timer);
+      clearInterval(timer);
+      timer = 0;
+      button.classList.remove("on");
+    };
     button.addEventListener("pointerdown", (e) => {
       e.preventDefault();
-      if (running) Module._skyward_key(ch, scan);
+      release();
+      button.classList.add("on");
+      type();
+      if (ch === 0) timer = setTimeout(() => (timer = setInterval(type, kRepeatMs)), kRepeatDelayMs);
+    });
+    for (const end of ["pointerup", "pointercancel", "pointerleave"]) {
+      button.addEventListener(end, release);
+    }
+    button.addEventListener("contextmenu", (e) => e.preventDefault());
+  }
+
+  // A second visit, and one without the network, starts from the copy the browser keeps.
+  if ("serviceWorker" in navigator && location.protocol !== "file:") {
+    window.addEventListener("load", () => {
+      navigator.serviceWorker.register("sw.js").catch(() => {});
     });
   }
 
-  // For the tests: virtual time, the keys typed as an input script, the tones and their samples.
+  // For the tests and measurements: virtual time, the keys typed as an input script, the tones
+  // and their samples (the test build only holds and reports; the published one runs freely).
   window.skywardTest = {
     timing,
     sound,
     audioState: () => (audio ? audio.context.state : "none"),
     // -1 until the program has started.
-    now: () => (running ? Module._skyward_test_now() : -1),
+    now: () => (running ? Module._skyward_now() : -1),
     held: () => Module._skyward_test_held() === 1,
     runTo: (ms) => Module._skyward_test_run_to(ms),
     script: () => Module.UTF8ToString(Module._skyward_test_script()),

@@ -1,31 +1,39 @@
 // The web page in headless Chromium: a short game typed on its keyboard, its canvas compared with
 // the headless runner's pictures of the same keys at the same moments, and its sound with the
-// headless runner's sound; then the page as a player sees it.
+// headless runner's sound; then the page as a player sees it, on a desktop and on a phone, when
+// its files cannot be had, without the network, and as ./play --web serves it.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import zlib from "node:zlib";
-import puppeteer from "puppeteer-core";
+import puppeteer, { KnownDevices } from "puppeteer-core";
 
+// The published site, and the tests' build of it (whose program reads the test hook).
 const site = process.env.SKYWARD_SITE;
+const testSite = site + "-test";
 const binary = process.env.SKYWARD_BINARY;
 assert.ok(site && fs.existsSync(path.join(site, "index.html")), "SKYWARD_SITE: the built site");
+assert.ok(fs.existsSync(path.join(testSite, "index.html")), "the tests' site beside it");
 assert.ok(binary && fs.existsSync(binary), "SKYWARD_BINARY: the native skyward");
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../..");
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "skyward-web-"));
 
 // The site, served as any static host would.
-const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
-function serve(folder) {
+const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
+                ".webmanifest": "application/manifest+json", ".png": "image/png" };
+// withheld: names of files answered with 404, as if they were missing.
+function serve(folder, withheld = new Set()) {
   const dir = path.resolve(folder);
   const server = http.createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, "http://x").pathname);
     const file = path.join(dir, name === "/" ? "index.html" : name);
-    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory() ||
+        withheld.has(path.basename(file))) {
       res.writeHead(404).end();
       return;
     }
@@ -113,10 +121,13 @@ function difference(canvas, png) {
   return count === 0 ? "" : `${count} pixels differ, first at ${places.join(" ")}`;
 }
 
-let server, browser, base;
+const withheld = new Set();  // files the tests' server pretends not to have
+let server, testServer, browser, base, testBase;
 before(async () => {
-  server = await serve(site);
+  server = await serve(site, withheld);
   base = `http://127.0.0.1:${server.address().port}/`;
+  testServer = await serve(testSite, withheld);
+  testBase = `http://127.0.0.1:${testServer.address().port}/`;
   const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync", "--mute-audio",
     "--autoplay-policy=no-user-gesture-required", `--user-data-dir=${path.join(work, "profile")}`];
@@ -126,12 +137,21 @@ before(async () => {
 after(async () => {
   await browser?.close();
   server?.close();
+  testServer?.close();
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-// fontBody: what the page gets for its font instead of the file (nothing: the file).
-async function openPage(query = "", { fontBody = null, started = true } = {}) {
-  const page = await browser.newPage();
+// Each page in a browser context of its own, so that no page finds another's service worker or
+// cache. The query "?test=..." opens the tests' build. fontBody: what the page gets for its font
+// instead of the file (nothing: the file). device: a phone to emulate.
+async function openPage(query = "", { fontBody = null, started = true, device = null } = {}) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  const close = page.close.bind(page);
+  page.close = async () => {
+    await close();
+    await context.close();
+  };
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
   if (fontBody !== null) {
@@ -142,8 +162,9 @@ async function openPage(query = "", { fontBody = null, started = true } = {}) {
       return request.respond({ status: 200, contentType: "application/octet-stream", body: fontBody });
     });
   }
-  await page.setViewport({ width: 1000, height: 800 });
-  await page.goto(base + query, { waitUntil: "load" });
+  if (device) await page.emulate(device);
+  else await page.setViewport({ width: 1000, height: 800 });
+  await page.goto((query.startsWith("?test=") ? testBase : base) + query, { waitUntil: "load" });
   if (started) await page.waitForFunction(() => skywardTest.now() >= 0);
   return { page, errors };
 }
@@ -168,6 +189,14 @@ async function typeKeys(page, names) {
     }
   }
 }
+
+// The canvas's pixels.
+const canvasOf = (page) =>
+  page.evaluate(() => {
+    const canvas = document.querySelector("canvas");
+    const image = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+    return { width: canvas.width, height: canvas.height, rgba: Array.from(image.data) };
+  });
 
 const messageOf = (page) =>
   page.waitForFunction(() => {
@@ -199,13 +228,7 @@ describe("a game typed on the page", () => {
     for (const mark of marks) {
       await holdAt(page, mark);
       for (const [, names] of keys.filter(([t]) => t === mark)) await typeKeys(page, names);
-      if (looks.includes(mark)) {
-        pictures.set(mark, await page.evaluate(() => {
-          const canvas = document.querySelector("canvas");
-          const image = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
-          return { width: canvas.width, height: canvas.height, rgba: Array.from(image.data) };
-        }));
-      }
+      if (looks.includes(mark)) pictures.set(mark, await canvasOf(page));
     }
     script = await page.evaluate(() => skywardTest.script());
     tones = await page.evaluate(() => skywardTest.tones());
@@ -301,13 +324,13 @@ describe("the page as a player sees it", () => {
     }
   });
 
-  test("when the program ends, or stops, the page says so", async () => {
+  test("when the program ends, or stops, the page says so, and Play again starts a fresh run", async () => {
     const cases = [
       // N at the end screen after a defeat: the program's own end.
       [[[5000, ["0", "Enter"]], [6000, ["4"]], [7000, [" "]], [28000, ["n"]]],
-       "The program has ended. Reload the page to play again."],
+       "The program has ended."],
       // Ctrl-Break at the handicap prompt stops the program.
-      [[[5000, ["Control+c"]]], "The program stopped: *Break*. Reload the page to play again."],
+      [[[5000, ["Control+c"]]], "The program stopped: *Break*."],
     ];
     for (const [keys, expected] of cases) {
       const { page, errors } = await openPage("?test=12:00:00.00");
@@ -318,6 +341,22 @@ describe("the page as a player sees it", () => {
       await page.evaluate(() => skywardTest.runTo(60000));
       assert.equal(await messageOf(page), expected);
       assert.equal(await page.evaluate(() => skywardTest.now()), -1);
+      assert.equal(await page.$eval("#again", (b) => b.hidden || document.activeElement !== b), false,
+                   "Play again shown, and focused");
+      // Play again: a new run from its splash, without a reload; its keys are its own.
+      await page.evaluate(() => (window.sameDocument = true));
+      await page.click("#again");
+      await page.waitForFunction(() => skywardTest.now() >= 0);
+      assert.equal(await page.$eval("#notice", (n) => n.hidden), true);
+      await holdAt(page, 5000);
+      await typeKeys(page, ["7", "Enter"]);
+      await holdAt(page, 5500);
+      const again = await page.evaluate(() => skywardTest.script());
+      assert.match(again, /^# skyward recording[^\n]*\n50\d\d 7\n50\d\d Enter\n$/);
+      const shot = path.join(work, "again.png");
+      headless(again, 5500, ["--screenshot", shot]);
+      assert.equal(difference(await canvasOf(page), readPng(shot)), "");
+      assert.equal(await page.evaluate(() => window.sameDocument), true);
       assert.deepEqual(errors, []);
       await page.close();
     }
@@ -340,15 +379,16 @@ describe("the page as a player sees it", () => {
     await page.close();
   });
 
-  test("F11 shows the picture alone in fullscreen, where Esc still reaches the game", async () => {
+  test("F11 shows the play area fullscreen, the picture alone, where Esc still reaches the game", async () => {
     const { page, errors } = await openPage("?test=00:00:00.00");
     await holdAt(page, 5000);
     await page.keyboard.press("F11");
     await page.waitForFunction(() => document.fullscreenElement !== null);
-    assert.equal(await page.evaluate(() => document.fullscreenElement.id), "screen");
+    assert.equal(await page.evaluate(() => document.fullscreenElement.id), "play");
+    assert.equal(await page.$eval("#bar", (b) => getComputedStyle(b).display), "none");
     assert.match(await page.$eval("#hint", (h) => (h.hidden ? "" : h.textContent)), /Hold Esc/);
     await page.keyboard.press("Escape");
-    assert.equal(await page.evaluate(() => document.fullscreenElement?.id), "screen");
+    assert.equal(await page.evaluate(() => document.fullscreenElement?.id), "play");
     await page.keyboard.press("F11");
     await page.waitForFunction(() => document.fullscreenElement === null);
     // F11 is the page's own key; Esc is the game's.
@@ -357,17 +397,113 @@ describe("the page as a player sees it", () => {
     await page.close();
   });
 
-  test("the touch buttons type the keys the game asks for", async () => {
-    const { page, errors } = await openPage("?test=00:00:00.00");
-    await page.evaluate(() => document.body.classList.add("touch"));
-    await holdAt(page, 5000);
-    for (const label of ["3", "Enter"]) {
-      const [button] = await page.$$(`xpath/.//div[@id="touch"]/button[text()="${label}"]`);
-      await button.click();
-    }
-    const script = await page.evaluate(() => skywardTest.script());
-    assert.match(script, /\n50\d\d 3\n50\d\d Enter\n$/);
-    assert.deepEqual(errors, []);
-    await page.close();
+  test("the published page has no test hook: ?test= neither holds nor sets its clock", async () => {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.goto(base + "?test=12:00:00.00", { waitUntil: "load" });
+    await page.waitForFunction(() => skywardTest.now() >= 0);
+    const exports = await page.evaluate(() => Object.keys(Module).filter((k) => /_test_/.test(k)));
+    assert.deepEqual(exports, []);
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    assert.ok((await page.evaluate(() => skywardTest.now())) > 300, "virtual time runs");
+    await context.close();
   });
+});
+
+// The bounding boxes of the play area's parts, in CSS pixels.
+const layoutOf = (page) =>
+  page.evaluate(() => {
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    };
+    const shown = (el) => el.offsetParent !== null || getComputedStyle(el).position === "fixed";
+    return {
+      view: { width: innerWidth, height: innerHeight },
+      canvas: box(document.querySelector("canvas")),
+      buttons: [...document.querySelectorAll("#play button")].filter(shown).map((b) =>
+        ({ label: b.textContent.trim(), ...box(b) })),
+      touchAction: getComputedStyle(document.getElementById("play")).touchAction,
+      help: [...document.querySelectorAll("footer span")].filter(shown).map((s) => s.textContent),
+    };
+  });
+
+// Taps a touch key by its label.
+async function tap(page, label) {
+  const [button] = await page.$$(
+    `xpath/.//div[@id="touch"]//button[normalize-space()="${label}" or @aria-label="${label}"]`);
+  assert.ok(button, `a touch key ${label}`);
+  await button.tap();
+}
+
+describe("on a phone, with taps alone", () => {
+  const phone = KnownDevices["Pixel 5"];
+  const across = { ...phone, viewport: { ...phone.viewport, width: phone.viewport.height,
+                                          height: phone.viewport.width, isLandscape: true } };
+  for (const [name, device] of [["upright", phone], ["across", across]]) {
+    test(`${name}: the keys are large, the picture as large as it fits, the help for touch`, async () => {
+      const { page, errors } = await openPage("?test=12:00:00.00", { device });
+      const layout = await layoutOf(page);
+      assert.equal(layout.touchAction, "none");
+      assert.ok(layout.buttons.length >= 20, `${layout.buttons.length} buttons shown`);
+      for (const b of layout.buttons) {
+        assert.ok(b.width >= 48 && b.height >= 48, `${b.label}: ${b.width}x${b.height}`);
+        assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= layout.view.width + 0.5 &&
+                  b.y + b.height <= layout.view.height + 0.5, `${b.label} on the screen`);
+      }
+      const { canvas, view } = layout;
+      assert.ok(Math.abs(canvas.width / canvas.height - 4 / 3) < 0.01);
+      if (name === "upright") assert.ok(canvas.width >= view.width - 1, `${canvas.width} wide`);
+      else assert.ok(canvas.height >= view.height - 1, `${canvas.height} tall of ${view.height}`);
+      assert.ok(layout.help.some((t) => /Fire: fire/.test(t)) &&
+                !layout.help.some((t) => /Arrow keys/.test(t)), "touch help");
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+    test(`${name}: a game started, steered and fired with taps, in and out of fullscreen`, async () => {
+      const { page, errors } = await openPage("?test=12:00:00.00", { device });
+      await holdAt(page, 5000);
+      await tap(page, "0");
+      await tap(page, "Enter");
+      await holdAt(page, 6000);
+      await tap(page, "4");
+      await holdAt(page, 7000);
+      await tap(page, "Enter");
+      // Fullscreen takes the play area, its keys with it, and tells how to leave it.
+      await page.tap("#fullscreen");
+      await page.waitForFunction(() => document.fullscreenElement !== null);
+      assert.equal(await page.evaluate(() => document.fullscreenElement.id), "play");
+      assert.match(await page.$eval("#hint", (h) => h.textContent), /Tap Exit fullscreen/);
+      const full = await layoutOf(page);
+      assert.ok(full.buttons.some((b) => b.label === "Fire"), "the keys in fullscreen");
+      await holdAt(page, 8000);
+      // An arrow held types its key again and again, as a held key does.
+      const left = await page.$(`xpath/.//div[@id="touch"]//button[@aria-label="Left"]`);
+      const box = await left.boundingBox();
+      await page.touchscreen.touchStart(box.x + box.width / 2, box.y + box.height / 2);
+      await new Promise((resolve) => setTimeout(resolve, 700));
+      await page.touchscreen.touchEnd();
+      const lefts = (await page.evaluate(() => skywardTest.script())).match(/ Left\n/g).length;
+      assert.ok(lefts >= 4 && lefts <= 12, `${lefts} Lefts in 700 ms`);
+      await holdAt(page, 8200);
+      const later = (await page.evaluate(() => skywardTest.script())).match(/ Left\n/g).length;
+      assert.equal(later, lefts, "no Left after the finger lifts");
+      await page.tap("#fullscreen");
+      await page.waitForFunction(() => document.fullscreenElement === null);
+      await tap(page, "Up");
+      await holdAt(page, 9000);
+      await tap(page, "Fire");
+      await holdAt(page, 9100);
+      const script = await page.evaluate(() => skywardTest.script());
+      assert.match(script, /\n50\d\d 0\n50\d\d Enter\n60\d\d 4\n70\d\d Enter\n(80\d\d Left\n)+82\d\d Up\n90\d\d Esc\n$/);
+      // What the taps did is what the same keys do headless.
+      const shot = path.join(work, `phone-${name}.png`);
+      fs.writeFileSync(path.join(work, "phone.txt"), script);
+      headless(script, 9100, ["--screenshot", shot]);
+      assert.equal(difference(await canvasOf(page), readPng(shot)), "");
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
 });
