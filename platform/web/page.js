@@ -62,7 +62,12 @@
     onEnd: (code, text) => {
       say(code ? "The program stopped: " + text + "." : "The program has ended.", againButton);
     },
-    onAbort: (what) => fail(String(what).replace(/^Aborted\(|\)$/g, "")),
+    // The runtime's reason, or which file, when it is one the page could not fetch.
+    onAbort: (what) => {
+      const reason = String(what);
+      fail(/fetch|load/i.test(reason) && /wasm/.test(reason) ? "skyward.wasm could not be fetched"
+                                                              : reason);
+    },
     toggleFullscreen,
     onRuntimeInitialized: () => (running = true),
   });

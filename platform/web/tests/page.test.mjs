@@ -397,6 +397,54 @@ describe("the page as a player sees it", () => {
     await page.close();
   });
 
+  test("a file that cannot be had: a message saying which, and Try again loads the page again", async () => {
+    const cases = [
+      ["skyward.wasm", /^The game could not be loaded: .*skyward\.wasm.*try again\.$/],
+      ["skyward.js", /^The game could not be loaded: skyward\.js could not be fetched\./],
+    ];
+    for (const [file, expected] of cases) {
+      withheld.add(file);
+      const { page } = await openPage("", { started: false });
+      try {
+        assert.match(await messageOf(page), expected);
+        assert.equal(await page.$eval("#status", (s) => s.hidden), true, "no longer Loading");
+        assert.equal(await page.$eval("#retry", (b) => b.hidden), false);
+        withheld.delete(file);
+        await Promise.all([page.waitForNavigation({ waitUntil: "load" }), page.click("#retry")]);
+        await page.waitForFunction(() => skywardTest.timing.firstPicture !== null);
+        assert.equal(await page.$eval("#notice", (n) => n.hidden), true);
+      } finally {
+        withheld.delete(file);
+        await page.close();
+      }
+    }
+  });
+
+  test("without the network, a reload and a second visit start the game from the copy kept", async () => {
+    const own = await serve(site);
+    const address = `http://127.0.0.1:${own.address().port}/`;
+    const context = await browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.goto(address, { waitUntil: "load" });
+      await page.waitForFunction(() => skywardTest.now() >= 0);
+      await page.waitForFunction(async () => (await navigator.serviceWorker.ready).active.state === "activated");
+      // The network cut: the page offline, and the server gone.
+      await page.setOfflineMode(true);
+      own.close();
+      own.closeAllConnections();
+      await page.reload({ waitUntil: "load" });
+      await page.waitForFunction(() => skywardTest.timing.firstPicture !== null && skywardTest.now() >= 0);
+      const again = await context.newPage();
+      await again.setOfflineMode(true);
+      await again.goto(address, { waitUntil: "load" });
+      await again.waitForFunction(() => skywardTest.timing.firstPicture !== null && skywardTest.now() >= 0);
+    } finally {
+      await context.close();
+      own.close();
+    }
+  });
+
   test("the published page has no test hook: ?test= neither holds nor sets its clock", async () => {
     const context = await browser.createBrowserContext();
     const page = await context.newPage();
@@ -506,4 +554,75 @@ describe("on a phone, with taps alone", () => {
       await page.close();
     });
   }
+});
+
+describe("./play --web's server", () => {
+  // Starts scripts/serve-web.py on the site; resolves with its address and process.
+  function startServer(port = 0) {
+    const child = spawn("/usr/bin/python3", [path.join(root, "scripts/serve-web.py"), "--port",
+                                             String(port), site], { stdio: ["ignore", "pipe", "pipe"] });
+    let out = "", err = "";
+    child.stdout.on("data", (d) => (out += d));
+    child.stderr.on("data", (d) => (err += d));
+    const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+    return new Promise((resolve, reject) => {
+      const timer = setInterval(() => {
+        const m = /on (http:\/\/127\.0\.0\.1:(\d+)\/)/.exec(out);
+        if (m) {
+          clearInterval(timer);
+          resolve({ child, address: m[1], port: Number(m[2]), exited, err: () => err });
+        }
+      }, 20);
+      exited.then((code) => {
+        clearInterval(timer);
+        resolve({ child: null, code, err: () => err, exited });
+      }, reject);
+    });
+  }
+
+  test("sends each file compressed as the browser takes it, with its type and cache policy", async () => {
+    const server = await startServer();
+    try {
+      const get = (name, encoding) => new Promise((resolve, reject) => {
+        http.get(server.address + name, { headers: { "Accept-Encoding": encoding } }, (res) => {
+          const chunks = [];
+          res.on("data", (c) => chunks.push(c));
+          res.on("end", () => resolve({ headers: res.headers, body: Buffer.concat(chunks) }));
+        }).on("error", reject);
+      });
+      const version = fs.readFileSync(path.join(site, "version.txt"), "utf8").trim();
+      const wasm = fs.readFileSync(path.join(site, "skyward.wasm"));
+      const cases = [
+        ["br", "br", zlib.brotliDecompressSync], ["gzip, deflate", "gzip", zlib.gunzipSync],
+        ["identity", undefined, (b) => b],
+      ];
+      for (const [accept, encoding, unpack] of cases) {
+        const r = await get(`skyward.wasm?v=${version}`, accept);
+        assert.equal(r.headers["content-encoding"], encoding, accept);
+        assert.equal(r.headers["content-type"], "application/wasm");
+        assert.match(r.headers["cache-control"], /max-age=31536000, immutable/);
+        assert.ok(unpack(r.body).equals(wasm), `${accept}: the wasm itself`);
+      }
+      const index = await get("", "gzip");
+      assert.equal(index.headers["cache-control"], "no-cache");
+      assert.match(zlib.gunzipSync(index.body).toString(), new RegExp(`skyward\\.js\\?v=${version}`));
+      const worker = await get("sw.js", "br");
+      assert.equal(worker.headers["cache-control"], "no-cache");
+      assert.equal((await get("../CMakeLists.txt", "")).body.length > 0 &&
+                   (await get("skyward.wasm.br", "")).headers["content-type"] !== "application/wasm", true);
+      // Played from it: the page starts.
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.goto(server.address, { waitUntil: "load" });
+      await page.waitForFunction(() => skywardTest.timing.firstPicture !== null);
+      await context.close();
+      // A second server on the same port says so in one line.
+      const second = await startServer(server.port);
+      assert.equal(second.code, 1);
+      assert.equal(second.err(), `serve-web: port ${server.port} is taken; choose another with --port N\n`);
+    } finally {
+      server.child?.kill();
+      await server.exited;
+    }
+  });
 });
