@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/sdl/audio_link.h"
-#include "platform/sdl/key_map.h"
-#include "platform/sdl/live_host.h"
-#include "platform/sdl/pacing.h"
-#include "platform/sdl/picture.h"
-#include "platform/sdl/recorder.h"
+#include "platform/live/audio_link.h"
+#include "platform/live/key_map.h"
+#include "platform/live/live_host.h"
+#include "platform/live/pacing.h"
+#include "platform/live/picture.h"
+#include "platform/live/recorder.h"
 
 namespace skyward {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/font.h"
+#include "platform/live/picture.h"
 #include "platform/platform.h"
-#include "platform/sdl/picture.h"
 
 namespace skyward {
 

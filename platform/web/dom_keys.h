@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/keyboard.h"
-#include "platform/sdl/key_map.h"
+#include "platform/live/key_map.h"
 
 namespace skyward::domkeys {
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/live/cursor.h"
 #include "platform/render.h"
-#include "platform/sdl/cursor.h"
 
 namespace skyward {
 namespace {

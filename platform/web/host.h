@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/live/pacing.h"
+#include "platform/live/recorder.h"
 #include "platform/platform.h"
-#include "platform/sdl/pacing.h"
-#include "platform/sdl/recorder.h"
 
 namespace skyward {
 

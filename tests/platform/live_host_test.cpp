@@ -2,7 +2,7 @@
 // warhead prompt, a battle and the end screens; the recording then replays headless to the same
 // events and the same screen. Also the pause, the stop message, the pictures shown while a prompt
 // waits, and the sound device's clock running fast or slow.
-#include "platform/sdl/live_host.h"
+#include "platform/live/live_host.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,13 @@
 
 #include "app/entry.h"
 #include "app/event_log.h"
-#include "app/options.h"
 #include "platform/error.h"
 #include "platform/font.h"
 #include "platform/headless/host.h"
 #include "platform/headless/script.h"
+#include "platform/live/audio_link.h"
 #include "platform/render.h"
-#include "platform/sdl/audio_link.h"
+#include "runner/options.h"
 
 namespace skyward {
 namespace {

@@ -1,6 +1,6 @@
 // A body of code on a stack of its own, switched to and from with Boost.Context's bare context
 // jumps (the system's user contexts cost a system call at every switch).
-#include "platform/agent/coroutine.h"
+#include "agent/coroutine.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -11,7 +11,7 @@
 #include <span>
 
 #include "platform/audio.h"
-#include "platform/sdl/pacing.h"
+#include "platform/live/pacing.h"
 #include "platform/tone_ring.h"
 
 namespace skyward {

@@ -1,7 +1,7 @@
 // Measures the web page: its size as a server sends it (gzip, level 9, file by file), the time
 // from the load event to the first picture over several fresh loads, and the tab's work while a
 // prompt waits.
-// Usage: node platform/web/tests/measure.mjs [site folder, default build-web/site] [loads, 10]
+// Usage: node web/tests/measure.mjs [site folder, default build-web/site] [loads, 10]
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";

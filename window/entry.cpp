@@ -1,5 +1,5 @@
 // The window module's entry: runInWindow under a plain name for the program to look up.
-#include "app/window_loader.h"
+#include "window/entry.h"
 
 extern "C" int skyward_run_in_window(const skyward::WindowOptions& options,
                                      const skyward::Font& font,

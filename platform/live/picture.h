@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/live/pacing.h"
 #include "platform/render.h"
-#include "platform/sdl/pacing.h"
 
 namespace skyward::picture {
 

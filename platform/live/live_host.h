@@ -15,12 +15,12 @@
 
 #include "platform/error.h"
 #include "platform/host.h"
+#include "platform/live/audio_link.h"
+#include "platform/live/cursor.h"
+#include "platform/live/pacing.h"
+#include "platform/live/recorder.h"
 #include "platform/platform.h"
 #include "platform/render.h"
-#include "platform/sdl/audio_link.h"
-#include "platform/sdl/cursor.h"
-#include "platform/sdl/pacing.h"
-#include "platform/sdl/recorder.h"
 
 namespace skyward {
 

@@ -128,6 +128,8 @@ def main():
         path = os.path.join(site, name)
         if name.endswith((".gz", ".br")) or not os.path.isfile(path) or not name.endswith(COMPRESSED):
             continue
+        if name == "version.txt":
+            continue
         with open(path, "rb") as f:
             data = f.read()
         write(path + ".gz", gzip.compress(data, 9, mtime=0))

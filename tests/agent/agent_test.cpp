@@ -9,14 +9,14 @@
 #include <sstream>
 #include <string_view>
 
+#include "agent/batch.h"
+#include "agent/environment.h"
 #include "app/entry.h"
 #include "app/event_log.h"
-#include "app/options.h"
-#include "platform/agent/batch.h"
-#include "platform/agent/environment.h"
 #include "platform/error.h"
 #include "platform/headless/host.h"
 #include "platform/headless/script.h"
+#include "runner/options.h"
 
 namespace skyward::agent {
 namespace {

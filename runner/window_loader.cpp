@@ -1,5 +1,5 @@
 // Finds and loads the window module, then hands it the run.
-#include "app/window_loader.h"
+#include "runner/window_loader.h"
 
 #include <dlfcn.h>
 

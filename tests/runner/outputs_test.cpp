@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/headless/script.h"
-#include "tests/app/cli.h"
 #include "tests/files.h"
+#include "tests/runner/cli.h"
 
 namespace fs = std::filesystem;
 

@@ -12,8 +12,6 @@
 
 #include "app/entry.h"
 #include "app/event_log.h"
-#include "app/interrupt.h"
-#include "app/options.h"
 #include "platform/error.h"
 #include "platform/font.h"
 #include "platform/headless/host.h"
@@ -24,8 +22,10 @@
 #include "platform/recording.h"
 #include "platform/render.h"
 #include "platform/wav.h"
+#include "runner/interrupt.h"
+#include "runner/options.h"
 #ifdef SKYWARD_HAVE_WINDOW
-#include "app/window_loader.h"
+#include "runner/window_loader.h"
 #endif
 
 namespace skyward {

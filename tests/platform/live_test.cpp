@@ -7,11 +7,11 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/sdl/cursor.h"
-#include "platform/sdl/key_map.h"
-#include "platform/sdl/pacing.h"
-#include "platform/sdl/picture.h"
-#include "platform/sdl/recorder.h"
+#include "platform/live/cursor.h"
+#include "platform/live/key_map.h"
+#include "platform/live/pacing.h"
+#include "platform/live/picture.h"
+#include "platform/live/recorder.h"
 #include "platform/sound.h"
 
 namespace skyward {

@@ -1,5 +1,5 @@
 // The skyward binary: exit codes and messages for bad input, and the files a headless run writes.
-#include "tests/app/cli.h"
+#include "tests/runner/cli.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/live/key_map.h"
 #include "platform/recording.h"
-#include "platform/sdl/key_map.h"
 
 namespace skyward {
 

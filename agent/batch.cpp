@@ -1,5 +1,5 @@
 // Many environments stepped together on a pool of threads, each episode followed by the next.
-#include "platform/agent/batch.h"
+#include "agent/batch.h"
 
 #include <fmt/format.h>
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "agent/coroutine.h"
 #include "app/event_log.h"
-#include "platform/agent/coroutine.h"
 #include "platform/font.h"
 #include "platform/headless/host.h"
 #include "platform/headless/script.h"

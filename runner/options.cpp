@@ -1,5 +1,5 @@
 // The command line of skyward, read with CLI11.
-#include "app/options.h"
+#include "runner/options.h"
 
 #include <fmt/format.h>
 

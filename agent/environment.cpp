@@ -1,6 +1,6 @@
 // The game as an environment for agents: the run on its own stack, the prompts answered, a key
 // typed in each frame of the battle.
-#include "platform/agent/environment.h"
+#include "agent/environment.h"
 
 #include <fmt/format.h>
 

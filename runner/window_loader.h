@@ -7,12 +7,9 @@
 #include "platform/font.h"
 #include "platform/platform.h"
 #include "platform/sdl/window.h"
+#include "window/entry.h"
 
 namespace skyward {
-
-// The one name the module exports: runInWindow.
-inline constexpr const char* kWindowEntry = "skyward_run_in_window";
-using WindowEntry = int(const WindowOptions&, const Font&, const std::function<int(Platform&)>&);
 
 // Loads the module (beside the program, else where it is installed) and runs the program in its
 // window; when the module cannot be loaded, says why on stderr and returns 1.

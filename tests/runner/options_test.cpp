@@ -1,5 +1,5 @@
 // The command line: the values it takes, and every bad one refused with the option named.
-#include "app/options.h"
+#include "runner/options.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Noting SIGINT and SIGTERM, so that a run ends cleanly between two steps of virtual time.
-#include "app/interrupt.h"
+#include "runner/interrupt.h"
 
 #include <unistd.h>
 

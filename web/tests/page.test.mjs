@@ -19,7 +19,7 @@ const binary = process.env.SKYWARD_BINARY;
 assert.ok(site && fs.existsSync(path.join(site, "index.html")), "SKYWARD_SITE: the built site");
 assert.ok(fs.existsSync(path.join(testSite, "index.html")), "the tests' site beside it");
 assert.ok(binary && fs.existsSync(binary), "SKYWARD_BINARY: the native skyward");
-const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../..");
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "skyward-web-"));
 
@@ -122,7 +122,16 @@ function difference(canvas, png) {
 }
 
 const withheld = new Set();  // files the tests' server pretends not to have
-let server, testServer, browser, base, testBase;
+let server, testServer, browser, firefox, base, testBase;
+
+// Firefox ESR, driven over WebDriver BiDi, started when a test first asks for it.
+async function firefoxBrowser() {
+  firefox ??= await puppeteer.launch({
+    browser: "firefox", executablePath: "/usr/bin/firefox-esr", headless: true,
+    extraPrefsFirefox: { "media.autoplay.default": 0, "media.autoplay.blocking_policy": 0 },
+  });
+  return firefox;
+}
 before(async () => {
   server = await serve(site, withheld);
   base = `http://127.0.0.1:${server.address().port}/`;
@@ -135,6 +144,7 @@ before(async () => {
   browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
 });
 after(async () => {
+  await firefox?.close();
   await browser?.close();
   server?.close();
   testServer?.close();
@@ -144,8 +154,9 @@ after(async () => {
 // Each page in a browser context of its own, so that no page finds another's service worker or
 // cache. The query "?test=..." opens the tests' build. fontBody: what the page gets for its font
 // instead of the file (nothing: the file). device: a phone to emulate.
-async function openPage(query = "", { fontBody = null, started = true, device = null } = {}) {
-  const context = await browser.createBrowserContext();
+// on: the browser (Chromium unless named).
+async function openPage(query = "", { fontBody = null, started = true, device = null, on = null } = {}) {
+  const context = await (on || browser).createBrowserContext();
   const page = await context.newPage();
   const close = page.close.bind(page);
   page.close = async () => {
@@ -204,11 +215,11 @@ const messageOf = (page) =>
     return !m.hidden && m.textContent;
   }).then((handle) => handle.jsonValue());
 
-describe("a game typed on the page", () => {
+for (const engine of ["Chromium", "Firefox ESR"]) describe(`a game typed on the page, in ${engine}`, () => {
   // Handicap 0, warhead 4, into the battle; the sights go left and down, the interceptor fires,
   // and two missiles reach the ground by 15 s.
   const keys = [
-    [5000, ["0", "Enter"]], [6000, ["4"]], [7000, ["Space"]],
+    [5000, ["0", "Enter"]], [6000, ["4"]], [7000, [" "]],
     ...[8000, 8150, 8300, 8450, 8600, 8750].map((t) => [t, ["ArrowLeft"]]),
     ...[8900, 9050, 9200, 9350, 9500, 9650, 9800].map((t) => [t, ["ArrowDown"]]),
     [10200, ["Escape"]],
@@ -221,7 +232,8 @@ describe("a game typed on the page", () => {
   let script = "", tones = "", samples = null, errors = [];
 
   before(async () => {
-    const opened = await openPage("?test=12:00:00.00");
+    const on = engine === "Chromium" ? browser : await firefoxBrowser();
+    const opened = await openPage("?test=12:00:00.00", { on });
     const page = opened.page;
     errors = opened.errors;
     const marks = [...new Set([...keys.map(([t]) => t), ...looks])].sort((a, b) => a - b);

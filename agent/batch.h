@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/agent/environment.h"
+#include "agent/environment.h"
 
 namespace skyward::agent {
 
