@@ -93,7 +93,10 @@ def handler(site, rules):
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             if body:
-                self.wfile.write(data)
+                try:
+                    self.wfile.write(data)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # the browser went away (a reload, a closed tab)
 
         def log_message(self, format, *args):  # quiet: one line per failed request only
             if len(args) > 1 and str(args[1]).startswith(("4", "5")):

@@ -27,7 +27,8 @@
   };
   retryButton.addEventListener("click", () => location.reload());
 
-  const timing = { load: null, firstPicture: null };
+  // When the page loaded and drew its first picture, and when the last 600 pictures were shown.
+  const timing = { load: null, firstPicture: null, pictures: [] };
   window.addEventListener("load", () => (timing.load = performance.now()));
 
   // Every file of the game is named with the site's version, so that a host may keep them.
@@ -51,6 +52,8 @@
     fontBytes,
     locateFile: (name) => name + version,
     onPicture() {
+      timing.pictures.push(performance.now());
+      if (timing.pictures.length > 600) timing.pictures.shift();
       if (timing.firstPicture !== null) return;
       timing.firstPicture = performance.now();
       status.hidden = true;

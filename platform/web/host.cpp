@@ -60,7 +60,7 @@ std::int64_t realNs() {
 
 WebHost::WebHost(TimeOfDay start, bool test)
     : start_(start), test_(test), pacer_(realNs()), lastYieldNs_(realNs()) {
-  if (test_) recorder_.header(start_, 1.0);
+  if (test_) script_ = recordingHeader(start_, 1.0);
 }
 
 void WebHost::attach(Platform& p) {
@@ -163,7 +163,9 @@ void WebHost::type(Key key) {
   ms = std::max(ms, lastKeyMs_);
   lastKeyMs_ = ms;
   platform_->keyboard.schedule(cyclesFromMs(ms), key);
-  if (test_) recorder_.key(ms, key);
+  if (test_) {
+    if (auto token = keymap::scriptToken(key)) script_ += fmt::format("{} {}\n", ms, *token);
+  }
   web_wake();
 }
 

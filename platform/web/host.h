@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/live/key_map.h"
 #include "platform/live/pacing.h"
-#include "platform/live/recorder.h"
 #include "platform/platform.h"
+#include "platform/recording.h"
 
 namespace skyward {
 
@@ -45,7 +45,7 @@ class WebHost : public Host {
   bool held() const { return held_; }
   // Tests: the keys typed so far as an input script, and every tone given to the audio renderer,
   // as "start end frequency" lines in cycles and Hz.
-  std::string script() const { return script_.str(); }
+  std::string script() const { return script_; }
   std::string tones() const;
   // Tests: samples [0, count) of those tones, as the audio renderer makes them at its own rate.
   std::vector<std::int16_t> samples(std::int64_t count) const;
@@ -81,8 +81,7 @@ class WebHost : public Host {
   // Tests.
   Cycles mark_ = 0;
   bool held_ = false;
-  std::ostringstream script_;
-  KeyRecorder recorder_{script_};
+  std::string script_;  // as the window's recorder writes it, without a stream (the page's size)
   std::vector<Tone> toneLog_;
 };
 
