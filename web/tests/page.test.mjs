@@ -151,7 +151,7 @@ async function openPage(query = "", { fontBody = null, started = true } = {}) {
 // Lets the page run to a virtual time and waits until it is held there.
 async function holdAt(page, ms) {
   await page.evaluate((t) => skywardTest.runTo(t), ms);
-  await page.waitForFunction((t) => skywardTest.held() && skywardTest.now() >= t, {}, ms);
+  await page.waitForFunction((t) => skywardTest.heldAt() === t, {}, ms);
 }
 
 // Types keys by their names: one character, a key name, or Control+ a character.
@@ -177,9 +177,10 @@ const messageOf = (page) =>
 
 describe("a game typed on the page", () => {
   // Handicap 0, warhead 4, into the battle; the sights go left and down, the interceptor fires,
-  // and two missiles reach the ground by 15 s.
+  // and two missiles reach the ground by 15 s. (A key typed while the program waits comes at the
+  // mark itself; one typed while it works, a millisecond after.)
   const keys = [
-    [5000, ["0", "Enter"]], [6000, ["4"]], [7000, ["Space"]],
+    [5001, ["0", "Enter"]], [6001, ["4"]], [7001, ["Space"]],
     ...[8000, 8150, 8300, 8450, 8600, 8750].map((t) => [t, ["ArrowLeft"]]),
     ...[8900, 9050, 9200, 9350, 9500, 9650, 9800].map((t) => [t, ["ArrowDown"]]),
     [10200, ["Escape"]],
@@ -306,13 +307,19 @@ describe("the page as a player sees it", () => {
       // N at the end screen after a defeat: the program's own end.
       [[[5000, ["0", "Enter"]], [6000, ["4"]], [7000, [" "]], [28000, ["n"]]],
        "The program has ended. Reload the page to play again."],
-      // Ctrl-Break at the handicap prompt stops the program.
-      [[[5000, ["Control+c"]]], "The program stopped: *Break*. Reload the page to play again."],
+      // Ctrl-Break at the handicap prompt stops the program; its message stays on the screen
+      // until a key is pressed.
+      [[[5000, ["Control+c"]], [60000, ["q"]]],
+       "The program stopped: *Break*. Reload the page to play again."],
     ];
     for (const [keys, expected] of cases) {
       const { page, errors } = await openPage("?test=12:00:00.00");
       for (const [mark, names] of keys) {
         await holdAt(page, mark);
+        if (mark === 60000) {
+          assert.ok(await page.$eval("#message", (m) => m.hidden), "held until a key");
+          assert.notEqual(await page.evaluate(() => skywardTest.now()), -1);
+        }
         await typeKeys(page, names);
       }
       await page.evaluate(() => skywardTest.runTo(60000));
@@ -325,17 +332,27 @@ describe("the page as a player sees it", () => {
 
   test("a tone sounds through the page's audio, and the mute button silences it", async () => {
     const { page, errors } = await openPage();
-    // At the handicap prompt a line longer than the line input takes beeps.
-    await page.waitForFunction(() => skywardTest.now() >= 5000, { timeout: 20000 });
+    // At the handicap prompt (where virtual time stands still while the program waits) a line
+    // longer than the line input takes beeps.
+    await page.waitForFunction(() => {
+      const now = skywardTest.now();
+      const still = now > 3000 && now === window.lastNow;
+      window.lastNow = now;
+      return still;
+    }, { timeout: 20000, polling: 500 });
     await page.keyboard.type("1".repeat(260));
     await page.waitForFunction(() => skywardTest.sound.peak > 0.2, { timeout: 5000 });
     assert.ok((await page.evaluate(() => skywardTest.sound.blocks)) > 0);
-    // The mute button stops the page's audio, and starts it again.
+    // The sound button, as Ctrl+M, turns the game's sound off and on again; Page Down is quieter.
     await page.click("#mute");
-    await page.waitForFunction(() => skywardTest.audioState() === "suspended");
-    assert.equal(await page.$eval("#mute", (b) => b.textContent), "Sound off");
-    await page.click("#mute");
-    await page.waitForFunction(() => skywardTest.audioState() === "running");
+    await page.waitForFunction(() => document.getElementById("mute").textContent === "Sound off");
+    await page.keyboard.down("Control");
+    await page.keyboard.press("m");
+    await page.keyboard.up("Control");
+    await page.keyboard.press("PageDown");
+    await page.waitForFunction(
+      () => document.getElementById("mute").textContent === "Sound on (90%)");
+    assert.equal(await page.evaluate(() => skywardTest.audioState()), "running");
     assert.deepEqual(errors, []);
     await page.close();
   });
