@@ -261,6 +261,9 @@ int run(int argc, char** argv) {
     w.scale = o.scale;
     w.fullscreen = o.fullscreen;
     w.speed = o.speed;
+    // A replay plays the same game only from the same time of day: the recording's, or the
+    // --clock given, or, for a script without either, the headless runner's midnight.
+    if (o.clockGiven || !o.input.empty()) w.start = o.clock;
     w.sound = !o.mute;
     // The window writes the keys into the temporary file; it is put in place when the run ends.
     w.record = session.out.record.writePath();

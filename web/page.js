@@ -1,6 +1,8 @@
-// The page around the game: the screen canvas, sound through Web Audio, fullscreen, mute, the
-// touch keys, what the page says while it loads or when something fails, and what the page's
-// tests read. The game itself is skyward.js.
+// The page around the game: the screen canvas, sound through Web Audio, fullscreen, the buttons
+// (pause, sound, the recording), the touch keys, a replay (?replay=URL or a dropped file), the
+// settings (?speed=X, ?pause-on-blur=0), what the page says while it loads or when something
+// fails, and what the page's tests read. The game itself is skyward.js; its live host handles the
+// keys.
 "use strict";
 (() => {
   const canvas = document.getElementById("canvas");
@@ -14,6 +16,7 @@
   const fullButton = document.getElementById("fullscreen");
   const hint = document.getElementById("hint");
   const self = document.currentScript;
+  const params = new URLSearchParams(location.search);
 
   // A message over the picture, with the one button that helps: play again, or load again.
   const say = (text, button = null) => {
@@ -30,6 +33,42 @@
   // When the page loaded and drew its first picture, and when the last 600 pictures were shown.
   const timing = { load: null, firstPicture: null, pictures: [] };
   window.addEventListener("load", () => (timing.load = performance.now()));
+
+  // A recording dropped on the page is replayed after a reload, which starts the program afresh.
+  const dropped = sessionStorage.getItem("skyward-replay");
+  sessionStorage.removeItem("skyward-replay");
+  const replayUrl = params.get("replay");
+  const replayBytes = dropped !== null
+    ? Promise.resolve(new TextEncoder().encode(dropped).buffer)
+    : replayUrl
+    ? fetch(replayUrl).then((r) => {
+        if (!r.ok) throw new Error(r.status);
+        return r.arrayBuffer();
+      })
+    : null;
+  if (replayBytes) replayBytes.catch(() => {});  // the program reads the failure itself
+  window.addEventListener("dragover", (e) => e.preventDefault());
+  window.addEventListener("drop", (e) => {
+    e.preventDefault();
+    const file = e.dataTransfer.files[0];
+    if (!file) return;
+    file.text().then((text) => {
+      sessionStorage.setItem("skyward-replay", text);
+      location.reload();
+    });
+  });
+
+  const downloads = [];  // what the page offered to save: names, for the tests
+  function download(blob, name) {
+    downloads.push({ name, blob });
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  }
 
   // Every file of the game is named with the site's version, so that a host may keep them.
   const version = new URL(self.src).search;
@@ -50,7 +89,16 @@
   const Module = (window.Module = {
     canvas,
     fontBytes,
+    replayBytes,
     locateFile: (name) => name + version,
+    speed: Number(params.get("speed")) || 0,
+    // A hidden tab or a page without the focus pauses the game.
+    pauseOnBlur: params.get("pause-on-blur") !== "0",
+    download,
+    onSound(volume, off) {
+      muteButton.textContent = off ? "Sound off" : `Sound on (${volume}%)`;
+      muteButton.setAttribute("aria-pressed", String(off));
+    },
     onPicture() {
       timing.pictures.push(performance.now());
       if (timing.pictures.length > 600) timing.pictures.shift();
@@ -88,9 +136,9 @@
   game.onerror = () => fail("skyward.js could not be fetched");
   document.body.appendChild(game);
 
-  // Sound: a script processor asks the game for each block of samples, rendered from its tones.
+  // Sound: a script processor asks the game for each block of samples, rendered from its tones;
+  // the game's volume keys and the sound button set how loud.
   let audio = null;
-  let muted = false;
   const sound = { blocks: 0, peak: 0 };  // what the audio has played, for the tests
   function startAudio() {
     if (audio || !running) return;
@@ -102,7 +150,7 @@
     } catch (e) {
       context = new Context();
     }
-    const node = context.createScriptProcessor(2048, 0, 1);
+    const node = context.createScriptProcessor(1024, 0, 1);
     node.onaudioprocess = (e) => {
       const out = e.outputBuffer.getChannelData(0);
       const at = Module._skyward_audio(out.length) >> 2;
@@ -112,22 +160,24 @@
     };
     node.connect(context.destination);
     audio = { context, node };
-    if (!muted) context.resume();
-    Module._skyward_audio_start(context.sampleRate);
+    context.resume();
+    if (!Module._skyward_audio_start(context.sampleRate)) {
+      console.warn(`skyward: no sound at ${context.sampleRate} Hz (48000 Hz is needed)`);
+    }
   }
   // Browsers let a page sound only after a key or a touch.
   for (const type of ["keydown", "pointerdown"]) window.addEventListener(type, startAudio, true);
 
-  muteButton.addEventListener("click", () => {
-    muted = !muted;
-    muteButton.textContent = muted ? "Sound off" : "Sound on";
-    muteButton.setAttribute("aria-pressed", String(muted));
-    if (!audio) return;
-    if (muted) {
-      audio.context.suspend();
-    } else {
-      audio.context.resume().then(() => Module._skyward_audio_start(audio.context.sampleRate));
-    }
+  const doing = { pause: 0, mute: 1, louder: 2, quieter: 3, screenshot: 4 };
+  muteButton.addEventListener("click", () => running && Module._skyward_do(doing.mute));
+  document.getElementById("pause").addEventListener("click", () => {
+    if (running) Module._skyward_do(doing.pause);
+  });
+  document.getElementById("save").addEventListener("click", () => {
+    if (!running) return;
+    const text = Module.UTF8ToString(Module._skyward_recording());
+    const stamp = new Date().toISOString().replace(/[-:]/g, "").replace("T", "-").slice(0, 15);
+    download(new Blob([text], { type: "text/plain" }), `skyward-${stamp}.txt`);
   });
 
   // Touch screens get keys of their own, and help and hints of their own.
@@ -203,17 +253,29 @@
     });
   }
 
-  // For the tests and measurements: virtual time, the keys typed as an input script, the tones
-  // and their samples (the test build only holds and reports; the published one runs freely).
+  // For the tests and measurements: virtual time, the keys typed as an input script, the
+  // downloads, the tones and their samples (only the tests' build holds its time and reports its
+  // tones; the published one runs freely).
   window.skywardTest = {
     timing,
     sound,
     audioState: () => (audio ? audio.context.state : "none"),
     // -1 until the program has started.
     now: () => (running ? Module._skyward_now() : -1),
-    held: () => Module._skyward_test_held() === 1,
+    heldAt: () => (running ? Module._skyward_test_held_at() : -1),
+    paused: () => running && Module._skyward_test_paused() === 1,
     runTo: (ms) => Module._skyward_test_run_to(ms),
-    script: () => Module.UTF8ToString(Module._skyward_test_script()),
+    script: () => Module.UTF8ToString(Module._skyward_recording()),
+    downloads: () => downloads.map((d) => d.name),
+    // The last download's bytes, as base64.
+    async lastDownload() {
+      const bytes = new Uint8Array(await downloads[downloads.length - 1].blob.arrayBuffer());
+      let text = "";
+      for (let i = 0; i < bytes.length; i += 32768) {
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
+      }
+      return btoa(text);
+    },
     tones: () => Module.UTF8ToString(Module._skyward_test_tones()),
     // Samples [0, count) as base64 of 16-bit little-endian values.
     samples(count) {

@@ -12,9 +12,10 @@ namespace skyward::keymap {
 
 // Physical key positions as USB usage numbers (page 7), the numbering the window library uses.
 namespace usage {
-inline constexpr int kC = 6;
+inline constexpr int kC = 6, kM = 16;
 inline constexpr int kReturn = 40, kEscape = 41, kBackspace = 42, kTab = 43;
 inline constexpr int kF1 = 58, kF10 = 67, kF11 = 68, kF12 = 69, kPause = 72;
+inline constexpr int kPageUp = 75, kPageDown = 78;
 inline constexpr int kRight = 79, kLeft = 80, kDown = 81, kUp = 82;
 inline constexpr int kKpEnter = 88, kKp2 = 90, kKp4 = 92, kKp6 = 94, kKp8 = 96;
 }  // namespace usage
@@ -22,7 +23,33 @@ inline constexpr int kKpEnter = 88, kKp2 = 90, kKp4 = 92, kKp6 = 94, kKp8 = 96;
 struct Mods {
   bool ctrl = false;
   bool numLock = false;
+  bool alt = false;
 };
+
+// The keys of the way in itself, which the program never reads: full screen (F11, Alt+Enter), the
+// screenshot (F12), the pause (Pause), the sound off and on (Ctrl+M) and its volume (Page Up,
+// Page Down). The same in the window and the page.
+enum class HostKey { kNone, kFullscreen, kScreenshot, kPause, kMute, kVolumeUp, kVolumeDown };
+
+// `symbol` as for keyFromPress.
+inline HostKey hostKeyFromPress(int position, int symbol, Mods mods) {
+  if (position == usage::kF11 || (mods.alt && position == usage::kReturn)) {
+    return HostKey::kFullscreen;
+  }
+  if (mods.ctrl) return symbol == 'm' ? HostKey::kMute : HostKey::kNone;
+  switch (position) {
+    case usage::kF12:
+      return HostKey::kScreenshot;
+    case usage::kPause:
+      return HostKey::kPause;
+    case usage::kPageUp:
+      return HostKey::kVolumeUp;
+    case usage::kPageDown:
+      return HostKey::kVolumeDown;
+    default:
+      return HostKey::kNone;
+  }
+}
 
 // The PC scan code of the key that types printable character c on a US keyboard (shifted
 // characters share their key's code); 0 when there is none.

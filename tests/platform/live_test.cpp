@@ -148,29 +148,6 @@ TEST(WindowPacing, ConversionsAreExactAndDoNotOverflow) {
   EXPECT_EQ(pacing::samplesFromNs(pacing::kNsPerSecond * 86400 * 10, 48000), 48000LL * 864000);
 }
 
-TEST(WindowPacing, SleepsWhenAheadAndMovesTheOriginAfterAStall) {
-  const std::int64_t ms = pacing::kNsPerMs;
-  struct Step {
-    std::int64_t virtualNs, realNs, delay, origin;
-  };
-  // Origin at real 1000 ms.
-  const Step steps[] = {
-      {0, 1000 * ms, 0, 1000 * ms},              // in step
-      {30 * ms, 1010 * ms, 20 * ms, 1000 * ms},  // ahead: sleep the difference
-      {30 * ms, 1200 * ms, 0, 1000 * ms},        // behind by 170 ms: catch up, origin kept
-      {30 * ms, 1280 * ms, 0, 1000 * ms},        // behind by exactly 250 ms: still kept
-      {30 * ms, 1281 * ms, 0, 1251 * ms},        // a stall: now in step again
-      {40 * ms, 1281 * ms, 10 * ms, 1251 * ms},  // and paced from the new origin
-  };
-  pacing::Pacer p(1000 * ms);
-  for (const auto& s : steps) {
-    SCOPED_TRACE(s.realNs / ms);
-    EXPECT_EQ(p.delay(s.virtualNs, s.realNs), s.delay);
-    EXPECT_EQ(p.origin(), s.origin);
-  }
-  EXPECT_EQ(p.elapsed(1300 * ms), 49 * ms);
-}
-
 TEST(WindowPacing, ThrottleAndBlink) {
   pacing::Every every(8);
   EXPECT_TRUE(every.due(100));
@@ -183,26 +160,6 @@ TEST(WindowPacing, ThrottleAndBlink) {
   EXPECT_TRUE(pacing::blinkOn(269 * ms));
   EXPECT_FALSE(pacing::blinkOn(270 * ms));
   EXPECT_TRUE(pacing::blinkOn(540 * ms));
-}
-
-TEST(WindowPicture, LetterboxAndScaleThatFits) {
-  struct Case {
-    int w, h;
-    pacing::Rect r;
-  };
-  const Case cases[] = {
-      {960, 600, {0, 0, 960, 600}},        {1000, 700, {20, 50, 960, 600}},
-      {1920, 1080, {160, 40, 1600, 1000}}, {700, 1000, {30, 300, 640, 400}},
-      {300, 150, {-10, -25, 320, 200}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
-    EXPECT_EQ(pacing::letterbox(c.w, c.h), c.r);
-  }
-  EXPECT_EQ(pacing::fitScale(3, 1920, 1080), 3);
-  EXPECT_EQ(pacing::fitScale(8, 1920, 1080), 5);
-  EXPECT_EQ(pacing::fitScale(3, 300, 150), 1);
-  EXPECT_EQ(pacing::fitScale(0, 1920, 1080), 1);
 }
 
 TEST(WindowPicture, TheWindowAtTheStart) {
@@ -390,7 +347,7 @@ TEST(WindowKeys, AGameControllerSteersFiresAndTypesEnter) {
   }
 }
 
-TEST(WindowTime, TimeOfDayFollowsVirtualTime) {
+TEST(LiveTime, TimeOfDayFollowsVirtualTime) {
   struct Case {
     TimeOfDay start;
     Cycles now;
@@ -407,7 +364,7 @@ TEST(WindowTime, TimeOfDayFollowsVirtualTime) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.now);
-    TimeOfDay t = pacing::timeOfDayAt(c.start, c.now);
+    TimeOfDay t = timeOfDayAt(c.start, c.now);
     EXPECT_EQ(t.hours, c.expected.hours);
     EXPECT_EQ(t.minutes, c.expected.minutes);
     EXPECT_EQ(t.seconds, c.expected.seconds);

@@ -183,7 +183,7 @@ async function openPage(query = "", { fontBody = null, started = true, device = 
 // Lets the page run to a virtual time and waits until it is held there.
 async function holdAt(page, ms) {
   await page.evaluate((t) => skywardTest.runTo(t), ms);
-  await page.waitForFunction((t) => skywardTest.held() && skywardTest.now() >= t, {}, ms);
+  await page.waitForFunction((t) => skywardTest.heldAt() === t, {}, ms);
 }
 
 // Types keys by their names: one character, a key name, or Control+ a character.
@@ -217,9 +217,10 @@ const messageOf = (page) =>
 
 for (const engine of ["Chromium", "Firefox ESR"]) describe(`a game typed on the page, in ${engine}`, () => {
   // Handicap 0, warhead 4, into the battle; the sights go left and down, the interceptor fires,
-  // and two missiles reach the ground by 15 s.
+  // and two missiles reach the ground by 15 s. (A key typed while the program waits comes at the
+  // mark itself; one typed while it works, a millisecond after.)
   const keys = [
-    [5000, ["0", "Enter"]], [6000, ["4"]], [7000, [" "]],
+    [5001, ["0", "Enter"]], [6001, ["4"]], [7001, [" "]],
     ...[8000, 8150, 8300, 8450, 8600, 8750].map((t) => [t, ["ArrowLeft"]]),
     ...[8900, 9050, 9200, 9350, 9500, 9650, 9800].map((t) => [t, ["ArrowDown"]]),
     [10200, ["Escape"]],
@@ -341,13 +342,18 @@ describe("the page as a player sees it", () => {
       // N at the end screen after a defeat: the program's own end.
       [[[5000, ["0", "Enter"]], [6000, ["4"]], [7000, [" "]], [28000, ["n"]]],
        "The program has ended."],
-      // Ctrl-Break at the handicap prompt stops the program.
-      [[[5000, ["Control+c"]]], "The program stopped: *Break*."],
+      // Ctrl-Break at the handicap prompt stops the program; its message stays on the screen
+      // until a key is pressed.
+      [[[5000, ["Control+c"]], [60000, ["q"]]], "The program stopped: *Break*."],
     ];
     for (const [keys, expected] of cases) {
       const { page, errors } = await openPage("?test=12:00:00.00");
       for (const [mark, names] of keys) {
         await holdAt(page, mark);
+        if (mark === 60000) {
+          assert.ok(await page.$eval("#notice", (m) => m.hidden), "held until a key");
+          assert.notEqual(await page.evaluate(() => skywardTest.now()), -1);
+        }
         await typeKeys(page, names);
       }
       await page.evaluate(() => skywardTest.runTo(60000));
@@ -376,17 +382,27 @@ describe("the page as a player sees it", () => {
 
   test("a tone sounds through the page's audio, and the mute button silences it", async () => {
     const { page, errors } = await openPage();
-    // At the handicap prompt a line longer than the line input takes beeps.
-    await page.waitForFunction(() => skywardTest.now() >= 5000, { timeout: 20000 });
+    // At the handicap prompt (where virtual time stands still while the program waits) a line
+    // longer than the line input takes beeps.
+    await page.waitForFunction(() => {
+      const now = skywardTest.now();
+      const still = now > 3000 && now === window.lastNow;
+      window.lastNow = now;
+      return still;
+    }, { timeout: 20000, polling: 500 });
     await page.keyboard.type("1".repeat(260));
     await page.waitForFunction(() => skywardTest.sound.peak > 0.2, { timeout: 5000 });
     assert.ok((await page.evaluate(() => skywardTest.sound.blocks)) > 0);
-    // The mute button stops the page's audio, and starts it again.
+    // The sound button, as Ctrl+M, turns the game's sound off and on again; Page Down is quieter.
     await page.click("#mute");
-    await page.waitForFunction(() => skywardTest.audioState() === "suspended");
-    assert.equal(await page.$eval("#mute", (b) => b.textContent), "Sound off");
-    await page.click("#mute");
-    await page.waitForFunction(() => skywardTest.audioState() === "running");
+    await page.waitForFunction(() => document.getElementById("mute").textContent === "Sound off");
+    await page.keyboard.down("Control");
+    await page.keyboard.press("m");
+    await page.keyboard.up("Control");
+    await page.keyboard.press("PageDown");
+    await page.waitForFunction(
+      () => document.getElementById("mute").textContent === "Sound on (90%)");
+    assert.equal(await page.evaluate(() => skywardTest.audioState()), "running");
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -506,6 +522,11 @@ describe("on a phone, with taps alone", () => {
       const layout = await layoutOf(page);
       assert.equal(layout.touchAction, "none");
       assert.ok(layout.buttons.length >= 20, `${layout.buttons.length} buttons shown`);
+      const apart = (a, b) => a.x + a.width <= b.x || b.x + b.width <= a.x ||
+                              a.y + a.height <= b.y || b.y + b.height <= a.y;
+      for (const [i, a] of layout.buttons.entries()) {
+        for (const b of layout.buttons.slice(i + 1)) assert.ok(apart(a, b), `${a.label} on ${b.label}`);
+      }
       for (const b of layout.buttons) {
         assert.ok(b.width >= 48 && b.height >= 48, `${b.label}: ${b.width}x${b.height}`);
         assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= layout.view.width + 0.5 &&
