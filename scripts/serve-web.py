@@ -116,8 +116,13 @@ def main():
     site = os.path.realpath(o.site)
     if not os.path.isfile(os.path.join(site, "index.html")):
         sys.exit(f"serve-web: {o.site} holds no index.html: build the page first (./play --web)")
+    class Server(http.server.ThreadingHTTPServer):
+        def handle_error(self, request, client_address):
+            if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+                super().handle_error(request, client_address)  # a browser gone away is no fault
+
     try:
-        server = http.server.ThreadingHTTPServer(
+        server = Server(
             (o.bind, o.port), handler(site, read_headers(os.path.join(site, "_headers"))))
     except OSError as e:
         if e.errno == errno.EADDRINUSE:

@@ -44,13 +44,27 @@ def read_ppm(path):
 
 
 def png(width, height, rgba):
-    """An RGBA PNG, rows unfiltered, deflated."""
+    """A PNG of the pixels: with a palette when they have at most 256 colours (the icons have a
+    handful), else RGBA; rows unfiltered, deflated."""
     def chunk(kind, body):
         return (struct.pack(">I", len(body)) + kind + body +
                 struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-    rows = b"".join(b"\0" + rgba[y * width * 4:(y + 1) * width * 4] for y in range(height))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+    colours = {}
+    for i in range(0, len(rgba), 4):
+        colours.setdefault(rgba[i:i + 4], len(colours))
+        if len(colours) > 256:
+            break
+    if len(colours) <= 256:
+        index = bytes(colours[rgba[i:i + 4]] for i in range(0, len(rgba), 4))
+        rows = b"".join(b"\0" + index[y * width:(y + 1) * width] for y in range(height))
+        palette = b"".join(c[:3] for c in colours)
+        alpha = bytes(c[3] for c in colours)
+        head = (chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0)) +
+                chunk(b"PLTE", palette) + chunk(b"tRNS", alpha))
+    else:
+        rows = b"".join(b"\0" + rgba[y * width * 4:(y + 1) * width * 4] for y in range(height))
+        head = chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    return b"\x89PNG\r\n\x1a\n" + head + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
 
 
 def icon(screen, size, times):

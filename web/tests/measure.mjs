@@ -39,6 +39,18 @@ const address = await new Promise((resolve) => {
     if (m) resolve(m[1]);
   });
 });
+// Waits until the program waits at a prompt, after virtual time `after`: virtual time stands
+// still while it waits.
+async function waitForPrompt(page, after = 0) {
+  await page.evaluate(() => (window.lastNow = -1));
+  await page.waitForFunction((t) => {
+    const now = skywardTest.now();
+    const still = now > t && now === window.lastNow;
+    window.lastNow = now;
+    return still;
+  }, { timeout: 20000, polling: 300 }, after);
+}
+
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "skyward-measure-"));
 const args = ["--no-first-run", "--disable-background-networking", "--disable-component-update",
   "--disable-sync", "--autoplay-policy=no-user-gesture-required", `--user-data-dir=${work}`];
@@ -61,12 +73,12 @@ for (let i = 0; i < loads; ++i) {
 const context = await browser.createBrowserContext();
 const page = await context.newPage();
 await page.goto(address, { waitUntil: "load" });
-await page.waitForFunction(() => skywardTest.now() >= 5000, { timeout: 20000 });
+await waitForPrompt(page, 3000);
 await page.keyboard.type("0");
 await page.keyboard.press("Enter");
-await page.waitForFunction(() => skywardTest.now() >= 6000, { timeout: 20000 });
+await waitForPrompt(page);
 await page.keyboard.type("4");
-await page.waitForFunction(() => skywardTest.now() >= 7000, { timeout: 20000 });
+await waitForPrompt(page);
 await page.keyboard.type(" ");
 await new Promise((resolve) => setTimeout(resolve, 1500));
 const shown = await page.evaluate(() => new Promise((resolve) => {
@@ -85,7 +97,7 @@ await context.close();
 // The tab while the handicap prompt waits: the main thread's busy time over 3 s.
 const idle = await (await browser.createBrowserContext()).newPage();
 await idle.goto(address, { waitUntil: "load" });
-await idle.waitForFunction(() => skywardTest.now() >= 6000, { timeout: 20000 });
+await waitForPrompt(idle, 3000);
 const before = await idle.metrics();
 await new Promise((resolve) => setTimeout(resolve, 3000));
 const later = await idle.metrics();
