@@ -94,6 +94,11 @@ EM_JS(void, web_ended, (int code, const char* message), {
   if (Module.onEnd) Module.onEnd(code, UTF8ToString(message));
 });
 
+// 1 while the play area itself has the focus (not one of the page's buttons).
+EM_JS(int, web_play_focused, (), {
+  return document.activeElement === document.getElementById("play") ? 1 : 0;
+});
+
 EM_JS(void, web_toggle_fullscreen, (), {
   if (Module.toggleFullscreen) Module.toggleFullscreen();
 });
@@ -113,7 +118,10 @@ void push(LiveEvent::Kind kind, Key key = {}) {
   if (gWindow != nullptr) gWindow->push({kind, key});
 }
 
+// Keys reach the game while the play area has the focus; on the page's buttons they are the
+// buttons'.
 EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
+  if (web_play_focused() == 0) return EM_FALSE;
   const std::string_view key(e->key);
   const domkeys::Mods mods{e->ctrlKey != 0, e->altKey != 0, e->metaKey != 0};
   switch (domkeys::hostKeyFromDom(key, mods)) {
@@ -238,7 +246,7 @@ int runAll() {
     web_failed(e.what());
     return 1;
   }
-  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onKeyDown);
+  emscripten_set_keydown_callback("#play", nullptr, EM_TRUE, onKeyDown);
   emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, onVisibility);
   emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onFocus);
   emscripten_set_focus_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onFocus);

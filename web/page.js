@@ -30,6 +30,15 @@
   };
   retryButton.addEventListener("click", () => location.reload());
 
+  // Keys go to the game while the play area has the focus: it has it from the start, and again
+  // after a button of the page is clicked; Tab and Shift+Tab reach the buttons and the links.
+  play.focus({ preventScroll: true });
+  for (const button of document.querySelectorAll("#bar button")) {
+    button.addEventListener("click", (e) => {
+      if (e.detail > 0) play.focus({ preventScroll: true });  // a click, not a key
+    });
+  }
+
   // When the page loaded and drew its first picture, and when the last 600 pictures were shown.
   const timing = { load: null, firstPicture: null, pictures: [] };
   window.addEventListener("load", () => (timing.load = performance.now()));

@@ -344,7 +344,7 @@ describe("the page as a player sees it", () => {
        "The program has ended."],
       // Ctrl-Break at the handicap prompt stops the program; its message stays on the screen
       // until a key is pressed.
-      [[[5000, ["Control+c"]], [60000, ["q"]]], "The program stopped: *Break*."],
+      [[[5000, ["Control+Pause"]], [60000, ["q"]]], "The program stopped: *Break*."],
     ];
     for (const [keys, expected] of cases) {
       const { page, errors } = await openPage("?test=12:00:00.00");
@@ -471,6 +471,35 @@ describe("the page as a player sees it", () => {
       await context.close();
       own.close();
     }
+  });
+
+  test("Tab and Shift+Tab reach the page's buttons, whose keys are theirs; Ctrl+C is the browser's", async () => {
+    const { page, errors } = await openPage("?test=12:00:00.00");
+    await holdAt(page, 5000);
+    const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+    assert.equal(await focused(), "play");
+    await page.keyboard.press("Tab");
+    assert.equal(await focused(), "fullscreen");
+    await page.keyboard.press("Tab");
+    assert.equal(await focused(), "pause");
+    await page.keyboard.type("12");  // on a button: not the game's
+    await page.keyboard.down("Shift");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    await page.keyboard.up("Shift");
+    assert.equal(await focused(), "play");
+    await typeKeys(page, ["Control+c", "3"]);
+    await holdAt(page, 5500);
+    assert.match(await page.evaluate(() => skywardTest.script()), /\n50\d\d 3\n$/);
+    // The licence link is reached too.
+    let reached = false;
+    for (let i = 0; i < 12 && !reached; ++i) {
+      await page.keyboard.press("Tab");
+      reached = await page.evaluate(() => document.activeElement.tagName === "A");
+    }
+    assert.ok(reached, "the licence link");
+    assert.deepEqual(errors, []);
+    await page.close();
   });
 
   test("the published page has no test hook: ?test= neither holds nor sets its clock", async () => {
