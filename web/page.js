@@ -79,6 +79,58 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   }
 
+  // The picture: the program draws each screen into `source`, at its own size (320 or 640 by 200).
+  // Once per display frame the newest is shown on the page's canvas, in the 4:3 shape of the
+  // monitor and placed on whole device pixels: the canvas holds the screen enlarged by a whole
+  // number of pixels along each axis (the smallest that reaches the place's size), which the
+  // browser brings down smoothly to the place, as the window does; where the place is a whole
+  // multiple of the screen, nothing is mixed.
+  const source = document.createElement("canvas");
+  source.width = 320;
+  source.height = 200;
+  const screenBox = document.getElementById("screen");
+  const view = canvas.getContext("2d");
+  let fresh = false;
+  let shape = "";
+  function fit() {
+    const box = screenBox.getBoundingClientRect();
+    const ratio = window.devicePixelRatio || 1;
+    const cssW = Math.min(box.width, (box.height * 4) / 3);
+    const w = Math.max(1, Math.round(cssW * ratio)), h = Math.max(1, Math.round((cssW * 3 * ratio) / 4));
+    const left = Math.round((box.left + (box.width - w / ratio) / 2) * ratio) / ratio - box.left;
+    const top = Math.round((box.top + (box.height - h / ratio) / 2) * ratio) / ratio - box.top;
+    const now = [w, h, left, top, ratio, source.width, source.height].join(" ");
+    if (now === shape) return false;
+    shape = now;
+    const kx = Math.ceil(w / source.width), ky = Math.ceil(h / source.height);
+    canvas.width = source.width * kx;
+    canvas.height = source.height * ky;
+    Object.assign(canvas.style, {
+      position: "absolute", left: left + "px", top: top + "px",
+      width: w / ratio + "px", height: h / ratio + "px",
+      imageRendering: canvas.width === w && canvas.height === h ? "pixelated" : "auto",
+    });
+    return true;
+  }
+  // A display frame is asked for only when there is something new to show: a picture, or a
+  // new place (the tab's size, the zoom, fullscreen), so that the tab is idle while the game is.
+  let asked = false;
+  function present() {
+    asked = false;
+    if (!fit() && !fresh) return;
+    fresh = false;
+    view.imageSmoothingEnabled = false;
+    view.drawImage(source, 0, 0, canvas.width, canvas.height);
+    timing.pictures.push(performance.now());
+    if (timing.pictures.length > 600) timing.pictures.shift();
+  }
+  const askFrame = () => {
+    if (!asked) requestAnimationFrame(present);
+    asked = true;
+  };
+  new ResizeObserver(askFrame).observe(screenBox);
+  window.addEventListener("resize", askFrame);
+
   // Every file of the game is named with the site's version, so that a host may keep them.
   const version = new URL(self.src).search;
   const fontBytes = fetch("font" + version).then((r) => {
@@ -96,7 +148,7 @@
         retryButton);
   };
   const Module = (window.Module = {
-    canvas,
+    canvas: source,
     fontBytes,
     replayBytes,
     locateFile: (name) => name + version,
@@ -109,8 +161,8 @@
       muteButton.setAttribute("aria-pressed", String(off));
     },
     onPicture() {
-      timing.pictures.push(performance.now());
-      if (timing.pictures.length > 600) timing.pictures.shift();
+      fresh = true;
+      askFrame();
       if (timing.firstPicture !== null) return;
       timing.firstPicture = performance.now();
       status.hidden = true;
@@ -268,6 +320,11 @@
   window.skywardTest = {
     timing,
     sound,
+    // The screen as the program drew it last: its size and RGBA pixels.
+    picture() {
+      const image = source.getContext("2d").getImageData(0, 0, source.width, source.height);
+      return { width: source.width, height: source.height, rgba: Array.from(image.data) };
+    },
     audioState: () => (audio ? audio.context.state : "none"),
     // -1 until the program has started.
     now: () => (running ? Module._skyward_now() : -1),

@@ -201,13 +201,8 @@ async function typeKeys(page, names) {
   }
 }
 
-// The canvas's pixels.
-const canvasOf = (page) =>
-  page.evaluate(() => {
-    const canvas = document.querySelector("canvas");
-    const image = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
-    return { width: canvas.width, height: canvas.height, rgba: Array.from(image.data) };
-  });
+// The screen as the page last drew it (the canvas shows it enlarged).
+const canvasOf = (page) => page.evaluate(() => skywardTest.picture());
 
 const messageOf = (page) =>
   page.waitForFunction(() => {
@@ -286,38 +281,81 @@ for (const engine of ["Chromium", "Firefox ESR"]) describe(`a game typed on the 
 });
 
 describe("the page as a player sees it", () => {
-  test("the first canvas is the screen, 320 by 200, shown 4:3 and as large as the tab allows", async () => {
-    const { page, errors } = await openPage();
-    await page.waitForFunction(() => skywardTest.timing.firstPicture !== null);
-    const shape = await page.evaluate(() => {
-      const canvas = document.querySelector("canvas");
-      const box = canvas.getBoundingClientRect();
-      return { width: canvas.width, height: canvas.height, shown: [box.width, box.height],
-               rendering: getComputedStyle(canvas).imageRendering };
-    });
-    assert.deepEqual([shape.width, shape.height], [320, 200]);
-    assert.ok(Math.abs(shape.shown[0] / shape.shown[1] - 4 / 3) < 0.01, `shown ${shape.shown}`);
-    assert.ok(shape.shown[0] >= 900 || shape.shown[1] >= 650, `shown ${shape.shown}`);
-    assert.equal(shape.rendering, "pixelated");
+  test("the canvas shows the screen 4:3, as large as the tab allows, enlarged by whole pixels", async () => {
+    // Device pixels per CSS pixel, and the tab's size.
+    for (const [ratio, width, height] of [[1, 1000, 800], [2, 1000, 800], [1.5, 853, 700], [1, 660, 620]]) {
+      const { page, errors } = await openPage("?test=12:00:00.00");
+      await page.setViewport({ width, height, deviceScaleFactor: ratio });
+      await holdAt(page, 5000);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const shown = await page.evaluate(() => {
+        const canvas = document.getElementById("canvas");
+        const box = canvas.getBoundingClientRect();
+        const image = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+        return { width: canvas.width, height: canvas.height, rgba: Array.from(image.data),
+                 box: [box.left, box.top, box.width, box.height], space: innerWidth,
+                 rendering: getComputedStyle(canvas).imageRendering };
+      });
+      const picture = await canvasOf(page);
+      const where = `at ${width}x${height}, ${ratio} device pixels a pixel`;
+      assert.deepEqual([picture.width, picture.height], [320, 200]);
+      const [left, top, w, h] = shown.box.map((v) => v * ratio);
+      // (Layout keeps 64ths of a CSS pixel: a little off at 1.5, which the browser's own
+      // snapping to device pixels takes up.)
+      assert.ok([left, top, w, h].every((v) => Math.abs(v - Math.round(v)) < 0.05),
+                `on whole device pixels ${where}: ${[left, top, w, h]}`);
+      assert.ok(Math.abs(w / h - 4 / 3) < 0.01, `4:3 ${where}`);
+      assert.ok(shown.box[2] >= shown.space - 2 || shown.box[3] >= height - 200, `as large as fits ${where}`);
+      // Whole pixels: the smallest whole enlargement that reaches the place, each screen pixel a
+      // block of the same colour; brought down smoothly unless it is the place's size itself.
+      const kx = shown.width / 320, ky = shown.height / 200;
+      assert.ok(Number.isInteger(kx) && Number.isInteger(ky), `whole factors ${kx} ${ky} ${where}`);
+      assert.ok(shown.width >= Math.round(w) && (kx - 1) * 320 < Math.round(w), `the smallest across ${where}`);
+      assert.ok(shown.height >= Math.round(h) && (ky - 1) * 200 < Math.round(h), `the smallest down ${where}`);
+      let wrong = 0;
+      for (let y = 0; y < shown.height; ++y) {
+        for (let x = 0; x < shown.width; ++x) {
+          const from = (Math.floor(y / ky) * 320 + Math.floor(x / kx)) * 4, to = (y * shown.width + x) * 4;
+          for (let c = 0; c < 3; ++c) if (shown.rgba[to + c] !== picture.rgba[from + c]) ++wrong;
+        }
+      }
+      assert.equal(wrong, 0, `the enlargement ${where}`);
+      const exact = shown.width === Math.round(w) && shown.height === Math.round(h);
+      assert.equal(shown.rendering, exact ? "pixelated" : "auto", where);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
     // The font's licence is there, linked from the page.
+    const { page } = await openPage();
     const licence = await page.evaluate(async () => {
       const link = [...document.querySelectorAll("a")].find((a) => /licen/i.test(a.textContent));
       const r = await fetch(link.href);
       return r.ok ? await r.text() : "";
     });
     assert.match(licence, /GNU General Public License/);
-    assert.deepEqual(errors, []);
     await page.close();
   });
 
-  test("played for real, virtual time keeps in step with real time", async () => {
+  test("played for real, virtual time keeps in step with real time, one picture a display frame at most", async () => {
     const { page, errors } = await openPage();
     const before = await page.evaluate(() => [skywardTest.now(), performance.now()]);
-    await new Promise((resolve) => setTimeout(resolve, 2000));
+    // The display's frames in the same 2 s, against the pictures shown.
+    const shown = await page.evaluate(() => new Promise((resolve) => {
+      const from = performance.now();
+      let frames = 0;
+      const frame = () => {
+        ++frames;
+        if (performance.now() - from < 2000) requestAnimationFrame(frame);
+        else resolve({ frames, pictures: skywardTest.timing.pictures.filter((t) => t >= from).length });
+      };
+      requestAnimationFrame(frame);
+    }));
     const later = await page.evaluate(() => [skywardTest.now(), performance.now()]);
     const virtual = later[0] - before[0], real = later[1] - before[1];
     // Loose bounds: a page that never slept would run far ahead, one that stalled would stop.
     assert.ok(virtual > real * 0.5 && virtual < real * 1.3, `virtual ${virtual} ms, real ${real} ms`);
+    assert.ok(shown.pictures > 0 && shown.pictures <= shown.frames + 1,
+              `${shown.pictures} pictures in ${shown.frames} frames`);
     assert.deepEqual(errors, []);
     await page.close();
   });
