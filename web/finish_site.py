@@ -5,7 +5,7 @@ and a .br (when Debian's brotli is there) beside every file a server may send co
 
 Usage: finish_site.py SITE SOURCE_DIR ICON_SCREEN.ppm
 SITE already holds skyward.js, skyward.wasm, font and font-licence.txt; SOURCE_DIR is the folder of
-index.html, page.js, sw.js, manifest.webmanifest and hosting/.
+index.html, page.js, audio.js, sw.js, manifest.webmanifest and hosting/.
 """
 import gzip
 import hashlib
@@ -110,6 +110,9 @@ def main():
     with open(os.path.join(source, "page.js"), "rb") as f:
         page_js = f.read()
     write(os.path.join(site, "page.js"), page_js)
+    with open(os.path.join(source, "audio.js"), "rb") as f:
+        audio_js = f.read()
+    write(os.path.join(site, "audio.js"), audio_js)
     with open(os.path.join(source, "index.html"), "r", encoding="utf-8") as f:
         index = f.read()
 
@@ -118,14 +121,14 @@ def main():
     for name in ("skyward.js", "skyward.wasm", "font", "font-licence.txt"):
         with open(os.path.join(site, name), "rb") as f:
             digest.update(f.read())
-    for data in (page_js, index.encode(), manifest, *icons.values()):
+    for data in (page_js, audio_js, index.encode(), manifest, *icons.values()):
         digest.update(data)
     version = digest.hexdigest()[:12]
     write(os.path.join(site, "index.html"), index.replace("@VERSION@", version).encode())
 
     # The service worker keeps this version's files; its own text changes with the version, so
     # that the browser takes up the next one.
-    files = ["./", f"page.js?v={version}", f"skyward.js?v={version}",
+    files = ["./", f"page.js?v={version}", f"audio.js?v={version}", f"skyward.js?v={version}",
              f"skyward.wasm?v={version}", f"font?v={version}", "font-licence.txt",
              "manifest.webmanifest", *icons]
     with open(os.path.join(source, "sw.js"), "r", encoding="utf-8") as f:

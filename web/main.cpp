@@ -34,7 +34,7 @@ WebWindow* gWindow = nullptr;
 LiveHost* gHost = nullptr;
 Platform* gPlatform = nullptr;
 AudioLink* gAudio = nullptr;
-bool gAudioStarted = false;
+int gAudioRate = 0;          // the page's sound device, once it plays
 std::string gRecording;      // the keys typed, as an input script (a text: no streams in the page)
 std::vector<Tone> gToneLog;  // tests: every tone given to the speaker
 
@@ -80,6 +80,12 @@ EM_ASYNC_JS(void, web_wait_for_play_again, (), {
 
 EM_JS(void, web_play_again, (), {
   if (Module.skywardPlayAgain) Module.skywardPlayAgain();
+});
+
+// The sample rate of the page's sound device (its own), or the usual one when it has none.
+EM_JS(int, web_audio_rate, (), {
+  const rate = Module.audioRate;
+  return rate >= 8000 && rate <= 384000 ? Math.round(rate) : 48000;
 });
 
 // The page's settings: the machine speed (0 when not given) and whether losing the tab pauses.
@@ -208,7 +214,7 @@ int run(const Font& font, const std::optional<Replay>& replay) {
   gToneLog.clear();
   KeyRecorder recorder(gRecording);
   recorder.header(start, speed);
-  auto audio = std::make_unique<AudioLink>();
+  auto audio = std::make_unique<AudioLink>(web_audio_rate());
   LiveOptions options;
   options.pauseOnBlur = web_pause_on_blur() != 0 && !test;  // the tests' run loses no time
   if (test) options.aheadNs = 1;
@@ -286,10 +292,11 @@ EMSCRIPTEN_KEEPALIVE void skyward_do(int what) {
   if (what >= 0 && what < 5) skyward::push(kinds[what]);
 }
 
-// The page's audio has started at this sample rate; another rate than the link's is not played.
+// The page's audio plays at this sample rate (before a run or during one); another rate than the
+// link's is not played.
 EMSCRIPTEN_KEEPALIVE int skyward_audio_start(int sampleRate) {
-  skyward::gAudioStarted = skyward::gAudio != nullptr && sampleRate == skyward::gAudio->rate();
-  return skyward::gAudioStarted ? 1 : 0;
+  skyward::gAudioRate = sampleRate;
+  return skyward::gAudio == nullptr || sampleRate == skyward::gAudio->rate() ? 1 : 0;
 }
 
 // The next samples to play, as floats from -1 to 1; silence without the program.
@@ -297,7 +304,9 @@ EMSCRIPTEN_KEEPALIVE const float* skyward_audio(int frames) {
   const auto n =
       static_cast<std::size_t>(frames > 0 && frames <= skyward::kMaxAudioFrames ? frames : 0);
   skyward::gOut.assign(n, 0.0f);
-  if (skyward::gAudio == nullptr || !skyward::gAudioStarted) return skyward::gOut.data();
+  if (skyward::gAudio == nullptr || skyward::gAudioRate != skyward::gAudio->rate()) {
+    return skyward::gOut.data();
+  }
   skyward::gPcm.assign(n, 0);
   skyward::gAudio->fill(skyward::gPcm, static_cast<std::int64_t>(emscripten_get_now() * 1e6));
   for (std::size_t i = 0; i < n; ++i) {

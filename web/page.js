@@ -181,7 +181,10 @@
                                                               : reason);
     },
     toggleFullscreen,
-    onRuntimeInitialized: () => (running = true),
+    onRuntimeInitialized: () => {
+      running = true;
+      startAudio();
+    },
   });
   againButton.addEventListener("click", () => {
     if (!running) return;
@@ -197,37 +200,54 @@
   game.onerror = () => fail("skyward.js could not be fetched");
   document.body.appendChild(game);
 
-  // Sound: a script processor asks the game for each block of samples, rendered from its tones;
-  // the game's volume keys and the sound button set how loud.
-  let audio = null;
+  // Sound: an audio worklet (audio.js) plays from a ring the samples the game renders here from
+  // its tones, at the device's own rate; the game's volume keys and the sound button set how loud.
+  // The context is made at once, so that the game knows the rate, and runs from the first key or
+  // touch (browsers let a page sound only then); while it cannot, the page says so.
+  const soundOff = document.getElementById("soundoff");
   const sound = { blocks: 0, peak: 0 };  // what the audio has played, for the tests
-  function startAudio() {
-    if (audio || !running) return;
-    const Context = window.AudioContext || window.webkitAudioContext;
-    if (!Context) return;
-    let context;
-    try {
-      context = new Context({ sampleRate: 48000 });
-    } catch (e) {
-      context = new Context();
-    }
-    const node = context.createScriptProcessor(1024, 0, 1);
-    node.onaudioprocess = (e) => {
-      const out = e.outputBuffer.getChannelData(0);
-      const at = Module._skyward_audio(out.length) >> 2;
-      out.set(Module.HEAPF32.subarray(at, at + out.length));
-      sound.blocks++;
-      for (const v of out) sound.peak = Math.max(sound.peak, Math.abs(v));
+  const Context = window.AudioContext || window.webkitAudioContext;
+  let audio = null;
+  if (Context) {
+    const context = new Context({ latencyHint: "interactive" });
+    audio = { context, node: null };
+    const shown = () => (soundOff.hidden = context.state === "running" || !audio.node);
+    context.addEventListener("statechange", shown);
+    (context.audioWorklet ? context.audioWorklet.addModule("audio.js" + version) : Promise.reject())
+      .then(() => {
+        const node = new AudioWorkletNode(context, "skyward-sound", {
+          numberOfInputs: 0, outputChannelCount: [1],
+          processorOptions: { target: Math.round(context.sampleRate * 0.05) },
+        });
+        node.port.onmessage = (e) => {
+          const n = Math.min(e.data, 16384);
+          const out = new Float32Array(n);
+          if (running) {
+            const at = Module._skyward_audio(n) >> 2;
+            out.set(Module.HEAPF32.subarray(at, at + n));
+          }
+          sound.blocks++;
+          for (const v of out) sound.peak = Math.max(sound.peak, Math.abs(v));
+          node.port.postMessage(out, [out.buffer]);
+        };
+        node.connect(context.destination);
+        audio.node = node;
+        if (running) Module._skyward_audio_start(context.sampleRate);
+        shown();
+      }, () => {
+        soundOff.textContent = "No sound in this browser";
+        soundOff.hidden = false;
+      });
+    Module.audioRate = context.sampleRate;
+    const resume = () => {
+      if (context.state !== "running") context.resume().then(shown, shown);
     };
-    node.connect(context.destination);
-    audio = { context, node };
-    context.resume();
-    if (!Module._skyward_audio_start(context.sampleRate)) {
-      console.warn(`skyward: no sound at ${context.sampleRate} Hz (48000 Hz is needed)`);
-    }
+    for (const type of ["keydown", "pointerdown"]) window.addEventListener(type, resume, true);
+    soundOff.addEventListener("click", resume);
   }
-  // Browsers let a page sound only after a key or a touch.
-  for (const type of ["keydown", "pointerdown"]) window.addEventListener(type, startAudio, true);
+  const startAudio = () => {
+    if (audio && audio.node) Module._skyward_audio_start(audio.context.sampleRate);
+  };
 
   const doing = { pause: 0, mute: 1, louder: 2, quieter: 3, screenshot: 4 };
   muteButton.addEventListener("click", () => running && Module._skyward_do(doing.mute));

@@ -445,6 +445,30 @@ describe("the page as a player sees it", () => {
     await page.close();
   });
 
+  test("the sound plays through an audio worklet at the device's rate; blocked, the page says so", async () => {
+    const { page, errors } = await openPage();
+    assert.equal(await page.$eval("#soundoff", (b) => b.hidden), true, "no notice while it plays");
+    const node = await page.evaluate(() => [skywardTest.audioState(), Module.audioRate,
+                                            typeof AudioWorkletNode]);
+    assert.deepEqual(node.slice(0, 1), ["running"]);
+    assert.ok(node[1] >= 8000, `the device's rate ${node[1]}`);
+    await page.close();
+    // A browser that keeps the sound off until it is allowed.
+    const context = await browser.createBrowserContext();
+    const blocked = await context.newPage();
+    await blocked.evaluateOnNewDocument(() => {
+      Object.defineProperty(AudioContext.prototype, "state", { get: () => "suspended" });
+      AudioContext.prototype.resume = () => Promise.resolve();
+    });
+    await blocked.goto(base, { waitUntil: "load" });
+    await blocked.waitForFunction(() => !document.getElementById("soundoff").hidden);
+    await blocked.keyboard.press("x");
+    assert.match(await blocked.$eval("#soundoff", (b) => (b.hidden ? "" : b.textContent)),
+                 /Sound is off: tap here, or press a key, to turn it on/);
+    await context.close();
+    assert.deepEqual(errors, []);
+  });
+
   test("F11 shows the play area fullscreen, the picture alone, where Esc still reaches the game", async () => {
     const { page, errors } = await openPage("?test=00:00:00.00");
     await holdAt(page, 5000);
