@@ -20,7 +20,7 @@ class SkywardSound extends AudioWorkletProcessor {
 
   ask() {
     const want = this.target - (this.write - this.read) - this.asked;
-    if (want < 512) return;  // in blocks of some size: fewer messages
+    if (want < this.target / 2) return;  // in blocks of half the target: fewer messages
     this.asked += want;
     this.port.postMessage(want);
   }

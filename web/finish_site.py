@@ -85,6 +85,24 @@ def icon(screen, size, times):
     return png(size, size, bytes(out))
 
 
+# The page's own scripts are sent without their comments and blanks, by emscripten's JavaScript
+# optimizer (when it is there; else as they are).
+MINIFIER = "/usr/share/emscripten/tools/acorn-optimizer.js"
+
+
+def script(path):
+    node = shutil.which("node")
+    if node and os.path.isfile(MINIFIER):
+        env = dict(os.environ, NODE_PATH="/usr/share/nodejs")
+        done = subprocess.run([node, MINIFIER, path, "minifyWhitespace"], env=env,
+                              capture_output=True, check=False)
+        if done.returncode == 0 and done.stdout:
+            return done.stdout
+        fail(f"{path}: {done.stderr.decode(errors='replace').strip()}")
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
@@ -107,11 +125,9 @@ def main():
     with open(os.path.join(source, "manifest.webmanifest"), "rb") as f:
         manifest = f.read()
     write(os.path.join(site, "manifest.webmanifest"), manifest)
-    with open(os.path.join(source, "page.js"), "rb") as f:
-        page_js = f.read()
+    page_js = script(os.path.join(source, "page.js"))
     write(os.path.join(site, "page.js"), page_js)
-    with open(os.path.join(source, "audio.js"), "rb") as f:
-        audio_js = f.read()
+    audio_js = script(os.path.join(source, "audio.js"))
     write(os.path.join(site, "audio.js"), audio_js)
     with open(os.path.join(source, "index.html"), "r", encoding="utf-8") as f:
         index = f.read()

@@ -217,7 +217,7 @@
       .then(() => {
         const node = new AudioWorkletNode(context, "skyward-sound", {
           numberOfInputs: 0, outputChannelCount: [1],
-          processorOptions: { target: Math.round(context.sampleRate * 0.05) },
+          processorOptions: { target: Math.round(context.sampleRate * 0.06) },
         });
         node.port.onmessage = (e) => {
           const n = Math.min(e.data, 16384);
