@@ -104,16 +104,6 @@ std::string readReal(std::string_view text, double lo, double hi, double& value)
   return {};
 }
 
-std::string shownText(std::string_view text, std::size_t limit) {
-  std::string s;
-  for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    s += c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : fmt::format("\\x{:02X}", c);
-  }
-  if (text.size() > limit) s += "...";
-  return s;
-}
-
 std::string recordingHeader(const TimeOfDay& start, double speed) {
   std::string s =
       fmt::format("{}{}, costs {}; --clock {:02}:{:02}:{:02}.{:02}\n", kFirstLine, kRecordingFormat,
