@@ -35,6 +35,8 @@ void catchStopSignals() {
   // A reader that went away makes the write fail with EPIPE, reported and handled as a failed
   // write, instead of killing the program with its files half done.
   std::signal(SIGPIPE, SIG_IGN);
+  // The same for a file grown past the size limit (ulimit -f): the write fails, as on a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int stopSignal() {

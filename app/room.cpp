@@ -63,10 +63,11 @@ std::string spaceRefusal(const std::vector<SpaceNeed>& needs, const FreeSpaceOf&
     if (added) order.push_back(free->device);
     Group& g = at->second;
     // Each file takes whole blocks, at least one. (Counts this large come only from a typo.)
-    const std::int64_t blocks = std::max<std::int64_t>(1, (need.bytesEach + g.free.block - 1) /
-                                                              g.free.block);
+    const std::int64_t blocks =
+        std::max<std::int64_t>(1, (need.bytesEach + g.free.block - 1) / g.free.block);
     const long double room = static_cast<long double>(blocks) * g.free.block * need.files;
-    g.bytes = room > 9e18L ? std::int64_t{9'000'000'000'000'000'000} : g.bytes + static_cast<std::int64_t>(room);
+    g.bytes = room > 9e18L ? std::int64_t{9'000'000'000'000'000'000}
+                           : g.bytes + static_cast<std::int64_t>(room);
     g.files += need.files;
     g.needs.push_back(&need);
   }

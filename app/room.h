@@ -24,7 +24,7 @@ struct SpaceNeed {
 struct FreeSpace {
   std::uint64_t device = 0;  // the same for folders of one file system
   std::int64_t bytes = 0;
-  std::int64_t files = 0;  // inodes; a negative count: no limit known
+  std::int64_t files = 0;     // inodes; a negative count: no limit known
   std::int64_t block = 4096;  // the smallest room one file takes
 };
 using FreeSpaceOf = std::function<std::optional<FreeSpace>(const std::string& folder)>;

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -56,7 +56,8 @@ std::string temporaryName(const std::string& name, std::size_t nameMax) {
   const std::size_t room = nameMax > kSuffix.size() + 2 ? nameMax - kSuffix.size() - 1 : 1;
   std::size_t keep = std::min(name.size(), room);
   // Cut between two characters, never inside one of UTF-8.
-  while (keep > 1 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
+  while (keep > 1 && keep < name.size() &&
+         (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
     --keep;
   }
   return "." + name.substr(0, keep) + std::string(kSuffix);
@@ -87,8 +88,8 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
   std::string pattern =
       (file.parent_path() /
-       temporaryName(file.filename().string(), nameMax > 0 ? static_cast<std::size_t>(nameMax)
-                                                           : std::size_t{NAME_MAX}))
+       temporaryName(file.filename().string(),
+                     nameMax > 0 ? static_cast<std::size_t>(nameMax) : std::size_t{NAME_MAX}))
           .string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');

@@ -32,7 +32,7 @@ void writePng(const std::string& path, const Image& image, const std::string& na
   bool written = png_image_write_to_stdio(&png, file, 0, image.rgb.data(), 0, nullptr) != 0;
   const int writeError = errno;
   // A write the system refused: its reason, not the library's "Write Error".
-  std::string why = written                                 ? std::string()
+  std::string why = written                                ? std::string()
                     : std::ferror(file) && writeError != 0 ? std::strerror(writeError)
                                                            : std::string(png.message);
   png_image_free(&png);

@@ -60,10 +60,10 @@ class WavWriter {
   ToneRenderer renderer_;
   std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file_;
   std::vector<std::int16_t> chunk_;
-  std::int64_t written_ = 0;  // samples written so far
-  Cycles nextReach_ = 0;      // reach() has nothing to write before this time
-  std::string error_;         // the first write that failed
-  int pipe_ = -1;             // a pipe written by hand, else -1
+  std::int64_t written_ = 0;          // samples written so far
+  Cycles nextReach_ = 0;              // reach() has nothing to write before this time
+  std::string error_;                 // the first write that failed
+  int pipe_ = -1;                     // a pipe written by hand, else -1
   std::vector<unsigned char> bytes_;  // a chunk as the pipe is sent it
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/shown_text.h"
 #include "platform/wav.h"
@@ -38,7 +39,10 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size) {
 
 std::vector<unsigned char> streamedWavHeader(int sampleRate) {
   std::vector<unsigned char> h;
-  auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
+  h.reserve(44);
+  auto tag = [&](std::string_view t) {
+    for (char c : t) h.push_back(static_cast<unsigned char>(c));
+  };
   const auto rate = static_cast<std::uint32_t>(sampleRate);
   tag("RIFF");
   putLe(h, 0xFFFFFFFFu, 4);  // sizes not known while the samples stream: the largest
@@ -57,7 +61,10 @@ std::vector<unsigned char> streamedWavHeader(int sampleRate) {
 }
 
 WavWriter::WavWriter(const std::string& path, Cycles longest, int sampleRate)
-    : path_(path), name_(shownText(path)), rate_(sampleRate), renderer_(sampleRate),
+    : path_(path),
+      name_(shownText(path)),
+      rate_(sampleRate),
+      renderer_(sampleRate),
       file_(nullptr, sf_close) {
   chunk_.resize(static_cast<std::size_t>(kChunk));
   struct stat st {};
