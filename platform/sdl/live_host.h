@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ class LiveWindow {
 struct LiveOptions {
   bool pauseOnBlur = false;         // losing the focus pauses until it comes back
   std::string screenshotDir = ".";  // where F12 writes its pictures
+  // Called after every wait, which then lasts at most kStopCheckNs: throws to end the program
+  // (a signal came), whatever screen is waiting.
+  std::function<void()> checkStop;
 };
 
 // Keys reach the keyboard queue only at moments that a headless replay of the recorded script
@@ -68,6 +72,7 @@ class LiveHost : public Host {
   static constexpr std::int64_t kNoticeNs = 2000 * kMs;  // a notice stays in the title this long
   static constexpr std::int64_t kStopShownNs = 2000 * kMs;  // a stop message, unless a key comes
   static constexpr std::int64_t kLongWaitNs = 1000 * kMs;   // a wait with nothing to show
+  static constexpr std::int64_t kStopCheckNs = 50 * kMs;    // a signal is seen this soon
 
   LiveHost(LiveWindow& window, TimeOfDay start, LiveOptions options,
            KeyRecorder* recorder = nullptr, AudioLink* audio = nullptr)
@@ -119,7 +124,7 @@ class LiveHost : public Host {
       if (deadline != kNever) {
         wait = std::min(wait, pacing::nsFromCycles(deadline) - elapsedNs + kMs);
       }
-      window_.waitEvent(std::max(kMs, wait));
+      waitEvent(std::max(kMs, wait));
       pump(Taking::kWaiting);
       if (paused_) holdPaused();
     }
@@ -135,7 +140,7 @@ class LiveHost : public Host {
     keySeen_ = false;
     for (std::int64_t now = from; !closed_ && !keySeen_ && now - from < kStopShownNs;
          now = window_.nowNs()) {
-      window_.waitEvent(std::min(kStopShownNs - (now - from), untilNextChange(now)));
+      waitEvent(std::min(kStopShownNs - (now - from), untilNextChange(now)));
       pump(Taking::kReading);
       maybePresent(window_.nowNs(), true);
     }
@@ -178,7 +183,7 @@ class LiveHost : public Host {
       }
       const std::int64_t ahead = virtualNs - e;
       if (ahead < kMs) break;
-      window_.waitEvent(std::min(ahead, kServiceNs));
+      waitEvent(std::min(ahead, kServiceNs));
       now = window_.nowNs();
       pump(Taking::kAtWork);
       if (paused_) holdPaused();
@@ -198,6 +203,13 @@ class LiveHost : public Host {
     if (endThrown_) return;
     endThrown_ = true;
     throw ProgramEnded{};
+  }
+
+  // Every wait of the host: cut short, and followed by the check, when a stop is to be seen.
+  void waitEvent(std::int64_t timeoutNs) {
+    if (options_.checkStop) timeoutNs = std::min(timeoutNs, kStopCheckNs);
+    window_.waitEvent(timeoutNs);
+    if (options_.checkStop) options_.checkStop();
   }
 
   void pump(Taking taking) {
@@ -256,7 +268,7 @@ class LiveHost : public Host {
     if (audio_) audio_->setPaused(true);
     window_.setTitle(std::string(kTitle) + " - paused (Pause goes on)");
     while (paused_ && !closed_) {
-      window_.waitEvent(kLongWaitNs);
+      waitEvent(kLongWaitNs);
       pump(Taking::kAtWork);
       maybePresent(window_.nowNs(), true);
     }

@@ -29,6 +29,7 @@
 #include "platform/sdl/pacing.h"
 #include "platform/sdl/picture.h"
 #include "platform/sdl/recorder.h"
+#include "platform/shown_text.h"
 
 namespace skyward {
 namespace {
@@ -414,7 +415,9 @@ int runInWindow(const WindowOptions& options, const Font& font,
   if (!options.record.empty()) {
     recordFile.open(options.record, std::ios::out | std::ios::trunc);
     if (!recordFile) {
-      std::cerr << "skyward: " << options.record << ": cannot be written\n";
+      std::cerr << "skyward: "
+                << shownText(options.recordName.empty() ? options.record : options.recordName)
+                << ": cannot be written\n";
       return 1;
     }
     recorder.emplace(recordFile);
@@ -475,6 +478,7 @@ int runInWindow(const WindowOptions& options, const Font& font,
     LiveOptions liveOptions;
     liveOptions.pauseOnBlur = options.pauseOnBlur;
     liveOptions.screenshotDir = picturesFolder();
+    liveOptions.checkStop = options.checkStop;
     LiveHost host(live, start, liveOptions, recorder ? &*recorder : nullptr,
                   device.open() ? audio.get() : nullptr);
     Platform p(host, font);
@@ -499,7 +503,9 @@ int runInWindow(const WindowOptions& options, const Font& font,
       if (options.recordFailed) {
         options.recordFailed();
       } else {
-        std::cerr << "skyward: " << options.record << ": cannot write the recording\n";
+        std::cerr << "skyward: "
+                  << shownText(options.recordName.empty() ? options.record : options.recordName)
+                  << ": cannot write the recording\n";
       }
       if (code == 0) code = 1;
     }

@@ -24,6 +24,10 @@ struct WindowOptions {
   // Called, instead of a message naming `record`, when the recording could not be written whole:
   // the caller says so under the name it knows and keeps no partial file.
   std::function<void()> recordFailed;
+  std::string recordName;  // the recording's name in messages (else `record`)
+  // Called at every wait, at least every few tens of milliseconds: it throws to end the program
+  // (a signal came).
+  std::function<void()> checkStop;
 };
 
 // Opens the window and runs `program` on a platform hosted by it; returns the program's exit code.
