@@ -85,12 +85,12 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   fs::path file(target_);
   // A name as long as the folder allows still gets a temporary name beside it.
   const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+  const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : std::size_t{NAME_MAX};
+  // A name the folder cannot hold would fail only when put in place, after the run.
+  if (file.filename().string().size() > nameMax) throw cannot(ENAMETOOLONG);
   std::string pattern =
-      (file.parent_path() /
-       temporaryName(file.filename().string(),
-                     nameMax > 0 ? static_cast<std::size_t>(nameMax) : std::size_t{NAME_MAX}))
-          .string();
+      (file.parent_path() / temporaryName(file.filename().string(), nameMax)).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   int fd = mkstemp(buffer.data());

@@ -15,24 +15,35 @@ TEST(EventLog, WritesOneObjectPerEvent) {
     const char* line;
   };
   const Case cases[] = {
-      {"GameStart", [](EventLog& l) { l.gameStart(1, -2311); },
+      {"GameStart", [](EventLog& l) {
+    l.gameStart(1, -2311); },
        R"({"t":2000,"event":"game_start","game":1,"seed":-2311})"},
-      {"Launch", [](EventLog& l) { l.launch(3); }, R"({"t":2000,"event":"launch","slot":3})"},
+      {"Launch", [](EventLog& l) {
+    l.launch(3); }, R"({"t":2000,"event":"launch","slot":3})"},
       {"Split",
        [](EventLog& l) {
-         l.split(4, {1, 1, 2, 5});
+    l.split(4, {1, 1, 2, 5});
        },
        R"({"t":2000,"event":"split","parent":4,"targets":[1,1,2,5]})"},
-      {"AllLaunched", [](EventLog& l) { l.allLaunched(); }, R"({"t":2000,"event":"all_launched"})"},
-      {"Kill", [](EventLog& l) { l.kill(12, 120.0f); },
+      {"AllLaunched", [](EventLog& l) {
+    l.allLaunched(); }, R"({"t":2000,"event":"all_launched"})"},
+      {"Kill", [](EventLog& l) {
+    l.kill(12, 120.0f); },
        R"({"t":2000,"event":"kill","slot":12,"score":120})"},
-      {"KillFraction", [](EventLog& l) { l.kill(0, 37.5f); },
+      {"KillFraction", [](EventLog& l) {
+    l.kill(0, 37.5f); },
        R"({"t":2000,"event":"kill","slot":0,"score":37.5})"},
-      {"GroundBurst", [](EventLog& l) { l.groundBurst(2, 5); },
+      {"GroundBurst", [](EventLog& l) {
+    l.groundBurst(2, 5); },
        R"({"t":2000,"event":"ground_burst","slot":2,"city":5})"},
-      {"Defeat", [](EventLog& l) { l.outcome(GameOutcome::Defeat, 240.0f); },
+      {"Defeat", [](EventLog& l) {
+    l.outcome(GameOutcome::Defeat, 240.0f); },
        R"({"t":2000,"event":"outcome","result":"defeat","score":240})"},
-      {"Victory", [](EventLog& l) { l.outcome(GameOutcome::Victory, 0.0f); },
+      {"Ended", [](EventLog& l) {
+    l.ended("SIGHUP (the \"terminal\")\n"); },
+       R"x({"t":2000,"event":"end","reason":"SIGHUP (the \"terminal\")"})x"},
+      {"Victory", [](EventLog& l) {
+    l.outcome(GameOutcome::Victory, 0.0f); },
        R"({"t":2000,"event":"outcome","result":"victory","score":0})"},
   };
   for (const auto& c : cases) {
@@ -44,6 +55,19 @@ TEST(EventLog, WritesOneObjectPerEvent) {
     c.event(log);
     EXPECT_EQ(out.str(), std::string(c.line) + "\n");
   }
+}
+
+// The check after each line ends the run at the first line that could not be written.
+TEST(EventLog, TheCheckAfterEachLineMayEndTheRun) {
+  Clock clock;
+  std::ostringstream out;
+  int lines = 0;
+  EventLog log(out, clock, [&] {
+    if (++lines == 2) throw std::runtime_error("e.jsonl: cannot write the event log");
+  });
+  log.launch(0);
+  EXPECT_THROW(log.launch(1), std::runtime_error);
+  EXPECT_EQ(lines, 2);
 }
 
 TEST(EventLog, StampsEachLineWithTheClockAtThatMoment) {
