@@ -52,6 +52,7 @@ int failure(const std::string& what, int code) {
 struct Outputs {
   OutputFile screenshot, audio, events, record;
   std::unique_ptr<OutputStream> eventsStream;
+  bool madeSnapshotDir = false;  // the snapshot folder did not exist before
 };
 
 // What a run needs besides the platform, all checked before it starts.
@@ -244,6 +245,7 @@ bool openOutputs(const Options& o, bool window, Outputs& out) {
   try {
     if (!o.snapshotDir.empty()) {
       std::error_code ec;
+      out.madeSnapshotDir = !std::filesystem::exists(o.snapshotDir, ec);
       std::filesystem::create_directories(o.snapshotDir, ec);
       if (ec || !std::filesystem::is_directory(o.snapshotDir)) {
         throw OutputError(fmt::format("{}: cannot make the snapshot directory{}",
@@ -349,7 +351,11 @@ int run(int argc, char** argv) {
   if (!openOutputs(o, !headless, session.out)) {
     return stopSignal() != 0 ? exitCodeOfSignal(stopSignal()) : 1;
   }
-  if (!roomForTheRun(o, session.out, headless || o.runForGiven ? o.runForMs : 0)) return 2;
+  if (!roomForTheRun(o, session.out, headless || o.runForGiven ? o.runForMs : 0)) {
+    std::error_code ec;
+    if (session.out.madeSnapshotDir) std::filesystem::remove(o.snapshotDir, ec);  // if empty
+    return 2;
+  }
   if (stopSignal() != 0) return exitCodeOfSignal(stopSignal());
 
 #ifdef SKYWARD_HAVE_WINDOW
