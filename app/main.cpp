@@ -367,8 +367,8 @@ int run(int argc, char** argv) {
     w.sound = !o.mute;
     // The window writes the keys into the temporary file; it is put in place when the run ends.
     w.record = session.out.record.writePath();
-    w.recordFailed = [&session, &o] {
-      complain(fmt::format("{}: cannot write the recording", shownText(o.record)));
+    w.recordFailed = [&session](const std::string& message) {
+      complain(message);
       session.out.record.drop();
     };
     w.recordName = o.record;

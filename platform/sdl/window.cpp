@@ -14,7 +14,6 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -23,13 +22,13 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/output_file.h"
 #include "platform/sdl/audio_link.h"
 #include "platform/sdl/key_map.h"
 #include "platform/sdl/live_host.h"
 #include "platform/sdl/pacing.h"
 #include "platform/sdl/picture.h"
 #include "platform/sdl/recorder.h"
-#include "platform/shown_text.h"
 
 namespace skyward {
 namespace {
@@ -410,17 +409,18 @@ int runInWindow(const WindowOptions& options, const Font& font,
   }
 
   TimeOfDay start = localTimeOfDay();
-  std::ofstream recordFile;
+  // Written by the system's own calls, so that a failed write is told with its reason.
+  const std::string recordName = options.recordName.empty() ? options.record : options.recordName;
+  std::optional<OutputStream> recordFile;
   std::optional<KeyRecorder> recorder;
   if (!options.record.empty()) {
-    recordFile.open(options.record, std::ios::out | std::ios::trunc);
-    if (!recordFile) {
-      std::cerr << "skyward: "
-                << shownText(options.recordName.empty() ? options.record : options.recordName)
-                << ": cannot be written\n";
+    try {
+      recordFile.emplace(options.record, recordName);
+    } catch (const OutputError& e) {
+      std::cerr << "skyward: " << e.what() << '\n';
       return 1;
     }
-    recorder.emplace(recordFile);
+    recorder.emplace(recordFile->stream());
     recorder->header(start, options.speed);
   }
 
@@ -498,14 +498,13 @@ int runInWindow(const WindowOptions& options, const Font& font,
     }
   }
   if (recorder) {
-    recordFile.close();
-    if (!recordFile) {
+    try {
+      recordFile->close("the recording");
+    } catch (const OutputError& e) {
       if (options.recordFailed) {
-        options.recordFailed();
+        options.recordFailed(e.what());
       } else {
-        std::cerr << "skyward: "
-                  << shownText(options.recordName.empty() ? options.record : options.recordName)
-                  << ": cannot write the recording\n";
+        std::cerr << "skyward: " << e.what() << '\n';
       }
       if (code == 0) code = 1;
     }

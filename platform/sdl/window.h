@@ -21,9 +21,10 @@ struct WindowOptions {
   double speed = 1.0;        // machine speed: every cost divided by it
   bool sound = true;
   std::string record;  // when set: the keys typed, written as an input script
-  // Called, instead of a message naming `record`, when the recording could not be written whole:
-  // the caller says so under the name it knows and keeps no partial file.
-  std::function<void()> recordFailed;
+  // Called, instead of the message being shown, when the recording could not be written whole
+  // (the message names recordName and the system's reason): the caller shows it and keeps no
+  // partial file.
+  std::function<void(const std::string& message)> recordFailed;
   std::string recordName;  // the recording's name in messages (else `record`)
   // Called at every wait, at least every few tens of milliseconds: it throws to end the program
   // (a signal came).

@@ -19,7 +19,7 @@ fail() {
 code=0
 "$skyward" --mute --run-for 300 --record /dev/full 2>"$work/err" </dev/null || code=$?
 ((code == 1)) || fail "--record /dev/full exited $code: $(cat "$work/err")"
-grep -q '/dev/full: cannot write the recording' "$work/err" ||
+grep -q '^skyward: /dev/full: cannot write the recording: No space left on device$' "$work/err" ||
   fail "--record /dev/full said: $(cat "$work/err")"
 
 # A plain file: put in place whole, the recording's header first, no temporary file left beside.
