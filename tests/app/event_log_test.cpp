@@ -15,35 +15,26 @@ TEST(EventLog, WritesOneObjectPerEvent) {
     const char* line;
   };
   const Case cases[] = {
-      {"GameStart", [](EventLog& l) {
-    l.gameStart(1, -2311); },
+      {"GameStart", [](EventLog& l) { l.gameStart(1, -2311); },
        R"({"t":2000,"event":"game_start","game":1,"seed":-2311})"},
-      {"Launch", [](EventLog& l) {
-    l.launch(3); }, R"({"t":2000,"event":"launch","slot":3})"},
+      {"Launch", [](EventLog& l) { l.launch(3); }, R"({"t":2000,"event":"launch","slot":3})"},
       {"Split",
        [](EventLog& l) {
-    l.split(4, {1, 1, 2, 5});
+         l.split(4, {1, 1, 2, 5});
        },
        R"({"t":2000,"event":"split","parent":4,"targets":[1,1,2,5]})"},
-      {"AllLaunched", [](EventLog& l) {
-    l.allLaunched(); }, R"({"t":2000,"event":"all_launched"})"},
-      {"Kill", [](EventLog& l) {
-    l.kill(12, 120.0f); },
+      {"AllLaunched", [](EventLog& l) { l.allLaunched(); }, R"({"t":2000,"event":"all_launched"})"},
+      {"Kill", [](EventLog& l) { l.kill(12, 120.0f); },
        R"({"t":2000,"event":"kill","slot":12,"score":120})"},
-      {"KillFraction", [](EventLog& l) {
-    l.kill(0, 37.5f); },
+      {"KillFraction", [](EventLog& l) { l.kill(0, 37.5f); },
        R"({"t":2000,"event":"kill","slot":0,"score":37.5})"},
-      {"GroundBurst", [](EventLog& l) {
-    l.groundBurst(2, 5); },
+      {"GroundBurst", [](EventLog& l) { l.groundBurst(2, 5); },
        R"({"t":2000,"event":"ground_burst","slot":2,"city":5})"},
-      {"Defeat", [](EventLog& l) {
-    l.outcome(GameOutcome::Defeat, 240.0f); },
+      {"Defeat", [](EventLog& l) { l.outcome(GameOutcome::Defeat, 240.0f); },
        R"({"t":2000,"event":"outcome","result":"defeat","score":240})"},
-      {"Ended", [](EventLog& l) {
-    l.ended("SIGHUP (the \"terminal\")\n"); },
+      {"Ended", [](EventLog& l) { l.ended("SIGHUP (the \"terminal\")\n"); },
        R"x({"t":2000,"event":"end","reason":"SIGHUP (the \"terminal\")"})x"},
-      {"Victory", [](EventLog& l) {
-    l.outcome(GameOutcome::Victory, 0.0f); },
+      {"Victory", [](EventLog& l) { l.outcome(GameOutcome::Victory, 0.0f); },
        R"({"t":2000,"event":"outcome","result":"victory","score":0})"},
   };
   for (const auto& c : cases) {
