@@ -195,9 +195,35 @@ class OutputStream::Buffer : public std::streambuf {
   char data_[8192];
 };
 
+namespace {
+
+// The descriptor a name stands for when it is one of the process's own open files (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N); nothing for any other name.
+std::optional<int> ownDescriptor(const std::string& path) {
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!path.starts_with(prefix) || path.size() == prefix.size() ||
+        path.size() > prefix.size() + 6) {
+      continue;
+    }
+    const std::string number = path.substr(prefix.size());
+    if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+    return std::stoi(number);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 OutputStream::OutputStream(const std::string& path, const std::string& name)
     : name_(name), stream_(nullptr) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // One of the process's own files is written through the descriptor it has, where the shell
+  // left it (appending after `>>`, after what came before): opening its name again would empty
+  // the file or write over its start.
+  const auto own = ownDescriptor(path);
+  int fd = own ? fcntl(*own, F_DUPFD_CLOEXEC, 0)
+               : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw OutputError(shownText(name) + ": cannot be written: " + std::strerror(errno));
   buffer_ = std::make_unique<Buffer>(fd);
   stream_.rdbuf(buffer_.get());

@@ -356,6 +356,21 @@ TEST_F(Outputs, LongAndHostileNames) {
   EXPECT_EQ(std::count(hostile.err.begin(), hostile.err.end(), '\n'), 1);
 }
 
+// The event log to the program's own standard output goes where the shell put it: after what came
+// before, appended after `>>`; never emptied or written over.
+TEST_F(Outputs, TheEventLogToStdoutWritesWhereTheShellLeftIt) {
+  writeLongScript();
+  const std::string run = "\"" SKYWARD_BINARY
+                          "\" --headless --input keys.txt --run-for 8000 "
+                          "--events /dev/stdout";
+  ASSERT_EQ(shell("{ echo first; " + run + "; } >out.jsonl"), 0) << slurp(file("stderr"));
+  ASSERT_EQ(shell(run + " >>out.jsonl"), 0) << slurp(file("stderr"));
+  const std::string log =
+      "{\"t\":7006,\"event\":\"game_start\",\"game\":1,\"seed\":7}\n"
+      "{\"t\":7101,\"event\":\"launch\",\"slot\":0}\n";
+  EXPECT_EQ(slurp(file("out.jsonl")), "first\n" + log + log);
+}
+
 // The sound streamed to a pipe: a WAV with open sizes, then every sample, as sox and aplay read it.
 TEST_F(Outputs, TheSoundStreamsToAPipe) {
   int code = shell("\"" SKYWARD_BINARY
