@@ -167,7 +167,10 @@ class AudioDevice {
         want.freq = link.rate();
         want.format = AUDIO_S16SYS;
         want.channels = 1;
-        want.samples = 512;
+        // 21 ms a buffer: a sound server with less in hand (512 samples, 11 ms) ran dry now and
+        // then on a busy machine, which a listener hears as a click of silence inside a tone and
+        // a later sound from then on. The game's lead on the device grows with the buffer.
+        want.samples = 1024;
         want.callback = audioCallback;
         want.userdata = &link;
         SDL_AudioSpec have{};
