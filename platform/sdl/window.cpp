@@ -29,6 +29,7 @@
 #include "platform/sdl/pacing.h"
 #include "platform/sdl/picture.h"
 #include "platform/sdl/recorder.h"
+#include "platform/sdl/window_manager.h"
 
 namespace skyward {
 namespace {
@@ -189,11 +190,57 @@ class AudioDevice {
   SDL_AudioDeviceID id_ = 0;
 };
 
+// The window filling its display and back (F11, Alt+Enter, --fullscreen). Where a window manager
+// makes windows fullscreen, it is asked to; on a bare X server nobody would answer, while the
+// library took the window for the display's size and painted a picture of that size into the
+// unchanged window, cropped. There the window does it itself: no border, the display's size at
+// its corner, and back to its place and size before.
+class Fullscreen {
+ public:
+  explicit Fullscreen(SDL_Window* window)
+      : window_(window), managed_(managerMakesFullscreen(window)) {}
+
+  bool on() const {
+    return managed_ ? (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0 : own_;
+  }
+  void set(bool full) {
+    if (full == on()) return;
+    if (managed_) {
+      SDL_SetWindowFullscreen(window_, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      return;
+    }
+    if (full) {
+      SDL_Rect display{};
+      if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &display) != 0) {
+        return;  // the window stays as it is
+      }
+      SDL_GetWindowPosition(window_, &before_.x, &before_.y);
+      SDL_GetWindowSize(window_, &before_.w, &before_.h);
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, display.x, display.y);
+      SDL_SetWindowSize(window_, display.w, display.h);
+      SDL_RaiseWindow(window_);
+    } else {
+      SDL_SetWindowSize(window_, before_.w, before_.h);
+      SDL_SetWindowPosition(window_, before_.x, before_.y);
+      SDL_SetWindowBordered(window_, SDL_TRUE);
+    }
+    own_ = full;
+  }
+
+ private:
+  SDL_Window* window_;
+  bool managed_;
+  bool own_ = false;
+  SDL_Rect before_{};
+};
+
 // The window as the live host sees it: its events as machine keys and window doings, and the
 // screen drawn into it at the picture's shape.
 class SdlWindow : public LiveWindow {
  public:
-  SdlWindow(SDL_Window* window, picture::Aspect aspect) : window_(window), aspect_(aspect) {}
+  SdlWindow(SDL_Window* window, Fullscreen& fullscreen, picture::Aspect aspect)
+      : window_(window), fullscreen_(fullscreen), aspect_(aspect) {}
 
   std::int64_t nowNs() override { return realNs(); }
 
@@ -365,8 +412,7 @@ class SdlWindow : public LiveWindow {
   }
 
   void toggleFullscreen() {
-    bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    fullscreen_.set(!fullscreen_.on());
     full_ = true;
     push(LiveEvent::Kind::kRedraw);
   }
@@ -385,6 +431,7 @@ class SdlWindow : public LiveWindow {
   };
 
   SDL_Window* window_;
+  Fullscreen& fullscreen_;
   picture::Aspect aspect_;
   std::deque<LiveEvent> pending_;
   std::optional<Held> held_;
@@ -445,15 +492,26 @@ int runInWindow(const WindowOptions& options, const Font& font,
     std::cerr << "skyward: --scale " << options.scale << " does not fit the desktop (" << desktop->w
               << "x" << desktop->h << "); using --scale " << size.scale << '\n';
   }
+  // Asked to fill the display, the window is first made hidden: whether a window manager will do
+  // it is known only once there is a window.
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (options.fullscreen) flags |= SDL_WINDOW_HIDDEN;
   std::unique_ptr<SDL_Window, SdlDeleter> window;
   {
     QuietStderr quiet;
     window.reset(SDL_CreateWindow("Skyward", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   size.size.w, size.size.h, flags));
   }
-  if (!window || !SDL_GetWindowSurface(window.get())) {
+  if (!window) {
+    std::cerr << "skyward: cannot open the window: " << SDL_GetError() << '\n';
+    return 1;
+  }
+  Fullscreen fullscreen(window.get());
+  if (options.fullscreen) {
+    fullscreen.set(true);
+    SDL_ShowWindow(window.get());
+  }
+  if (!SDL_GetWindowSurface(window.get())) {
     std::cerr << "skyward: cannot open the window: " << SDL_GetError() << '\n';
     return 1;
   }
@@ -474,7 +532,7 @@ int runInWindow(const WindowOptions& options, const Font& font,
 
   int code = 0;
   {
-    SdlWindow live(window.get(), options.aspect);
+    SdlWindow live(window.get(), fullscreen, options.aspect);
     LiveOptions liveOptions;
     liveOptions.pauseOnBlur = options.pauseOnBlur;
     liveOptions.screenshotDir = picturesFolder();
