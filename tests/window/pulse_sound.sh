@@ -3,7 +3,8 @@
 # keys typed by xdotool) sounds through a PulseAudio server of its own into a null sink, whose
 # monitor parec records; the recording is then replayed headless to a WAV, and the capture must be
 # that WAV at one constant delay: no silence inside a tone, no step in the delay over the game.
-# A game that fails is played once more, and the second decides (see its end).
+# A game that fails is played once more, and the second decides (see its end); the game runs at a
+# real-time priority where it may.
 # Usage: pulse_sound.sh path/to/skyward [report]. With "report" one game's figures are printed and
 # the run does not fail on them. Exits 77 (skipped) without Xvfb, xdotool, pulseaudio, parec, pactl
 # or numpy.
@@ -43,6 +44,14 @@ for i in $(seq 50); do
   }
   sleep 0.1
 done
+# The game runs at a real-time priority where it may (as root), unless SKYWARD_SOUND_PRIORITY is
+# "normal": on a machine loaded beyond its cores any program's sound thread waits past its buffer
+# now and then, and the test is of the game's own faults. A benchmark measures both ways.
+first=()
+if [[ ${SKYWARD_SOUND_PRIORITY:-} != normal ]] && chrt --rr 10 true 2>/dev/null; then
+  first=(chrt --rr 10)
+fi
+
 # One game of xvfb_replay.sh at twice the machine's speed, captured, replayed and compared.
 play_and_compare() {
   parec -d capture.monitor --raw --format=s16le --rate=48000 --channels=1 >"$work/capture.raw" &
@@ -50,7 +59,7 @@ play_and_compare() {
   rm -f "$work/keys.txt" "$work/live.jsonl"
   (
     export SDL_AUDIODRIVER=pulseaudio
-    exec "$skyward" --speed 2 --record "$work/keys.txt" --events "$work/live.jsonl" 2>"$work/stderr"
+    exec "${first[@]}" "$skyward" --speed 2 --record "$work/keys.txt" --events "$work/live.jsonl" 2>"$work/stderr"
   ) &
   game_pid=$!
   find_window
