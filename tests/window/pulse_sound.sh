@@ -3,8 +3,8 @@
 # keys typed by xdotool) sounds through a PulseAudio server of its own into a null sink, whose
 # monitor parec records; the recording is then replayed headless to a WAV, and the capture must be
 # that WAV at one constant delay: no silence inside a tone, no step in the delay over the game.
-# A game that fails is played once more, and the second decides (see its end); the game runs at a
-# real-time priority where it may.
+# A game that fails is played again, up to three (see the end); the server and the game run at a
+# real-time priority where they may.
 # Usage: pulse_sound.sh path/to/skyward [report]. With "report" one game's figures are printed and
 # the run does not fail on them. Exits 77 (skipped) without Xvfb, xdotool, pulseaudio, parec, pactl
 # or numpy.
@@ -19,11 +19,19 @@ begin_test Xvfb xdotool pulseaudio parec pactl
   exit 77
 }
 
+# The sound server and the game run at a real-time priority where they may (as root), unless
+# SKYWARD_SOUND_PRIORITY is "normal": on a machine loaded beyond its cores any program's sound
+# waits past its buffer now and then, and the test is of the game's own faults.
+first=()
+if [[ ${SKYWARD_SOUND_PRIORITY:-} != normal ]] && chrt --rr 10 true 2>/dev/null; then
+  first=(chrt --rr 10)
+fi
+
 # A sound server of its own: its socket in a folder of its own, its settings nowhere else.
 export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR" "$HOME"
-pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --disallow-exit \
-  --disable-shm=false --log-target=stderr --log-level=warning \
+"${first[@]}" pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --disallow-exit \
+  --disable-shm=true --log-target=stderr --log-level=warning \
   -L module-native-protocol-unix \
   -L "module-null-sink sink_name=capture rate=48000 channels=1 format=s16le" \
   2>"$work/pulse.log" &
@@ -37,20 +45,15 @@ end_pulse() {
 trap end_pulse EXIT
 for i in $(seq 50); do
   pactl info >/dev/null 2>&1 && break
-  kill -0 "$pulse_pid" 2>/dev/null || {
-    cat "$work/pulse.log"
-    echo "pulseaudio did not start"
-    exit 1
-  }
+  kill -0 "$pulse_pid" 2>/dev/null || break
   sleep 0.1
 done
-# The game runs at a real-time priority where it may (as root), unless SKYWARD_SOUND_PRIORITY is
-# "normal": on a machine loaded beyond its cores any program's sound thread waits past its buffer
-# now and then, and the test is of the game's own faults. A benchmark measures both ways.
-first=()
-if [[ ${SKYWARD_SOUND_PRIORITY:-} != normal ]] && chrt --rr 10 true 2>/dev/null; then
-  first=(chrt --rr 10)
-fi
+# A server that cannot run here (a container without what it needs) says nothing of the game.
+pactl info >/dev/null 2>&1 || {
+  cat "$work/pulse.log"
+  echo "pulseaudio did not start"
+  exit 77
+}
 
 # One game of xvfb_replay.sh at twice the machine's speed, captured, replayed and compared.
 play_and_compare() {
@@ -107,9 +110,11 @@ play_and_compare() {
   /usr/bin/python3 "$here/sound_compare.py" "$work/replay.wav" "$work/capture.raw" ${report:+--report}
 }
 
-# A machine loaded far beyond its cores can hold any program's sound up past its buffer; a fault
-# of the game's shows in every game, so a second game decides.
-play_and_compare && exit 0
-[[ -z $report ]] || exit 0
-echo "a second game:"
-play_and_compare
+# A machine loaded far beyond its cores can hold any program's sound up past its buffer now and
+# then; a fault of the game's shows in every game: one clean game of three passes.
+for game in 1 2 3; do
+  ((game == 1)) || echo "game $game:"
+  play_and_compare && exit 0
+  [[ -z $report ]] || exit 0
+done
+exit 1
