@@ -78,7 +78,9 @@ TEST(RecordingHeader, ReadsEveryFormOrRefusesIt) {
       // A byte-order mark before the header is no part of it.
       {"\xEF\xBB\xBF# skyward recording, format 2, costs 1; --clock 12:00:00.00\n100 Enter\n", true,
        2, 1, 0, 0, ""},
-      {"\xEF\xBB\xBF" "100 Enter\n", false, 0, 0, 0, 0, ""},
+      {"\xEF\xBB\xBF"
+       "100 Enter\n",
+       false, 0, 0, 0, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
