@@ -84,7 +84,7 @@ EM_JS(void, web_play_again, (), {
 
 // The sample rate of the page's sound device (its own), or the usual one when it has none.
 EM_JS(int, web_audio_rate, (), {
-  const rate = Module.audioRate;
+  const rate = Module.audioRate ? Module.audioRate() : 0;
   return rate >= 8000 && rate <= 384000 ? Math.round(rate) : 48000;
 });
 

@@ -32,7 +32,7 @@
 
   // Keys go to the game while the play area has the focus: it has it from the start, and again
   // after a button of the page is clicked; Tab and Shift+Tab reach the buttons and the links.
-  play.focus({ preventScroll: true });
+  requestAnimationFrame(() => play.focus({ preventScroll: true }));
   for (const button of document.querySelectorAll("#bar button")) {
     button.addEventListener("click", (e) => {
       if (e.detail > 0) play.focus({ preventScroll: true });  // a click, not a key
@@ -115,9 +115,14 @@
   // A display frame is asked for only when there is something new to show: a picture, or a
   // new place (the tab's size, the zoom, fullscreen), so that the tab is idle while the game is.
   let asked = false;
+  let stale = true;  // the place is to be measured again
   function present() {
     asked = false;
-    if (!fit() && !fresh) return;
+    const [, , , , ratio, width, height] = shape.split(" ").map(Number);
+    const moved = (stale || ratio !== window.devicePixelRatio || width !== source.width ||
+                   height !== source.height) && fit();
+    stale = false;
+    if (!moved && !fresh) return;
     fresh = false;
     view.imageSmoothingEnabled = false;
     view.drawImage(source, 0, 0, canvas.width, canvas.height);
@@ -128,8 +133,20 @@
     if (!asked) requestAnimationFrame(present);
     asked = true;
   };
-  new ResizeObserver(askFrame).observe(screenBox);
-  window.addEventListener("resize", askFrame);
+  const moved = () => {
+    stale = true;
+    askFrame();
+  };
+  new ResizeObserver(moved).observe(screenBox);
+  window.addEventListener("resize", moved);
+  // A new ratio of device pixels (a zoom, another screen) changes no size the page sees.
+  const watchRatio = () => {
+    matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener("change", () => {
+      moved();
+      watchRatio();
+    }, { once: true });
+  };
+  watchRatio();
 
   // Every file of the game is named with the site's version, so that a host may keep them.
   const version = new URL(self.src).search;
@@ -208,7 +225,10 @@
   const sound = { blocks: 0, peak: 0 };  // what the audio has played, for the tests
   const Context = window.AudioContext || window.webkitAudioContext;
   let audio = null;
-  if (Context) {
+  // Made just after the page's first task (a context takes a while to open), or when the game
+  // asks for the device's rate first.
+  function makeAudio() {
+    if (audio || !Context) return;
     const context = new Context({ latencyHint: "interactive" });
     audio = { context, node: null };
     const shown = () => (soundOff.hidden = context.state === "running" || !audio.node);
@@ -238,13 +258,18 @@
         soundOff.textContent = "No sound in this browser";
         soundOff.hidden = false;
       });
-    Module.audioRate = context.sampleRate;
     const resume = () => {
       if (context.state !== "running") context.resume().then(shown, shown);
     };
     for (const type of ["keydown", "pointerdown"]) window.addEventListener(type, resume, true);
     soundOff.addEventListener("click", resume);
   }
+  setTimeout(makeAudio, 0);
+
+  Module.audioRate = () => {
+    makeAudio();
+    return audio ? audio.context.sampleRate : 0;
+  };
   const startAudio = () => {
     if (audio && audio.node) Module._skyward_audio_start(audio.context.sampleRate);
   };

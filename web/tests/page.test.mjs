@@ -448,7 +448,7 @@ describe("the page as a player sees it", () => {
   test("the sound plays through an audio worklet at the device's rate; blocked, the page says so", async () => {
     const { page, errors } = await openPage();
     assert.equal(await page.$eval("#soundoff", (b) => b.hidden), true, "no notice while it plays");
-    const node = await page.evaluate(() => [skywardTest.audioState(), Module.audioRate,
+    const node = await page.evaluate(() => [skywardTest.audioState(), Module.audioRate(),
                                             typeof AudioWorkletNode]);
     assert.deepEqual(node.slice(0, 1), ["running"]);
     assert.ok(node[1] >= 8000, `the device's rate ${node[1]}`);
