@@ -287,9 +287,8 @@
   });
 
   // Touch screens get keys of their own, and help and hints of their own.
-  const isTouch = () => document.body.classList.contains("touch");
-  if (window.matchMedia("(pointer: coarse)").matches) document.body.classList.add("touch");
-  window.addEventListener("touchstart", () => document.body.classList.add("touch"), {
+  const isTouch = () => document.documentElement.classList.contains("touch");
+  window.addEventListener("touchstart", () => document.documentElement.classList.add("touch"), {
     once: true,
     passive: true,
   });
