@@ -36,7 +36,7 @@ struct Played {
   std::vector<std::int64_t> ms;
   std::vector<std::size_t> screens;
   std::string script, log;
-  std::vector<Real> rewards;
+  std::vector<double> rewards;
   bool terminated = false, truncated = false;
   Real score = 0;
 };
@@ -145,9 +145,9 @@ TEST(AgentLockstep, HeldKeysAndACutEpisodeReplayAlike) {
 
 TEST(AgentEpisode, RewardsAddUpToTheScoreAndVictoryBringsItsBonus) {
   const Played agent = play({0, 9, 1, 0, 100'000}, 5, 1'000'000);
-  Real sum = 0;
-  for (Real r : agent.rewards) sum += r;
-  EXPECT_FLOAT_EQ(sum, agent.score);
+  double sum = 0;
+  for (double r : agent.rewards) sum += r;
+  EXPECT_FLOAT_EQ(static_cast<float>(sum), agent.score);
   const bool victory = agent.log.find("\"result\":\"victory\"") != std::string::npos;
   const auto at = agent.log.rfind("\"score\":");
   const Real logged = std::stof(agent.log.substr(at + 8));
