@@ -53,16 +53,18 @@ ObsType obsTypeOf(const std::string& name) {
 }
 
 // The shape and type of one observation.
-std::vector<py::ssize_t> obsShape(ObsType t) {
+const std::vector<py::ssize_t>& obsShape(ObsType t) {
+  static const std::vector<py::ssize_t> screen{kHeight, kWidth}, rgb{kHeight, kWidth, 3},
+      state{kStateSize};
   switch (t) {
     case ObsType::Screen:
-      return {kHeight, kWidth};
+      return screen;
     case ObsType::Rgb:
-      return {kHeight, kWidth, 3};
+      return rgb;
     case ObsType::State:
-      return {kStateSize};
+      break;
   }
-  return {};
+  return state;
 }
 py::dtype obsDtype(ObsType t) {
   return t == ObsType::State ? py::dtype::of<float>() : py::dtype::of<std::uint8_t>();
@@ -79,11 +81,23 @@ std::vector<py::ssize_t> cStrides(const std::vector<py::ssize_t>& shape, py::ssi
   return s;
 }
 
-// A new array of `lead` observations (none: one observation), filled from `from`.
+// A new array of `lead` observations (none: one observation), made straight through numpy's
+// own call: a step makes one, and pybind11's general path costs more than the step's game.
 py::array newObs(ObsType t, std::optional<py::ssize_t> lead) {
-  auto shape = obsShape(t);
-  if (lead) shape.insert(shape.begin(), *lead);
-  return py::array(obsDtype(t), shape);
+  // Kept for the life of the process (released, so that nothing is freed after the interpreter).
+  static PyObject* const bytes = py::dtype::of<std::uint8_t>().release().ptr();
+  static PyObject* const floats = py::dtype::of<float>().release().ptr();
+  Py_intptr_t shape[4];
+  int ndim = 0;
+  if (lead) shape[ndim++] = *lead;
+  for (py::ssize_t d : obsShape(t)) shape[ndim++] = d;
+  auto& api = py::detail::npy_api::get();
+  PyObject* descr = t == ObsType::State ? floats : bytes;
+  Py_INCREF(descr);  // the call takes the reference
+  PyObject* a = api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, ndim, shape, nullptr,
+                                          nullptr, 0, nullptr);
+  if (a == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::array>(a);
 }
 
 // A read-only array over memory that `owner` keeps alive.
@@ -210,11 +224,28 @@ py::dict statsOf(std::int64_t frames, Real score, int cities, bool victory) {
                   "victory"_a = victory, "frames"_a = frames);
 }
 
+// The keys of a step's info, made once for the life of the process.
+struct InfoKeys {
+  PyObject* frame = PyUnicode_InternFromString("frame");
+  PyObject* score = PyUnicode_InternFromString("score");
+  PyObject* cities = PyUnicode_InternFromString("cities");
+  PyObject* t = PyUnicode_InternFromString("t");
+  PyObject* events = PyUnicode_InternFromString("events");
+};
+
 py::dict infoOf(const Environment& env) {
-  py::list events;
+  static const InfoKeys keys;
+  py::list events(0);
   for (const Event& e : env.events()) events.append(eventDict(e));
-  py::dict info("frame"_a = env.frame(), "score"_a = static_cast<double>(env.score()),
-                "cities"_a = env.citiesStanding(), "t"_a = env.ms(), "events"_a = events);
+  py::dict info;
+  auto set = [&info](PyObject* key, const py::object& value) {
+    if (PyDict_SetItem(info.ptr(), key, value.ptr()) != 0) throw py::error_already_set();
+  };
+  set(keys.frame, py::int_(env.frame()));
+  set(keys.score, py::float_(static_cast<double>(env.score())));
+  set(keys.cities, py::int_(env.citiesStanding()));
+  set(keys.t, py::int_(env.ms()));
+  set(keys.events, std::move(events));
   if (env.over()) {
     info["stats"] = statsOf(env.frame(), env.score(), env.citiesStanding(), env.victory());
   }
@@ -521,8 +552,8 @@ class PyVectorEnv {
     auto shape = obsShape(obs_);
     auto strides = cStrides(shape, obsDtype(obs_).itemsize());
     shape.insert(shape.begin(), b.size());
-    if (!copy_ && obs_ == ObsType::Screen) {
-      strides.insert(strides.begin(), b.screenStride());
+    if (!copy_) {
+      strides.insert(strides.begin(), b.obsStride());
       return viewOf(obs_, shape, strides, b.obs(0), self);
     }
     py::array out = newObs(obs_, b.size());

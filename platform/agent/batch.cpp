@@ -119,12 +119,15 @@ Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const
   const auto n = static_cast<std::size_t>(count);
   store_ = std::make_unique<std::optional<Environment>[]>(n);
   slots_.resize(n);
+  if (obs != ObsType::Screen) obsStore_.resize(n * obsBytes(obs));
   for (std::size_t i = 0; i < n; ++i) {
     envs_.push_back(&store_[i].emplace(config, font));
-    if (obs != ObsType::Screen) slots_[i].obs.resize(obsBytes(obs));
+    if (obs != ObsType::Screen) slots_[i].obs = obsStore_.data() + i * obsBytes(obs);
     if (autoreset == Autoreset::SameStep) slots_[i].finalObs.resize(obsBytes(obs));
   }
   tasks_.resize(n);
+  // Each thread takes about a quarter of its share of a whole batch at a time.
+  claim_ = static_cast<std::uint64_t>(std::clamp(count / (threads * 4), 1, kClaim));
   doneIds_.resize(n);
   doneSeq_ = std::make_unique<std::atomic<std::uint64_t>[]>(n);
   for (int w = 1; w < threads; ++w) workers_.emplace_back([this] { work(); });
@@ -138,7 +141,11 @@ Batch::~Batch() {
 }
 
 const std::uint8_t* Batch::obs(int i) const {
-  return obs_ == ObsType::Screen ? env(i).pixels() : slot(i).obs.data();
+  return obs_ == ObsType::Screen ? env(i).pixels() : slot(i).obs;
+}
+
+std::ptrdiff_t Batch::obsStride() const {
+  return obs_ == ObsType::Screen ? screenStride() : static_cast<std::ptrdiff_t>(obsBytes(obs_));
 }
 
 std::ptrdiff_t Batch::screenStride() const {
@@ -172,29 +179,36 @@ void Batch::run(int i) {
         }
       }
     }
-    if (obs_ != ObsType::Screen) writeObs(e, obs_, s.obs.data());
+    if (obs_ != ObsType::Screen) writeObs(e, obs_, s.obs);
     if (s.out != nullptr) std::memcpy(s.out, obs(i), obsBytes(obs_));
   } catch (...) {
     s.failed = std::current_exception();
   }
-  const std::uint64_t d = doneTail_.fetch_add(1);
-  const std::size_t at = d % static_cast<std::uint64_t>(count_);
-  doneIds_[at] = i;
-  doneSeq_[at].store(d + 1);
-  doneSignal_.fetch_add(1);
-  if (callerSleeps_.load()) doneSignal_.notify_one();
 }
 
 bool Batch::runOne() {
+  // A few games at a time, so that the threads meet less often on the ring's ends.
+  const auto n = static_cast<std::uint64_t>(count_);
   std::uint64_t h = taskHead_.load();
+  int taken[kClaim];
+  std::uint64_t k = 0;
   for (;;) {
-    if (h >= taskTail_.load()) return false;
-    const int i = tasks_[h % static_cast<std::uint64_t>(count_)];
-    if (taskHead_.compare_exchange_weak(h, h + 1)) {
-      run(i);
-      return true;
-    }
+    const std::uint64_t tail = taskTail_.load();
+    if (h >= tail) return false;
+    k = std::min<std::uint64_t>({tail - h, claim_, kClaim});
+    for (std::uint64_t j = 0; j < k; ++j) taken[j] = tasks_[(h + j) % n];
+    if (taskHead_.compare_exchange_weak(h, h + k)) break;
   }
+  for (std::uint64_t j = 0; j < k; ++j) run(taken[j]);
+  const std::uint64_t d = doneTail_.fetch_add(k);
+  for (std::uint64_t j = 0; j < k; ++j) {
+    const std::size_t at = (d + j) % n;
+    doneIds_[at] = taken[j];
+    doneSeq_[at].store(d + j + 1);
+  }
+  doneSignal_.fetch_add(1);
+  if (callerSleeps_.load()) doneSignal_.notify_one();
+  return true;
 }
 
 void Batch::work() {

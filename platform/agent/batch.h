@@ -98,6 +98,9 @@ class Batch {
   // The screens of all games lie at one distance from each other (a view of them all needs no
   // copy): the bytes from game 0's screen to game 1's.
   std::ptrdiff_t screenStride() const;
+  // The bytes from game 0's observation to game 1's (the observations of other kinds than the
+  // screen lie one after the other).
+  std::ptrdiff_t obsStride() const;
 
  private:
   struct Slot {
@@ -108,7 +111,8 @@ class Batch {
     bool ended = false;
     StepResult result;
     Final final;
-    std::vector<std::uint8_t> obs, finalObs;
+    std::uint8_t* obs = nullptr;  // in obsStore_ (none for screens: the game's own)
+    std::vector<std::uint8_t> finalObs;
     std::uint8_t* out = nullptr;  // where the observation is copied as well, when set
     std::exception_ptr failed;
     bool sent = false;  // the caller's own
@@ -130,10 +134,13 @@ class Batch {
   std::unique_ptr<std::optional<Environment>[]> store_;
   std::vector<Environment*> envs_;
   std::vector<Slot> slots_;
+  std::vector<std::uint8_t> obsStore_;  // the games' observations, one after the other
   int inFlight_ = 0;
 
   // The games sent and not yet taken: a ring of count_ places (a game is in it at most once).
   std::vector<int> tasks_;
+  static constexpr int kClaim = 16;  // games a thread takes from the ring at most at once
+  std::uint64_t claim_ = 1;
   std::atomic<std::uint64_t> taskHead_{0}, taskTail_{0};
   // The games done and not yet received, in the order they finished.
   std::vector<int> doneIds_;

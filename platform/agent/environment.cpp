@@ -433,6 +433,7 @@ void Environment::stateVector(float* out) const {
     put1((m.y - burstY) / 200.0);
   }
   for (const City& c : s.cities) put1(c.alive != 0 ? 1 : 0);
+  put1(platform_->keyboard.size() / 16.0);
 }
 
 const std::uint8_t* Environment::pixels() const {

@@ -80,7 +80,7 @@ class WaitingHost : public HeadlessHost {
 
 // The game's own record as numbers for a learner (float32, kStateSize of them); the layout is
 // written out at stateVector().
-inline constexpr int kStateSize = 12 + 16 * 7 + 6;
+inline constexpr int kStateSize = 12 + 16 * 7 + 6 + 1;
 inline constexpr float kStateBound = 2;  // every number lies within -2..2
 
 struct StepResult {
@@ -127,6 +127,7 @@ class Environment {
   //   12 + 7i missile slot i: in flight (0 or 1), waiting (0 or 1), x / 320, y / 200, dx / 4,
   //           x and y of the missile less the burst's centre (/ 320, / 200)
   //   124..129 each city standing (0 or 1)
+  //   130     keys typed and not yet read by the game / 16 (keys typed during a burst wait)
   // Every number is clipped to -2..2.
   void stateVector(float* out) const;
 

@@ -309,8 +309,8 @@ class VectorEnv(_VectorBase):
         if value is None:
             return None
         if isinstance(value, (int, _np.integer)) and not isinstance(value, (bool, _np.bool_)):
-            if value < 0:
-                raise ValueError(f"{what} {value} must be 0 or more")
+            if not 0 <= value < wrap:
+                raise ValueError(f"{what} {value} is not one of 0 to {wrap - 1}")
             return [(int(value) + i) % wrap for i in range(count)]
         if isinstance(value, (list, tuple, _np.ndarray)):
             if len(value) != count:
