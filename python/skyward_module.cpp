@@ -94,8 +94,8 @@ py::array newObs(ObsType t, std::optional<py::ssize_t> lead) {
   auto& api = py::detail::npy_api::get();
   PyObject* descr = t == ObsType::State ? floats : bytes;
   Py_INCREF(descr);  // the call takes the reference
-  PyObject* a = api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, ndim, shape, nullptr,
-                                          nullptr, 0, nullptr);
+  PyObject* a = api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, ndim, shape, nullptr, nullptr,
+                                          0, nullptr);
   if (a == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::array>(a);
 }
@@ -110,8 +110,9 @@ py::array viewOf(ObsType t, std::vector<py::ssize_t> shape, std::vector<py::ssiz
 
 // An int, or what stands for one (numpy's integers); a bool is refused although it is an int.
 py::int_ integerOf(const py::handle& v, const char* what) {
-  const bool boolean = py::isinstance<py::bool_>(v) ||
-                       (py::hasattr(v, "dtype") && py::str(v.attr("dtype").attr("kind")).equal(py::str("b")));
+  const bool boolean =
+      py::isinstance<py::bool_>(v) ||
+      (py::hasattr(v, "dtype") && py::str(v.attr("dtype").attr("kind")).equal(py::str("b")));
   if (!boolean) {
     if (py::isinstance<py::int_>(v)) return py::reinterpret_borrow<py::int_>(v);
     if (py::hasattr(v, "__index__")) return py::int_(py::reinterpret_borrow<py::object>(v));
@@ -163,8 +164,8 @@ std::vector<int> actionsOf(const py::handle& in, py::ssize_t n, const char* what
   if (a.ndim() != 1 || a.shape(0) != n) {
     throw py::value_error(std::string(what) + " must be " + std::to_string(n) +
                           " integers, one for each game, not of shape " +
-                          std::string(py::str(py::tuple(py::cast(std::vector<py::ssize_t>(
-                              a.shape(), a.shape() + a.ndim()))))));
+                          std::string(py::str(py::tuple(py::cast(
+                              std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim()))))));
   }
   std::vector<int> out(static_cast<std::size_t>(n));
   auto check = [&](auto values) {
@@ -532,7 +533,8 @@ class PyVectorEnv {
     std::vector<int> ids;
     py::array a = py::module_::import("numpy").attr("asarray")(idsIn);
     if (a.dtype().kind() != 'i' && a.dtype().kind() != 'u') {
-      throw py::type_error("the games' ids must be integers, not " + std::string(py::str(a.dtype())));
+      throw py::type_error("the games' ids must be integers, not " +
+                           std::string(py::str(a.dtype())));
     }
     if (a.ndim() != 1) throw py::value_error("the games' ids must be a sequence of ints");
     auto s = py::array_t<std::int64_t, py::array::forcecast>::ensure(a);
@@ -559,7 +561,8 @@ class PyVectorEnv {
     py::array out = newObs(obs_, b.size());
     auto* to = static_cast<std::uint8_t*>(out.mutable_data());
     const std::size_t bytes = obsBytes(obs_);
-    for (int i = 0; i < b.size(); ++i) std::memcpy(to + bytes * static_cast<std::size_t>(i), b.obs(i), bytes);
+    for (int i = 0; i < b.size(); ++i)
+      std::memcpy(to + bytes * static_cast<std::size_t>(i), b.obs(i), bytes);
     return out;
   }
 
@@ -630,9 +633,9 @@ class PyVectorEnv {
         finalObs[py::int_(j)] = o;
       }
     }
-    py::dict stats("score"_a = sScore, "_score"_a = mask, "cities"_a = sCities,
-                   "_cities"_a = mask, "victory"_a = sVictory, "_victory"_a = mask,
-                   "frames"_a = sFrames, "_frames"_a = mask);
+    py::dict stats("score"_a = sScore, "_score"_a = mask, "cities"_a = sCities, "_cities"_a = mask,
+                   "victory"_a = sVictory, "_victory"_a = mask, "frames"_a = sFrames,
+                   "_frames"_a = mask);
     if (autoreset_ == Autoreset::NextStep) {
       info["stats"] = stats;
       info["_stats"] = mask;
@@ -651,9 +654,9 @@ class PyVectorEnv {
     }
     info["final_obs"] = finalObs;
     info["_final_obs"] = mask;
-    info["final_info"] = py::dict("frame"_a = fFrame, "_frame"_a = mask, "score"_a = fScore,
-                                  "_score"_a = mask, "cities"_a = fCities, "_cities"_a = mask,
-                                  "stats"_a = stats, "_stats"_a = mask);
+    info["final_info"] =
+        py::dict("frame"_a = fFrame, "_frame"_a = mask, "score"_a = fScore, "_score"_a = mask,
+                 "cities"_a = fCities, "_cities"_a = mask, "stats"_a = stats, "_stats"_a = mask);
     info["_final_info"] = mask;
     return info;
   }
@@ -682,7 +685,8 @@ PYBIND11_MODULE(_core, m) {
   m.attr("__version__") = SKYWARD_VERSION;
   m.attr("STATE_SIZE") = kStateSize;
   m.attr("STATE_BOUND") = kStateBound;
-  m.def("bytes_per_game", [](const std::string& obs) { return Batch::bytesPerGame(obsTypeOf(obs)); });
+  m.def("bytes_per_game",
+        [](const std::string& obs) { return Batch::bytesPerGame(obsTypeOf(obs)); });
 
   py::class_<PyEnv>(m, "Env", py::dynamic_attr(),
                     "One game of Skyward, a frame of the battle per step.")

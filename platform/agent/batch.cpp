@@ -104,17 +104,17 @@ Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const
   if (count < 1) throw std::invalid_argument(fmt::format("{} environments: 1 or more", count));
   const int machine = machineThreads();
   if (threads < 1 || threads > machine) {
-    throw std::invalid_argument(fmt::format(
-        "threads {} is out of range: 1 to the machine's {} threads", threads, machine));
+    throw std::invalid_argument(
+        fmt::format("threads {} is out of range: 1 to the machine's {} threads", threads, machine));
   }
   threads = std::min(threads, count);
   checkConfig(config);
   if (!font) throw std::invalid_argument("the environment needs a font");
   const auto need = static_cast<std::uint64_t>(count) * bytesPerGame(obs);
   if (const auto free = availableBytes(); free && need > *free / 10 * 8) {
-    throw OutOfMemory(fmt::format(
-        "{} games need about {:.1f} GB and the system has {:.1f} GB free: use fewer", count,
-        static_cast<double>(need) / 1e9, static_cast<double>(*free) / 1e9));
+    throw OutOfMemory(
+        fmt::format("{} games need about {:.1f} GB and the system has {:.1f} GB free: use fewer",
+                    count, static_cast<double>(need) / 1e9, static_cast<double>(*free) / 1e9));
   }
   const auto n = static_cast<std::size_t>(count);
   store_ = std::make_unique<std::optional<Environment>[]>(n);
@@ -256,7 +256,8 @@ int Batch::recv(int* ids, int want, int max) {
     if (!ready()) doneSignal_.wait(seen);
     callerSleeps_ = false;
   }
-  const int got = static_cast<int>(std::min<std::uint64_t>(doneCount(), static_cast<std::uint64_t>(max)));
+  const int got =
+      static_cast<int>(std::min<std::uint64_t>(doneCount(), static_cast<std::uint64_t>(max)));
   std::exception_ptr failed;
   for (int j = 0; j < got; ++j) {
     const int i = doneIds_[doneHead_ % static_cast<std::uint64_t>(count_)];
@@ -293,12 +294,10 @@ void Batch::send(const int* ids, const int* actions, int k) {
   for (int j = 0; j < k; ++j) {
     const int i = ids[j];
     if (i < 0 || i >= count_) {
-      throw std::invalid_argument(
-          fmt::format("game {} is not one of 0 to {}", i, count_ - 1));
+      throw std::invalid_argument(fmt::format("game {} is not one of 0 to {}", i, count_ - 1));
     }
     if (slot(i).sent || seen[static_cast<std::size_t>(i)]) {
-      throw std::invalid_argument(
-          fmt::format("game {} was sent already and not yet received", i));
+      throw std::invalid_argument(fmt::format("game {} was sent already and not yet received", i));
     }
     seen[static_cast<std::size_t>(i)] = true;
     if (actions[j] < 0 || actions[j] >= kActionCount) {
@@ -354,8 +353,7 @@ void Batch::reset(std::optional<std::uint64_t> seed, std::uint8_t* obs) {
   reset({}, seeds, {});
   if (obs != nullptr) {
     for (int i = 0; i < count_; ++i) {
-      std::memcpy(obs + obsBytes(obs_) * static_cast<std::size_t>(i), this->obs(i),
-                  obsBytes(obs_));
+      std::memcpy(obs + obsBytes(obs_) * static_cast<std::size_t>(i), this->obs(i), obsBytes(obs_));
     }
   }
 }

@@ -256,9 +256,9 @@ void Environment::onFrame(const GameState& s) {
   if (framesLeft_ == 0) pause();
   int action = action_;
   if (replay_ != nullptr) {
-    action = (*replay_)[static_cast<std::size_t>(frame_)];
-  } else if (config_.sticky > 0 &&
-             static_cast<double>(next() >> 11) * 0x1.0p-53 < config_.sticky) {
+    const auto at = static_cast<std::size_t>(frame_);
+    action = at < replay_->size() ? (*replay_)[at] : int{kNoop};
+  } else if (config_.sticky > 0 && static_cast<double>(next() >> 11) * 0x1.0p-53 < config_.sticky) {
     action = lastKey_;
   }
   lastKey_ = action;
@@ -390,7 +390,8 @@ void Environment::restoreState(const std::string& in) {
   startRun(clock);
   replay_ = &keys;
   try {
-    runFrames(static_cast<std::int64_t>(keys.size()));
+    // From the first frame of the battle, where the new run stands.
+    if (!keys.empty()) runFrames(static_cast<std::int64_t>(keys.size()));
   } catch (...) {
     replay_ = nullptr;
     throw;

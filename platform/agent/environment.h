@@ -44,7 +44,7 @@ struct Config {
   int frameSkip = 1;  // frames per step, 1 or more
   double sticky = 0;  // chance, in every frame, that the previous frame's key is typed again
   std::int64_t maxFrames = 100'000;  // frames of battle until the episode is truncated
-  double cityPenalty = 0;  // taken from a step's reward for each city lost in it
+  double cityPenalty = 0;            // taken from a step's reward for each city lost in it
 };
 
 // Throws std::invalid_argument naming the first setting out of range.
@@ -193,7 +193,7 @@ class Environment {
     std::string token;
   };
   std::vector<Typed> typed_;
-  std::vector<std::uint8_t> keys_;            // the key of each frame of battle so far
+  std::vector<std::uint8_t> keys_;                     // the key of each frame of battle so far
   const std::vector<std::uint8_t>* replay_ = nullptr;  // while a state is restored: its keys
   std::vector<Event> events_;
   std::int64_t frame_ = 0;

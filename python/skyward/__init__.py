@@ -15,6 +15,8 @@ copy=False gives a read-only view instead, which changes as the game goes on. Ac
 1 up, 2 down, 3 left, 4 right, 5 fire.
 """
 
+import dataclasses as _dataclasses
+
 import numpy as _np
 
 from . import _core
@@ -30,6 +32,7 @@ except ImportError:
 
 NOOP, UP, DOWN, LEFT, RIGHT, FIRE = range(6)
 OBS_TYPES = ("screen", "rgb", "state")
+_IDS = {"screen": "Skyward-v0", "rgb": "Skyward-rgb-v0", "state": "Skyward-state-v0"}
 _MEANINGS = ["NOOP", "UP", "DOWN", "LEFT", "RIGHT", "FIRE"]
 
 if _gym is not None:
@@ -191,6 +194,9 @@ class Env(_core.Env, _EnvBase):
         self.render_mode = render_mode
         self.action_space = Discrete(len(ACTIONS))
         self.observation_space = space
+        if _gym is not None:
+            # The registered id with these settings (gymnasium.make puts its own over it).
+            self.spec = _dataclasses.replace(_gym.spec(_IDS[obs_type]), kwargs=self.settings)
 
     def reset(self, *, seed=None, options=None):
         """A new episode. The seed picks the time of day the run starts at, and the game seeds its
@@ -343,8 +349,7 @@ class VectorEnv(_VectorBase):
 
 
 if _gym is not None:
-    for _suffix, _obs in (("", "screen"), ("-rgb", "rgb"), ("-state", "state")):
-        _id = f"Skyward{_suffix}-v0"
+    for _obs, _id in _IDS.items():
         if _id not in _gym.registry:
             _gym.register(id=_id, entry_point="skyward:Env", vector_entry_point="skyward:VectorEnv",
                           kwargs={"obs_type": _obs})
