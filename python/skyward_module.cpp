@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/agent/batch.h"
-#include "platform/agent/environment.h"
+#include "agent/batch.h"
+#include "agent/environment.h"
 #include "platform/font.h"
 #include "platform/render.h"
 

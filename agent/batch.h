@@ -1,0 +1,158 @@
+// Many environments stepped on a pool of threads, each game on its own: a game is handed out as
+// soon as it is sent and handed back as soon as it is done, so one slow game holds up no other.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "agent/environment.h"
+
+namespace skyward::agent {
+
+// What a learner sees of a game after each step.
+enum class ObsType {
+  Screen,  // 200 x 320 colour numbers 0..3, one byte each
+  Rgb,     // 200 x 320 x 3, the picture as the player sees it
+  State,   // kStateSize float32 numbers (Environment::stateVector)
+};
+std::size_t obsBytes(ObsType type);
+// Writes the observation of the environment's current frame (obsBytes(type) bytes).
+void writeObs(const Environment& env, ObsType type, std::uint8_t* out);
+
+// When a game that ended starts again.
+enum class Autoreset {
+  NextStep,  // the step after the end resets it (its action unused): the end's frame is seen
+  SameStep,  // the step that ends it resets it at once; the final observation is kept aside
+};
+
+// Refused because the games would not fit in memory.
+struct OutOfMemory : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What an episode came to, for the step that ended it.
+struct Final {
+  std::int64_t frame = 0;
+  Real score = 0;
+  int cities = 0;
+  bool victory = false;
+  bool truncated = false;
+};
+
+class Batch {
+ public:
+  static constexpr std::size_t kScreenBytes = Display::kWidth * Display::kHeight;
+
+  // threads counts the caller, which works while it waits: threads - 1 are started. Refused
+  // (std::invalid_argument) beyond the machine's threads; at most one a game is used. The memory
+  // the games need is estimated first and refused (OutOfMemory) beyond what the system has free.
+  Batch(int count, int threads, const Config& config, std::shared_ptr<const Font> font,
+        ObsType obs = ObsType::Screen, Autoreset autoreset = Autoreset::NextStep);
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  // The memory a game of the batch takes, about (its screen, stack, state and observations).
+  static std::size_t bytesPerGame(ObsType obs);
+
+  int size() const { return count_; }
+  int threads() const { return static_cast<int>(workers_.size()) + 1; }
+  ObsType obsType() const { return obs_; }
+  Environment& env(int i) { return *envs_[static_cast<std::size_t>(i)]; }
+  const Environment& env(int i) const { return *envs_[static_cast<std::size_t>(i)]; }
+
+  // Resets the games listed (all of them when ids is empty), seeds[k] and gameSeeds[k] for
+  // ids[k] (or game k); waits for them. Refused while games sent are not yet received.
+  void reset(const std::vector<int>& ids, const std::vector<std::optional<std::uint64_t>>& seeds,
+             const std::vector<std::optional<int>>& gameSeeds);
+  // Environment i starts from seed + i; without a seed each goes on with its own generator.
+  // Observations go to obs (count of obsBytes) unless it is null.
+  void reset(std::optional<std::uint64_t> seed, std::uint8_t* obs);
+
+  // One step of every game, actions[i] for game i (all checked first). Observations go to obs
+  // (count of obsBytes, written by the threads) unless it is null.
+  void step(const int* actions, std::uint8_t* obs);
+
+  // Hands games ids[0..k) their actions (all checked first: a game not received since it was
+  // last sent, an unknown id or action is refused before any is sent).
+  void send(const int* ids, const int* actions, int k);
+  // Waits until min(want, games in flight) games are done, takes up to max of those done, and
+  // writes their ids to ids in the order they finished. Returns how many.
+  int recv(int* ids, int want, int max);
+  int inFlight() const { return inFlight_; }
+
+  // The latest results of game i.
+  const StepResult& result(int i) const { return slot(i).result; }
+  const Final& final(int i) const { return slot(i).final; }
+  bool ended(int i) const { return slot(i).ended; }  // its episode ended in the last step
+  // The game's current observation (inside the batch; the screen is the game's own).
+  const std::uint8_t* obs(int i) const;
+  // In SameStep mode, the last frame of the episode that ended in game i's last step.
+  const std::uint8_t* finalObs(int i) const { return slot(i).finalObs.data(); }
+  // The screens of all games lie at one distance from each other (a view of them all needs no
+  // copy): the bytes from game 0's screen to game 1's.
+  std::ptrdiff_t screenStride() const;
+  // The bytes from game 0's observation to game 1's (the observations of other kinds than the
+  // screen lie one after the other).
+  std::ptrdiff_t obsStride() const;
+
+ private:
+  struct Slot {
+    int action = 0;  // -1: reset
+    std::optional<std::uint64_t> seed;
+    std::optional<int> gameSeed;
+    bool resetNext = false;  // NextStep mode: the episode ended, the next step resets
+    bool ended = false;
+    StepResult result;
+    Final final;
+    std::uint8_t* obs = nullptr;  // in obsStore_ (none for screens: the game's own)
+    std::vector<std::uint8_t> finalObs;
+    std::uint8_t* out = nullptr;  // where the observation is copied as well, when set
+    std::exception_ptr failed;
+    bool sent = false;  // the caller's own
+  };
+  Slot& slot(int i) { return slots_[static_cast<std::size_t>(i)]; }
+  const Slot& slot(int i) const { return slots_[static_cast<std::size_t>(i)]; }
+
+  void run(int i);
+  bool runOne();  // runs one game sent, if there is one
+  void work();
+  void push(const int* ids, int k);
+  void waitAll();
+
+  int count_ = 0;
+  Config config_;
+  ObsType obs_;
+  Autoreset autoreset_;
+  // All games in one block, so that their screens lie a fixed distance apart.
+  std::unique_ptr<std::optional<Environment>[]> store_;
+  std::vector<Environment*> envs_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint8_t> obsStore_;  // the games' observations, one after the other
+  int inFlight_ = 0;
+
+  // The games sent and not yet taken: a ring of count_ places (a game is in it at most once).
+  std::vector<int> tasks_;
+  static constexpr int kClaim = 16;  // games a thread takes from the ring at most at once
+  std::uint64_t claim_ = 1;
+  std::atomic<std::uint64_t> taskHead_{0}, taskTail_{0};
+  // The games done and not yet received, in the order they finished.
+  std::vector<int> doneIds_;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> doneSeq_;
+  std::atomic<std::uint64_t> doneTail_{0};
+  std::uint64_t doneHead_ = 0, doneReady_ = 0;
+  // Threads with nothing to do sleep on these, once they have waited a little.
+  std::atomic<std::uint32_t> taskSignal_{0}, doneSignal_{0};
+  std::atomic<int> sleepers_{0};
+  std::atomic<bool> callerSleeps_{false};
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace skyward::agent
