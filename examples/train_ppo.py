@@ -34,6 +34,7 @@ CLIP, ENTROPY, VALUE = 0.2, 0.01, 0.5
 LEARNING_RATE = 3e-4
 REWARD_SCALE = 0.05   # rewards are tens of points
 CITY_PENALTY = 10.0
+SHAPING = 0.05        # weight of the pull towards the next missile (see potential)
 
 
 def urgent_first(obs):
@@ -45,6 +46,16 @@ def urgent_first(obs):
     out = obs.copy()
     out[:, 12:124] = np.take_along_axis(slots, order[:, :, None], axis=1).reshape(-1, 112)
     return out
+
+
+def potential(obs):
+    """Minus the distance, in tens of pixels, from the burst's centre to the first missile of
+    urgent_first's order (0 when none flies). Rewarding its rise, gamma * potential(next) -
+    potential(now), draws the sights to the next missile without changing which policy is
+    best (reward shaping by a potential)."""
+    flying = obs[:, 12] > 0
+    distance = np.abs(obs[:, 17]) * 32 + np.abs(obs[:, 18]) * 20
+    return np.where(flying, -distance, 0.0).astype(np.float32)
 
 
 class Policy(nn.Module):
@@ -171,8 +182,10 @@ def main():
                 buf_logp[t] = dist.log_prob(action)
                 buf_valid[t] = ~starting
                 next_obs, reward, terminated, truncated, info = vec.step(action.numpy())
-                buf_rew[t] = torch.from_numpy(reward).float() * REWARD_SCALE
+                next_obs = urgent_first(next_obs)
                 ended = terminated | truncated
+                shaped = GAMMA * np.where(ended, 0.0, potential(next_obs)) - potential(obs.numpy())
+                buf_rew[t] = torch.from_numpy(reward * REWARD_SCALE + SHAPING * shaped).float()
                 # Truncated episodes (none at the default max_frames) would need bootstrapping.
                 buf_done[t] = torch.from_numpy(ended).float()
                 if ended.any():
@@ -181,7 +194,7 @@ def main():
                         recent_scores.append(float(stats["score"][i]))
                         recent_wins.append(bool(stats["victory"][i]))
                 starting = torch.from_numpy(ended)
-                obs = torch.from_numpy(urgent_first(next_obs))
+                obs = torch.from_numpy(next_obs)
             steps += STEPS * GAMES
             with torch.no_grad():
                 _, next_value = policy(obs)

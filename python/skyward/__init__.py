@@ -205,7 +205,7 @@ class Env(_core.Env, _EnvBase):
         options = _options_of(options, ("game_seed",))
         result = self._reset(seed, options.get("game_seed"))
         if _gym is not None:
-            _gym.Env.reset(self, seed=seed)
+            _gym.Env.reset(self, seed=None if seed is None else int(seed))
         return result
 
     def render(self):
