@@ -33,9 +33,9 @@ import sys, skyward
 env = skyward.Env(obs_type="state")
 obs, info = env.reset(seed=1)
 obs, reward, terminated, truncated, info = env.step(skyward.FIRE)
-print(skyward.__file__, obs.shape, info["frame"])
+print(skyward.__file__, obs.shape == (skyward.STATE_SIZE,), info["frame"])
 ') || fail "the installed module does not import and step"
-[[ $out == "$work/venv/"*"/site-packages/skyward/__init__.py (130,) 1" ]] ||
+[[ $out == "$work/venv/"*"/site-packages/skyward/__init__.py True 1" ]] ||
   fail "unexpected: $out"
 if grep -n "sys\.path" "$work"/venv/lib/python3*/site-packages/skyward/*.py; then
   fail "the package changes sys.path"
