@@ -446,8 +446,8 @@ class PyVectorEnv {
       b.reset(ids, s, g);
       return 0;
     });
-    if (ids.empty()) return py::make_tuple(allObs(self), infoArrays(nullptr, b.size()));
-    return py::make_tuple(someObs(ids), infoArrays(ids.data(), static_cast<int>(ids.size())));
+    // Every game's observation, those not reset as they stand (as Gymnasium's reset_mask has it).
+    return py::make_tuple(allObs(self), infoArrays(nullptr, b.size()));
   }
 
   py::tuple step(const py::object& self, const py::handle& actionsIn) {

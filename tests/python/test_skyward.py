@@ -291,7 +291,10 @@ class Vector(unittest.TestCase):
         for _ in range(30):
             vec.step([1, 1, 1])
         moved = vec.state()
-        vec.reset(options={"reset_mask": np.array([False, True, False])})
+        before, *_ = vec.step([0, 0, 0])
+        obs, _ = vec.reset(options={"reset_mask": np.array([False, True, False])})
+        self.assertEqual(obs.shape, (3, skyward.STATE_SIZE))
+        np.testing.assert_array_equal(obs[[0, 2]], before[[0, 2]])
         states = vec.state()
         self.assertEqual(states[0]["aim"], moved[0]["aim"])
         self.assertNotEqual(states[1]["aim"], moved[1]["aim"])
