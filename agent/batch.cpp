@@ -125,7 +125,7 @@ Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const
     if (obs != ObsType::Screen) slots_[i].obs = obsStore_.data() + i * obsBytes(obs);
     if (autoreset == Autoreset::SameStep) slots_[i].finalObs.resize(obsBytes(obs));
   }
-  tasks_.resize(n);
+  tasks_ = std::make_unique<std::atomic<int>[]>(n);
   // Each thread takes about a quarter of its share of a whole batch at a time.
   claim_ = static_cast<std::uint64_t>(std::clamp(count / (threads * 4), 1, kClaim));
   doneIds_.resize(n);
@@ -196,7 +196,9 @@ bool Batch::runOne() {
     const std::uint64_t tail = taskTail_.load();
     if (h >= tail) return false;
     k = std::min<std::uint64_t>({tail - h, claim_, kClaim});
-    for (std::uint64_t j = 0; j < k; ++j) taken[j] = tasks_[(h + j) % n];
+    for (std::uint64_t j = 0; j < k; ++j) {
+      taken[j] = tasks_[(h + j) % n].load(std::memory_order_relaxed);
+    }
     if (taskHead_.compare_exchange_weak(h, h + k)) break;
   }
   for (std::uint64_t j = 0; j < k; ++j) run(taken[j]);
@@ -226,7 +228,8 @@ void Batch::work() {
 void Batch::push(const int* ids, int k) {
   const std::uint64_t tail = taskTail_.load();
   for (int j = 0; j < k; ++j) {
-    tasks_[(tail + static_cast<std::uint64_t>(j)) % static_cast<std::uint64_t>(count_)] = ids[j];
+    tasks_[(tail + static_cast<std::uint64_t>(j)) % static_cast<std::uint64_t>(count_)].store(
+        ids[j], std::memory_order_relaxed);
   }
   taskTail_.store(tail + static_cast<std::uint64_t>(k));
   inFlight_ += k;

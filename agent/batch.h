@@ -138,7 +138,9 @@ class Batch {
   int inFlight_ = 0;
 
   // The games sent and not yet taken: a ring of count_ places (a game is in it at most once).
-  std::vector<int> tasks_;
+  // Atomic: a late thread may read a place the caller is filling again (and then finds the head
+  // moved on, and reads again).
+  std::unique_ptr<std::atomic<int>[]> tasks_;
   static constexpr int kClaim = 16;  // games a thread takes from the ring at most at once
   std::uint64_t claim_ = 1;
   std::atomic<std::uint64_t> taskHead_{0}, taskTail_{0};
