@@ -39,7 +39,7 @@ class Checker(unittest.TestCase):
                 self.assertEqual(env.unwrapped.get_action_meanings()[5], "FIRE")
                 self.assertEqual(env.metadata["render_fps"], 30)
                 quiet(self, lambda: check_env(env.unwrapped))
-        # Made directly, the environment has its spec too.
+        # Made directly, the environment carries its registered id and settings too.
         quiet(self, lambda: check_env(skyward.Env(obs_type="state")))
 
     def test_the_passive_checker_stays_quiet_over_whole_episodes(self):
