@@ -126,6 +126,7 @@ Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const
     if (autoreset == Autoreset::SameStep) slots_[i].finalObs.resize(obsBytes(obs));
   }
   tasks_ = std::make_unique<std::atomic<int>[]>(n);
+  longSteps_ = config.frameSkip > Environment::kChunkFrames;
   // Each thread takes about a quarter of its share of a whole batch at a time.
   claim_ = static_cast<std::uint64_t>(std::clamp(count / (threads * 4), 1, kClaim));
   doneIds_.resize(n);
@@ -167,7 +168,11 @@ void Batch::run(int i) {
       s.resetNext = false;
       s.result = {};
     } else {
-      s.result = e.step(s.action);
+      if (longSteps_) {
+        s.result = e.step(s.action, [this] { return !cancel_.load(std::memory_order_relaxed); });
+      } else {
+        s.result = e.step(s.action);
+      }
       if (e.over()) {
         s.ended = true;
         s.final = {e.frame(), e.score(), e.citiesStanding(), e.victory(), e.truncated()};
@@ -248,7 +253,18 @@ int Batch::recv(int* ids, int want, int max) {
     }
     return doneReady_;
   };
+  using Clock = std::chrono::steady_clock;
+  auto asked = Clock::now();
   while (doneCount() < static_cast<std::uint64_t>(want)) {
+    if (longSteps_) {
+      // Long steps: the caller only waits, and hears the interruptions it is asked about.
+      if (interrupted_ && !cancel_ && Clock::now() - asked > std::chrono::milliseconds(50)) {
+        asked = Clock::now();
+        if (interrupted_()) cancel_ = true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      continue;
+    }
     if (runOne()) continue;
     auto ready = [&] {
       return doneCount() >= static_cast<std::uint64_t>(want) || taskHead_.load() < taskTail_.load();
@@ -274,6 +290,7 @@ int Batch::recv(int* ids, int want, int max) {
     s.failed = nullptr;
   }
   inFlight_ -= got;
+  if (inFlight_ == 0) cancel_ = false;
   if (failed) std::rethrow_exception(failed);
   return got;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -85,6 +86,10 @@ class Batch {
   // Waits until min(want, games in flight) games are done, takes up to max of those done, and
   // writes their ids to ids in the order they finished. Returns how many.
   int recv(int* ids, int want, int max);
+  // With steps longer than Environment::kChunkFrames, a caller that waits asks this every 50 ms
+  // or so; when it says yes, every game under way stops at its next chunk, and the call that
+  // waited throws Environment::Interrupted once all of them are back.
+  void whileWaiting(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
   int inFlight() const { return inFlight_; }
 
   // The latest results of game i.
@@ -154,6 +159,9 @@ class Batch {
   std::atomic<int> sleepers_{0};
   std::atomic<bool> callerSleeps_{false};
   std::atomic<bool> stop_{false};
+  bool longSteps_ = false;  // steps of more than one chunk: the caller waits without playing
+  std::atomic<bool> cancel_{false};
+  std::function<bool()> interrupted_;
   std::vector<std::thread> workers_;
 };
 

@@ -296,10 +296,9 @@ StepResult Environment::step(int action, const std::function<bool()>& goOn) {
   const int citiesBefore = citiesStanding();
   events_.clear();
   action_ = action;
-  constexpr std::int64_t kChunk = 4096;  // frames between two questions to goOn
   std::int64_t left = config_.frameSkip;
   while (left > 0) {
-    const std::int64_t now = goOn ? std::min(left, kChunk) : left;
+    const std::int64_t now = goOn ? std::min(left, kChunkFrames) : left;
     runFrames(now);
     left -= now;
     if (over()) break;

@@ -108,6 +108,7 @@ class Environment {
   // the step stops at the start of a frame (the episode goes on from there with the next step).
   StepResult step(int action, const std::function<bool()>& goOn = {});
   struct Interrupted {};
+  static constexpr std::int64_t kChunkFrames = 4096;  // frames between two questions to goOn
 
   // The whole game as bytes: the settings it depends on, the time of day, the keys of every frame
   // so far and the generators. restoreState() plays those frames again in a fresh run, so the

@@ -304,6 +304,18 @@ auto released(F&& f) {
   }
 }
 
+// As released(), for a batch's work: a wait cut short by Ctrl-C raises what the signal's
+// handler raised (KeyboardInterrupt, as a rule).
+template <typename F>
+auto batchWork(F&& f) {
+  try {
+    return released(std::forward<F>(f));
+  } catch (const Environment::Interrupted&) {
+    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+    throw std::runtime_error("the games were interrupted in the middle of their steps");
+  }
+}
+
 // Steps run without the interpreter lock: another Python thread must not reach the same
 // environment meanwhile.
 class Busy {
@@ -413,6 +425,11 @@ class PyVectorEnv {
       batch_.emplace(n, t, config, f, obs_, autoreset_);
       return 0;
     });
+    // Ctrl-C while long steps run: heard by the waiting caller.
+    batch_->whileWaiting([] {
+      py::gil_scoped_acquire hold;
+      return PyErr_CheckSignals() != 0;
+    });
   }
 
   py::tuple reset(const py::object& self, const py::object& seeds, const py::object& gameSeeds,
@@ -442,7 +459,7 @@ class PyVectorEnv {
       for (std::size_t k = 0; k < count; ++k) g[k] = gameSeedOf(l[k]);
     }
     Busy busy(busy_);
-    released([&] {
+    batchWork([&] {
       b.reset(ids, s, g);
       return 0;
     });
@@ -460,7 +477,7 @@ class PyVectorEnv {
       out = newObs(obs_, b.size());
       to = static_cast<std::uint8_t*>(out.mutable_data());
     }
-    released([&] {
+    batchWork([&] {
       b.step(actions.data(), to);
       return 0;
     });
@@ -494,7 +511,7 @@ class PyVectorEnv {
     if (b.inFlight() == 0) throw std::runtime_error("recv() with no game sent: send() first");
     Busy busy(busy_);
     std::vector<int> ids(static_cast<std::size_t>(want));
-    const int got = released([&] { return b.recv(ids.data(), want, want); });
+    const int got = batchWork([&] { return b.recv(ids.data(), want, want); });
     ids.resize(static_cast<std::size_t>(got));
     return results(someObs(ids), ids.data(), got);
   }

@@ -362,6 +362,30 @@ class Vector(unittest.TestCase):
                 free.send([0], ids)
 
 
+class Interrupts(unittest.TestCase):
+    def test_ctrl_c_stops_a_huge_step_at_once(self):
+        import signal
+        import sys
+        import time
+
+        for make in ["skyward.Env(handicap=32767, frame_skip=10**9, max_frames=10**12)",
+                     "skyward.VectorEnv(3, threads=2, handicap=32767, frame_skip=10**9, "
+                     "max_frames=10**12)"]:
+            with self.subTest(make=make):
+                code = (f"import skyward\nenv = {make}\nenv.reset(seed=0)\n"
+                        "print('stepping', flush=True)\n"
+                        "env.step(0) if isinstance(env, skyward.Env) else env.step([0, 0, 0])\n")
+                child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True)
+                self.assertEqual(child.stdout.readline(), "stepping\n")
+                time.sleep(0.3)
+                child.send_signal(signal.SIGINT)
+                start = time.monotonic()
+                _, err = child.communicate(timeout=60)
+                self.assertLess(time.monotonic() - start, 5)
+                self.assertIn("KeyboardInterrupt", err)
+
+
 class SaveRestoreSeed(unittest.TestCase):
     def play(self, env, actions):
         out = []
