@@ -47,14 +47,14 @@ void writeObs(const Environment& env, ObsType type, std::uint8_t* out) {
   }
 }
 
-namespace {
-
 // The machine's threads: those this process may run on.
-int machineThreads() {
+int Batch::machineThreads() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
+
+namespace {
 
 // Memory the system could still give, from /proc/meminfo (none known: no limit).
 std::optional<std::uint64_t> availableBytes() {

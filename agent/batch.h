@@ -59,6 +59,8 @@ class Batch {
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
 
+  // The threads this process may run on.
+  static int machineThreads();
   // The memory a game of the batch takes, about (its screen, stack, state and observations).
   static std::size_t bytesPerGame(ObsType obs);
 

@@ -417,8 +417,7 @@ class PyVectorEnv {
               const std::string& autoreset)
       : obs_(obsTypeOf(obsType)), copy_(copy), autoreset_(autoresetOf(autoreset)) {
     if (n < 1) throw py::value_error("num_envs must be 1 or more games");
-    const int machine = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int t = threads ? *threads : std::min(n, machine);
+    const int t = threads ? *threads : std::min(n, Batch::machineThreads());
     const Config config = configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty);
     auto f = fontAt(font);
     released([&] {
