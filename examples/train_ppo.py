@@ -117,17 +117,18 @@ def plot(rows, random_line, greedy_line, path):
     import matplotlib.pyplot as plt
 
     steps = [r[0] / 1e6 for r in rows]
+    unit = f"million steps ({FRAME_SKIP} frame{'s' if FRAME_SKIP > 1 else ''} each)"
     fig, (a, b) = plt.subplots(1, 2, figsize=(11, 4))
     a.plot(steps, [r[2] for r in rows], label="PPO (training games)")
     a.axhline(random_line[0], color="grey", linestyle="--", label="random keys")
     a.axhline(greedy_line[0], color="green", linestyle="--", label="greedy example")
-    a.set_xlabel(f"million steps ({FRAME_SKIP} frames each)")
+    a.set_xlabel(unit)
     a.set_ylabel("score per game")
     a.legend()
     b.plot(steps, [100 * r[3] for r in rows], label="PPO (training games)")
     b.axhline(100 * random_line[1], color="grey", linestyle="--", label="random keys")
     b.axhline(100 * greedy_line[1], color="green", linestyle="--", label="greedy example")
-    b.set_xlabel(f"million steps ({FRAME_SKIP} frames each)")
+    b.set_xlabel(unit)
     b.set_ylabel("games won, %")
     b.set_ylim(-5, 105)
     b.legend()
