@@ -37,9 +37,12 @@ void startNewGame(Game& g) {
   GameState& s = g.s;
   Screen& screen = g.p.screen;
 
-  // Only these are reset. aimY, the burst and slots 12 to 15 stay as the last game left them: the
-  // sights first jump to (100, aimY), a burst still growing goes on at its old centre, and split
-  // warheads still falling go on falling (kept on purpose).
+  // Only these are reset; aimY, the burst, slots 12 to 15 and paceCounter stay as the last game
+  // left them.
+  // QUIRK: the sights first jump to (100, aimY).
+  // QUIRK: a burst still growing goes on at its old centre.
+  // QUIRK: split warheads still falling go on falling.
+  // QUIRK: the pace counter runs on.
   s.mirvState = MirvArmed;
   s.score = 0;
   s.aimX = 100;

@@ -15,8 +15,8 @@ bool inState(const EnemyMissile& m, SlotState st) {
 
 void armSalvo(Game& g) {
   MissileTable& missiles = g.s.missiles;
-  // Twelve draws, one per slot, in slot order. Slots 12 to 15 are left alone: split warheads of a
-  // lost game go on falling in this one (kept on purpose).
+  // Twelve draws, one per slot, in slot order.
+  // QUIRK: slots 12 to 15 are left alone: split warheads of a lost game go on falling in this one.
   for (int slot = 0; slot < 12; ++slot) {
     EnemyMissile& m = missiles[slot];
     m.state = SlotWaiting;
@@ -55,8 +55,8 @@ std::optional<GameOutcome> enemyPhase(Game& g) {
     m.y = m.y + 1;
     g.p.screen.plot(roundToInt(m.x), roundToInt(m.y), 3);
     if (m.y > 159 && !groundBurst(g, slot)) return GameOutcome::Defeat;
-    // Also for a slot that has just burst on the ground: in a new game a warhead carried over
-    // from the last one can trigger the split this way (kept on purpose).
+    // QUIRK: also for a slot that has just burst on the ground: in a new game a warhead carried
+    // over from the last one can trigger the split this way.
     if (m.y > 70 && s.mirvState == MirvArmed) {
       s.mirvState = MirvPending;
       s.mirvParent = static_cast<Integer>(slot);
@@ -107,7 +107,7 @@ void launchNext(Game& g) {
       return;
     }
   }
-  // Every later attempt prints the message again at the same place.
+  // QUIRK: every later attempt prints the message again at the same place.
   g.p.screen.locate(1, 3);
   g.p.screen.printText("ENEMY HAS LAUNCHED ALL MISSLES", true);
   const bool wasLeft = g.s.launchesLeft != 0;

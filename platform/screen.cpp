@@ -232,7 +232,7 @@ void Screen::lineEnd() {
     ++d_.row;
     return;
   }
-  // From row 24 or 25: rows 1 to 24 move up, row 24 gets the clear colour, row 25 stays.
+  // QUIRK: from row 24 or 25, rows 1 to 24 move up, row 24 gets the clear colour, row 25 stays.
   if (d_.mode == ScreenMode::kText) {
     for (int r = 0; r < kScrollRows - 1; ++r) d_.cells[r] = d_.cells[r + 1];
   } else {

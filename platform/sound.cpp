@@ -179,8 +179,8 @@ void Speaker::runMusic(const Text& commands, int depth) {
   MusicReader in(commands);
   auto& s = settings_;
 
-  // A note of count D with the articulation in force. Tone and silence may come to one 32nd less
-  // than D (291 gives 254 and 36); that is how the arithmetic goes, and it is kept.
+  // A note of count D with the articulation in force.
+  // QUIRK: tone and silence may come to one 32nd less than D (291 gives 254 and 36).
   auto playNote = [&](int frequency, int d) {
     int tone = d, rest = 0;
     switch (s.articulation) {
