@@ -28,8 +28,9 @@ struct Label {
   int column;
   const char* text;
 };
-constexpr Label kLabels[6] = {{5, kCityLabels[0]},  {11, kCityLabels[1]}, {17, kCityLabels[2]},
-                              {24, kCityLabels[3]}, {30, kCityLabels[4]}, {36, kCityLabels[5]}};
+constexpr Label kLabels[kCities] = {{5, kCityLabels[0]},  {11, kCityLabels[1]},
+                                    {17, kCityLabels[2]}, {24, kCityLabels[3]},
+                                    {30, kCityLabels[4]}, {36, kCityLabels[5]}};
 
 }  // namespace
 
@@ -71,7 +72,7 @@ void startNewGame(Game& g) {
   screen.getSprite(100, 100, 120, 120, std::span<std::uint8_t>(s.sightsSprite));
   screen.clearScreen();
 
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kCities; ++i) {
     s.cities[i].alive = 1;
     s.cities[i].x = static_cast<Integer>(48 * i + 48);
   }

@@ -16,7 +16,7 @@ void killTest(Game& g) {
   GameState& s = g.s;
   const Real reachX = static_cast<Real>(s.warheadSize + 1);
   const Real reachY = static_cast<Real>(s.warheadSize);
-  for (int slot = 0; slot < 16; ++slot) {
+  for (int slot = 0; slot < kSlots; ++slot) {
     EnemyMissile& m = s.missiles[slot];
     // QUIRK: only gone slots are skipped: a waiting missile could be hit, but it sits at y = 0,
     // out of reach of every burst.
