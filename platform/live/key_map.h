@@ -205,6 +205,27 @@ inline std::optional<Key> keyFromButton(int button) {
   }
 }
 
+// A button of the browser's standard gamepad layout (Gamepad API) as numbered above: south, Start
+// and the d-pad; the others are not used.
+inline std::optional<int> buttonOfStandard(int index) {
+  switch (index) {
+    case 0:
+      return kSouth;
+    case 9:
+      return kStart;
+    case 12:
+      return kDpadUp;
+    case 13:
+      return kDpadDown;
+    case 14:
+      return kDpadLeft;
+    case 15:
+      return kDpadRight;
+    default:
+      return std::nullopt;
+  }
+}
+
 // The arrow the left stick points to at x (right positive) and y (down positive).
 inline std::optional<Key> keyFromStick(int x, int y) {
   const int ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;

@@ -35,10 +35,13 @@ function serve(folder) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-// An 8-bit RGB PNG as the headless runner writes it: rows of filtered bytes, inflated.
+// An 8-bit RGB PNG as the headless runner writes it (or RGBA, as the browser does): rows of
+// filtered bytes, inflated; the colours come back as RGB.
 function readPng(file) {
-  const data = fs.readFileSync(file);
-  let at = 8, width = 0, height = 0;
+  return decodePng(fs.readFileSync(file));
+}
+function decodePng(data) {
+  let at = 8, width = 0, height = 0, bpp = 3;
   const idat = [];
   while (at < data.length) {
     const length = data.readUInt32BE(at);
@@ -47,22 +50,24 @@ function readPng(file) {
     if (type === "IHDR") {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      assert.deepEqual([body[8], body[9], body[12]], [8, 2, 0], "8-bit RGB, not interlaced");
+      assert.ok(body[8] === 8 && (body[9] === 2 || body[9] === 6) && body[12] === 0,
+        "8-bit RGB or RGBA, not interlaced");
+      bpp = body[9] === 6 ? 4 : 3;
     } else if (type === "IDAT") {
       idat.push(body);
     }
     at += 12 + length;
   }
   const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = width * 3;
-  const rgb = Buffer.alloc(stride * height);
+  const stride = width * bpp;
+  const pixels = Buffer.alloc(stride * height);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)];
     const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
     for (let x = 0; x < stride; ++x) {
-      const a = x >= 3 ? rgb[y * stride + x - 3] : 0;
-      const b = y > 0 ? rgb[(y - 1) * stride + x] : 0;
-      const c = x >= 3 && y > 0 ? rgb[(y - 1) * stride + x - 3] : 0;
+      const a = x >= bpp ? pixels[y * stride + x - bpp] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const c = x >= bpp && y > 0 ? pixels[(y - 1) * stride + x - bpp] : 0;
       let p = 0;
       if (filter === 1) p = a;
       else if (filter === 2) p = b;
@@ -71,9 +76,12 @@ function readPng(file) {
         const pa = Math.abs(b - c), pb = Math.abs(a - c), pc = Math.abs(a + b - 2 * c);
         p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
       }
-      rgb[y * stride + x] = (line[x] + p) & 255;
+      pixels[y * stride + x] = (line[x] + p) & 255;
     }
   }
+  if (bpp === 3) return { width, height, rgb: pixels };
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; ++i) pixels.copy(rgb, i * 3, i * 4, i * 4 + 3);
   return { width, height, rgb };
 }
 
@@ -384,6 +392,140 @@ describe("the page as a player sees it", () => {
     }
     const script = await page.evaluate(() => skywardTest.script());
     assert.match(script, /\n50\d\d 3\n50\d\d Enter\n$/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
+describe("the page's own keys, as the window has them", () => {
+  const canvasOf = (page) => page.evaluate(() => {
+    const canvas = document.querySelector("canvas");
+    const image = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+    return { width: canvas.width, height: canvas.height, rgba: Array.from(image.data) };
+  });
+  const screenshotAt = (script, ms) => {
+    const png = path.join(work, `own-${ms}.png`);
+    headless(script, ms, ["--screenshot", png]);
+    return readPng(png);
+  };
+  // The rows the host's words stand on, over the top of the picture.
+  const overlayRows = 20;
+  const below = (image, width) => image.slice(overlayRows * width * (image.length / (width * 200)));
+
+  test("Pause holds the game with the word over the picture; a hidden tab pauses it too", async () => {
+    const { page, errors } = await openPage("?test=12:00:00.00&pause-on-blur=1");
+    await holdAt(page, 5001);
+    await typeKeys(page, ["0", "Enter"]);
+    await holdAt(page, 6001);
+    for (const how of ["key", "hidden tab"]) {
+      if (how === "key") {
+        await page.keyboard.press("Pause");
+      } else {
+        await page.evaluate(() => {
+          Object.defineProperty(document, "hidden", { value: true, configurable: true });
+          document.dispatchEvent(new Event("visibilitychange"));
+        });
+      }
+      await page.waitForFunction(() => skywardTest.paused());
+      await page.waitForFunction(() => skywardTest.heldAt() === 6001);
+      const shown = await canvasOf(page);
+      const png = screenshotAt(await page.evaluate(() => skywardTest.script()), 6001);
+      // Below the word the picture is the screen; the word itself is on the picture only.
+      const rgb = [];
+      for (let i = 0; i < shown.rgba.length; i += 4) rgb.push(...shown.rgba.slice(i, i + 3));
+      assert.deepEqual(rgb.slice(overlayRows * 320 * 3), [...png.rgb.subarray(overlayRows * 320 * 3)]);
+      assert.notDeepEqual(rgb.slice(0, overlayRows * 320 * 3), [...png.rgb.subarray(0, overlayRows * 320 * 3)]);
+      assert.ok(rgb.slice(0, overlayRows * 320 * 3).includes(255), "the word, in white");
+      if (how === "key") {
+        await page.keyboard.press("Pause");
+      } else {
+        await page.evaluate(() => {
+          Object.defineProperty(document, "hidden", { value: false, configurable: true });
+          document.dispatchEvent(new Event("visibilitychange"));
+        });
+      }
+      await page.waitForFunction(() => !skywardTest.paused());
+    }
+    // Keys typed while paused are dropped; the game goes on after the pause.
+    await holdAt(page, 7001);
+    await typeKeys(page, ["4"]);
+    await holdAt(page, 7500);
+    assert.match(await page.evaluate(() => skywardTest.script()), /\n700\d 4\n$/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("F12 downloads the headless runner's screenshot, pixel for pixel", async () => {
+    const { page, errors } = await openPage("?test=12:00:00.00");
+    await holdAt(page, 5001);
+    await typeKeys(page, ["0", "Enter"]);
+    await holdAt(page, 6500);
+    await page.keyboard.press("F12");
+    await page.waitForFunction(() => skywardTest.downloads().length === 1);
+    assert.match((await page.evaluate(() => skywardTest.downloads()))[0], /^skyward-\d{8}-\d{6}\.png$/);
+    const png = decodePng(Buffer.from(await page.evaluate(() => skywardTest.lastDownload()), "base64"));
+    const expected = screenshotAt(await page.evaluate(() => skywardTest.script()), 6500);
+    assert.deepEqual([png.width, png.height], [expected.width, expected.height]);
+    assert.ok(png.rgb.equals(expected.rgb), "the download is not the headless screenshot");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("a gamepad steers, fires and types Enter as in the window", async () => {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    // A gamepad of the standard layout whose buttons and stick the test sets.
+    await page.evaluateOnNewDocument(() => {
+      const pad = { index: 0, mapping: "standard", axes: [0, 0, 0, 0],
+                    buttons: Array.from({ length: 17 }, () => ({ pressed: false })) };
+      window.fakePad = pad;
+      navigator.getGamepads = () => [pad];
+    });
+    await page.goto(base + "?test=12:00:00.00", { waitUntil: "load" });
+    await page.waitForFunction(() => skywardTest.now() >= 0);
+    const press = async (button, pressed) => {
+      await page.evaluate((b, p) => (fakePad.buttons[b].pressed = p), button, pressed);
+      await new Promise((resolve) => setTimeout(resolve, 60));
+    };
+    const tilt = async (x, y) => {
+      await page.evaluate((a, b) => (fakePad.axes = [a, b, 0, 0]), x, y);
+      await new Promise((resolve) => setTimeout(resolve, 60));
+    };
+    await holdAt(page, 5001);
+    await typeKeys(page, ["0"]);
+    await press(9, true);  // Start: Enter
+    await press(9, false);
+    await holdAt(page, 6001);
+    await typeKeys(page, ["4"]);
+    await holdAt(page, 7001);
+    await typeKeys(page, [" "]);
+    await holdAt(page, 8000);
+    await press(14, true);  // d-pad left
+    await press(14, false);
+    await holdAt(page, 8200);
+    await tilt(0, 0.9);  // the stick down
+    await tilt(0, 0);
+    await holdAt(page, 8400);
+    await press(0, true);  // south: fire
+    await press(0, false);
+    await holdAt(page, 8600);
+    const script = await page.evaluate(() => skywardTest.script());
+    assert.match(script, /\n500\d 0\n500\d Enter\n/);
+    assert.match(script, /\n800\d Left\n820\d Down\n840\d Esc\n$/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("the speed setting runs the machine faster, and the recording names it", async () => {
+    const { page, errors } = await openPage("?test=12:00:00.00&speed=2");
+    await holdAt(page, 3000);
+    await typeKeys(page, ["0", "Enter"]);
+    await holdAt(page, 3500);
+    const script = await page.evaluate(() => skywardTest.script());
+    assert.match(script, /\n# recorded with --speed 2\n/);
+    const png = screenshotAt(script, 3500);
+    assert.equal(difference(await canvasOf(page), png), "");
     assert.deepEqual(errors, []);
     await page.close();
   });
