@@ -36,7 +36,7 @@ inline HostKey hostKeyFromPress(int position, int symbol, Mods mods) {
   if (position == usage::kF11 || (mods.alt && position == usage::kReturn)) {
     return HostKey::kFullscreen;
   }
-  if (mods.ctrl) return symbol == 'm' ? HostKey::kMute : HostKey::kNone;
+  if (mods.ctrl) return !mods.alt && symbol == 'm' ? HostKey::kMute : HostKey::kNone;
   switch (position) {
     case usage::kF12:
       return HostKey::kScreenshot;

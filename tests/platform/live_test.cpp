@@ -400,7 +400,8 @@ TEST(WindowKeys, TheHostsOwnKeys) {
       {usage::kPause, 0, {}, HostKey::kPause},
       {usage::kPause, 0, {true, false, false}, HostKey::kNone},  // Ctrl-Break
       {usage::kM, 'm', {true, false, false}, HostKey::kMute},
-      {usage::kM, 'm', {}, HostKey::kNone},  // the letter
+      {usage::kM, 'm', {}, HostKey::kNone},                   // the letter
+      {usage::kM, 'm', {true, false, true}, HostKey::kNone},  // AltGr
       {usage::kPageUp, 0, {}, HostKey::kVolumeUp},
       {usage::kPageDown, 0, {}, HostKey::kVolumeDown},
       {usage::kF10, 0, {}, HostKey::kNone},

@@ -66,6 +66,7 @@ TEST(WebKeys, ThePagesOwnKeys) {
       {"Pause", {true, false, false}, HostKey::kNone},
       {"m", {true, false, false}, HostKey::kMute},
       {"M", {true, false, false}, HostKey::kMute},
+      {"m", {true, true, false}, HostKey::kNone},
       {"m", {}, HostKey::kNone},
       {"PageUp", {}, HostKey::kVolumeUp},
       {"PageDown", {}, HostKey::kVolumeDown},
