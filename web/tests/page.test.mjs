@@ -51,16 +51,19 @@ after(async () => {
 });
 
 // fontBody: what the page gets for its font instead of the file (nothing: the file).
-async function openPage(query = "", { fontBody = null, started = true } = {}) {
+// replayBody: what the page gets for /replay.txt ("missing": nothing there).
+async function openPage(query = "", { fontBody = null, replayBody = null, started = true } = {}) {
   const page = await browser.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
-  if (fontBody !== null) {
+  if (fontBody !== null || replayBody !== null) {
+    const bodies = { "/font": fontBody, "/replay.txt": replayBody };
     await page.setRequestInterception(true);
     page.on("request", (request) => {
-      if (new URL(request.url()).pathname !== "/font") return request.continue();
-      if (fontBody === "missing") return request.respond({ status: 404, body: "" });
-      return request.respond({ status: 200, contentType: "application/octet-stream", body: fontBody });
+      const body = bodies[new URL(request.url()).pathname];
+      if (body === undefined || body === null) return request.continue();
+      if (body === "missing") return request.respond({ status: 404, body: "" });
+      return request.respond({ status: 200, contentType: "application/octet-stream", body });
     });
   }
   await page.setViewport({ width: 1000, height: 800 });
@@ -197,6 +200,23 @@ describe("the page as a player sees it", () => {
       await page.close();
     }
   });
+
+  test("a recording to replay that cannot be had or read is named, and the game does not start",
+    async () => {
+      const cases = [
+        ["missing", /could not start: replay: could not be fetched/],
+        ["5000 Enter\nnot a line\n", /could not start: replay: line 2: /],
+        ["# skyward recording, format 2, costs 99; --clock 12:00:00.00\n5000 Enter\n",
+         /could not start: replay: recorded with revision 99 of the cost table/],
+      ];
+      for (const [replayBody, expected] of cases) {
+        const { page, errors } = await openPage("?replay=replay.txt", { replayBody, started: false });
+        assert.match(await messageOf(page), expected);
+        assert.equal(await page.evaluate(() => skywardTest.now()), -1);
+        assert.deepEqual(errors, []);
+        await page.close();
+      }
+    });
 
   test("when the program ends, or stops, the page says so", async () => {
     const cases = [
