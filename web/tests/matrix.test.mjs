@@ -46,8 +46,13 @@ const xdotool = (...args) =>
 
 // Runs the window with these options; `play` types into it once it is shown. Resolves when the
 // program has ended (its exit code must be 0).
+// (A build with sanitizers leaves the display libraries' own leaks unreported, as the window's
+// other tests do.)
+const suppressions = path.resolve(path.dirname(new URL(import.meta.url).pathname),
+  "../../tests/window/lsan.supp");
 async function inWindow(args, play = async () => {}) {
-  const env = { ...process.env, DISPLAY: display };
+  const env = { ...process.env, DISPLAY: display,
+                LSAN_OPTIONS: `suppressions=${suppressions}:print_suppressions=0` };
   const program = spawn(binary, ["--mute", ...args], { env, stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   program.stderr.on("data", (d) => (stderr += d));
