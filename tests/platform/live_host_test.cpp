@@ -187,6 +187,28 @@ TEST(LiveHost, AGameTypedInTheWindowReplaysHeadlessExactly) {
   expectSameRun(played, replayHeadless(played.recording));
 }
 
+// A recording replayed in the window (its keys scheduled, as --input does, and its time of day):
+// the same game as the headless replay, however the window's real time goes.
+TEST(LiveHost, ARecordingReplayedInTheWindowIsTheHeadlessReplay) {
+  const std::string recording = LiveRun(aGame()).play().recording;
+  const Played headless = replayHeadless(recording);
+  FakeWindow window({{120000, of(LiveEvent::Kind::kClose)}});
+  const TimeOfDay start = readRecordingHeader(recording)->clock;
+  LiveHost host(window, start, {});
+  Font font = loadFont(SKYWARD_DEFAULT_FONT);
+  Platform p(host, font);
+  host.attach(p);
+  scheduleScript(p.keyboard, parseScript(recording));
+  std::ostringstream log;
+  EventLog events(log, p.clock);
+  Played replayed;
+  replayed.result = runToEnd(p, &events);
+  replayed.events = log.str();
+  replayed.screen = render(p.screen.display(), font);
+  replayed.end = p.clock.now();
+  expectSameRun(replayed, headless);
+}
+
 // The same game with a sound device whose clock runs 2% slow or fast: the game follows the
 // device, the replay is still exact, and the device played every sample of the replay's sound.
 TEST(LiveHost, ASoundDeviceRunningSlowOrFastPlaysTheReplaysSoundWhole) {
