@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/entry.h"
+#include "app/event_log.h"
 #include "platform/costs.h"
 #include "platform/font.h"
 #include "platform/headless/script.h"
@@ -36,6 +37,7 @@ Platform* gPlatform = nullptr;
 AudioLink* gAudio = nullptr;
 int gAudioRate = 0;          // the page's sound device, once it plays
 std::string gRecording;      // the keys typed, as an input script (a text: no streams in the page)
+std::string gEvents;         // the event log
 std::vector<Tone> gToneLog;  // tests: every tone given to the speaker
 
 // The JavaScript bodies below are not C++.
@@ -90,7 +92,11 @@ EM_JS(int, web_audio_rate, (), {
 
 // The page's settings: the machine speed (0 when not given) and whether losing the tab pauses.
 EM_JS(double, web_speed, (), { return Module.speed || 0; });
-EM_JS(int, web_pause_on_blur, (), { return Module.pauseOnBlur ? 1 : 0; });
+// The pause-on-blur setting: 1 asked for, 0 refused, 2 not given.
+EM_JS(int, web_pause_on_blur, (), {
+  const v = Module.pauseOnBlur;
+  return v === "1" ? 1 : v === "0" ? 0 : 2;
+});
 
 EM_JS(void, web_failed, (const char* message), {
   if (Module.onFailure) Module.onFailure(UTF8ToString(message));
@@ -211,12 +217,15 @@ int run(const Font& font, const std::optional<Replay>& replay) {
 
   WebWindow window(test);
   gRecording.clear();
+  gEvents.clear();
   gToneLog.clear();
   KeyRecorder recorder(gRecording);
   recorder.header(start, speed);
   auto audio = std::make_unique<AudioLink>(web_audio_rate());
   LiveOptions options;
-  options.pauseOnBlur = web_pause_on_blur() != 0 && !test;  // the tests' run loses no time
+  // A hidden tab or a page without the focus pauses the game; in the tests' run only when asked.
+  const int pauseOnBlur = web_pause_on_blur();
+  options.pauseOnBlur = test ? pauseOnBlur == 1 : pauseOnBlur != 0;
   if (test) options.aheadNs = 1;
   LiveHost host(window, start, options, &recorder, test ? nullptr : audio.get());
   window.setHost(&host);
@@ -229,7 +238,8 @@ int run(const Font& font, const std::optional<Replay>& replay) {
   gPlatform = p.get();
   gAudio = test ? nullptr : audio.get();
   host.attach(*p);
-  RunResult result = runToEnd(*p, nullptr);
+  EventLog events(gEvents, p->clock);
+  RunResult result = runToEnd(*p, &events);
   gWindow = nullptr;
   gHost = nullptr;
   gPlatform = nullptr;
@@ -290,6 +300,22 @@ EMSCRIPTEN_KEEPALIVE void skyward_do(int what) {
   constexpr Kind kinds[] = {Kind::kPause, Kind::kMute, Kind::kVolumeUp, Kind::kVolumeDown,
                             Kind::kScreenshot};
   if (what >= 0 && what < 5) skyward::push(kinds[what]);
+}
+
+// A gamepad (the browser's standard layout): a button pressed (1) or let go (0), and the left
+// stick's place, -1 to 1 on each axis.
+EMSCRIPTEN_KEEPALIVE void skyward_pad_button(int index, int down) {
+  if (skyward::gWindow != nullptr) skyward::gWindow->padButton(index, down != 0);
+}
+EMSCRIPTEN_KEEPALIVE void skyward_pad_stick(double x, double y) {
+  if (skyward::gWindow != nullptr && std::isfinite(x) && std::isfinite(y)) {
+    skyward::gWindow->padStick(x, y);
+  }
+}
+
+// The game's events so far, as the event log has them (JSON Lines).
+EMSCRIPTEN_KEEPALIVE const char* skyward_events() {
+  return skyward::gEvents.c_str();
 }
 
 // The page's audio plays at this sample rate (before a run or during one); another rate than the

@@ -170,8 +170,9 @@
     replayBytes,
     locateFile: (name) => name + version,
     speed: Number(params.get("speed")) || 0,
-    // A hidden tab or a page without the focus pauses the game.
-    pauseOnBlur: params.get("pause-on-blur") !== "0",
+    // A hidden tab or a page without the focus pauses the game: "0" says not, "1" asks for it
+    // also in the tests' run (the program decides).
+    pauseOnBlur: params.get("pause-on-blur"),
     download,
     onSound(volume, off) {
       muteButton.textContent = off ? "Sound off" : `Sound on (${volume}%)`;
@@ -286,6 +287,34 @@
     download(new Blob([text], { type: "text/plain" }), `skyward-${stamp}.txt`);
   });
 
+  // Gamepads (the standard layout): buttons as they are pressed and let go, the left stick as it
+  // moves; the game maps them as the window does.
+  const pads = new Map();  // index: the buttons' state and the stick's last place
+  function pollPads() {
+    if (!running || !navigator.getGamepads) return;
+    for (const pad of navigator.getGamepads()) {
+      if (!pad || pad.mapping !== "standard") continue;
+      const last = pads.get(pad.index) || { buttons: [], x: 0, y: 0 };
+      pad.buttons.forEach((b, i) => {
+        if (b.pressed !== !!last.buttons[i]) Module._skyward_pad_button(i, b.pressed ? 1 : 0);
+        last.buttons[i] = b.pressed;
+      });
+      const [x = 0, y = 0] = pad.axes;
+      if (x !== last.x || y !== last.y) Module._skyward_pad_stick(x, y);
+      last.x = x;
+      last.y = y;
+      pads.set(pad.index, last);
+    }
+  }
+  // Polled only while a gamepad is there (the browser says so once a button is pressed).
+  let padTimer = 0;
+  window.addEventListener("gamepadconnected", () => {
+    if (!padTimer) padTimer = setInterval(pollPads, 16);
+  });
+  if (navigator.getGamepads && [...navigator.getGamepads()].some((p) => p)) {
+    padTimer = setInterval(pollPads, 16);
+  }
+
   // Touch screens get keys of their own, and help and hints of their own.
   const isTouch = () => document.documentElement.classList.contains("touch");
   window.addEventListener("touchstart", () => document.documentElement.classList.add("touch"), {
@@ -376,6 +405,7 @@
     paused: () => running && Module._skyward_test_paused() === 1,
     runTo: (ms) => Module._skyward_test_run_to(ms),
     script: () => Module.UTF8ToString(Module._skyward_recording()),
+    events: () => Module.UTF8ToString(Module._skyward_events()),
     downloads: () => downloads.map((d) => d.name),
     // The last download's bytes, as base64.
     async lastDownload() {

@@ -11,6 +11,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import zlib from "node:zlib";
 import puppeteer, { KnownDevices } from "puppeteer-core";
+import { decodePng } from "./common.mjs";
 
 // The published site, and the tests' build of it (whose program reads the test hook).
 const site = process.env.SKYWARD_SITE;
@@ -155,7 +156,9 @@ after(async () => {
 // cache. The query "?test=..." opens the tests' build. fontBody: what the page gets for its font
 // instead of the file (nothing: the file). device: a phone to emulate.
 // on: the browser (Chromium unless named).
-async function openPage(query = "", { fontBody = null, started = true, device = null, on = null } = {}) {
+// replayBody: what the page gets for /replay.txt ("missing": nothing there).
+async function openPage(query = "", { fontBody = null, replayBody = null, started = true, device = null,
+                                      on = null } = {}) {
   const context = await (on || browser).createBrowserContext();
   const page = await context.newPage();
   const close = page.close.bind(page);
@@ -165,12 +168,14 @@ async function openPage(query = "", { fontBody = null, started = true, device = 
   };
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
-  if (fontBody !== null) {
+  if (fontBody !== null || replayBody !== null) {
+    const bodies = { "/font": fontBody, "/replay.txt": replayBody };
     await page.setRequestInterception(true);
     page.on("request", (request) => {
-      if (new URL(request.url()).pathname !== "/font") return request.continue();
-      if (fontBody === "missing") return request.respond({ status: 404, body: "" });
-      return request.respond({ status: 200, contentType: "application/octet-stream", body: fontBody });
+      const body = bodies[new URL(request.url()).pathname];
+      if (body === undefined || body === null) return request.continue();
+      if (body === "missing") return request.respond({ status: 404, body: "" });
+      return request.respond({ status: 200, contentType: "application/octet-stream", body });
     });
   }
   if (device) await page.emulate(device);
@@ -374,6 +379,23 @@ describe("the page as a player sees it", () => {
       await page.close();
     }
   });
+
+  test("a recording to replay that cannot be had or read is named, and the game does not start",
+    async () => {
+      const cases = [
+        ["missing", /could not start: replay: could not be fetched/],
+        ["5000 Enter\nnot a line\n", /could not start: replay: line 2: /],
+        ["# skyward recording, format 2, costs 99; --clock 12:00:00.00\n5000 Enter\n",
+         /could not start: replay: recorded with revision 99 of the cost table/],
+      ];
+      for (const [replayBody, expected] of cases) {
+        const { page, errors } = await openPage("?replay=replay.txt", { replayBody, started: false });
+        assert.match(await messageOf(page), expected);
+        assert.equal(await page.evaluate(() => skywardTest.now()), -1);
+        assert.deepEqual(errors, []);
+        await page.close();
+      }
+    });
 
   test("when the program ends, or stops, the page says so, and Play again starts a fresh run", async () => {
     const cases = [
@@ -748,5 +770,133 @@ describe("./play --web's server", () => {
       server.child?.kill();
       await server.exited;
     }
+  });
+});
+
+describe("the page's own keys, as the window has them", () => {
+  const screenshotAt = (script, ms) => {
+    const png = path.join(work, `own-${ms}.png`);
+    headless(script, ms, ["--screenshot", png]);
+    return readPng(png);
+  };
+  // The rows the host's words stand on, over the top of the picture.
+  const overlayRows = 20;
+
+  test("Pause holds the game with the word over the picture; a hidden tab pauses it too", async () => {
+    const { page, errors } = await openPage("?test=12:00:00.00&pause-on-blur=1");
+    await holdAt(page, 5001);
+    await typeKeys(page, ["0", "Enter"]);
+    await holdAt(page, 6001);
+    for (const how of ["key", "hidden tab"]) {
+      if (how === "key") {
+        await page.keyboard.press("Pause");
+      } else {
+        await page.evaluate(() => {
+          Object.defineProperty(document, "hidden", { value: true, configurable: true });
+          document.dispatchEvent(new Event("visibilitychange"));
+        });
+      }
+      await page.waitForFunction(() => skywardTest.paused());
+      await page.waitForFunction(() => skywardTest.heldAt() === 6001);
+      const shown = await canvasOf(page);
+      const png = screenshotAt(await page.evaluate(() => skywardTest.script()), 6001);
+      // Below the word the picture is the screen; the word itself is on the picture only.
+      const rgb = [];
+      for (let i = 0; i < shown.rgba.length; i += 4) rgb.push(...shown.rgba.slice(i, i + 3));
+      assert.deepEqual(rgb.slice(overlayRows * 320 * 3), [...png.rgb.subarray(overlayRows * 320 * 3)]);
+      assert.notDeepEqual(rgb.slice(0, overlayRows * 320 * 3), [...png.rgb.subarray(0, overlayRows * 320 * 3)]);
+      assert.ok(rgb.slice(0, overlayRows * 320 * 3).includes(255), "the word, in white");
+      if (how === "key") {
+        await page.keyboard.press("Pause");
+      } else {
+        await page.evaluate(() => {
+          Object.defineProperty(document, "hidden", { value: false, configurable: true });
+          document.dispatchEvent(new Event("visibilitychange"));
+        });
+      }
+      await page.waitForFunction(() => !skywardTest.paused());
+    }
+    // Keys typed while paused are dropped; the game goes on after the pause.
+    await holdAt(page, 7001);
+    await typeKeys(page, ["4"]);
+    await holdAt(page, 7500);
+    assert.match(await page.evaluate(() => skywardTest.script()), /\n700\d 4\n$/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("F12 downloads the headless runner's screenshot, pixel for pixel", async () => {
+    const { page, errors } = await openPage("?test=12:00:00.00");
+    await holdAt(page, 5001);
+    await typeKeys(page, ["0", "Enter"]);
+    await holdAt(page, 6500);
+    await page.keyboard.press("F12");
+    await page.waitForFunction(() => skywardTest.downloads().length === 1);
+    assert.match((await page.evaluate(() => skywardTest.downloads()))[0], /^skyward-\d{8}-\d{6}\.png$/);
+    const png = decodePng(Buffer.from(await page.evaluate(() => skywardTest.lastDownload()), "base64"));
+    const expected = screenshotAt(await page.evaluate(() => skywardTest.script()), 6500);
+    assert.deepEqual([png.width, png.height], [expected.width, expected.height]);
+    assert.ok(png.rgb.equals(expected.rgb), "the download is not the headless screenshot");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("a gamepad steers, fires and types Enter as in the window", async () => {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    // A gamepad of the standard layout whose buttons and stick the test sets.
+    await page.evaluateOnNewDocument(() => {
+      const pad = { index: 0, mapping: "standard", axes: [0, 0, 0, 0],
+                    buttons: Array.from({ length: 17 }, () => ({ pressed: false })) };
+      window.fakePad = pad;
+      navigator.getGamepads = () => [pad];
+    });
+    await page.goto(testBase + "?test=12:00:00.00", { waitUntil: "load" });
+    await page.waitForFunction(() => skywardTest.now() >= 0);
+    const press = async (button, pressed) => {
+      await page.evaluate((b, p) => (fakePad.buttons[b].pressed = p), button, pressed);
+      await new Promise((resolve) => setTimeout(resolve, 60));
+    };
+    const tilt = async (x, y) => {
+      await page.evaluate((a, b) => (fakePad.axes = [a, b, 0, 0]), x, y);
+      await new Promise((resolve) => setTimeout(resolve, 60));
+    };
+    await holdAt(page, 5001);
+    await typeKeys(page, ["0"]);
+    await press(9, true);  // Start: Enter
+    await press(9, false);
+    await holdAt(page, 6001);
+    await typeKeys(page, ["4"]);
+    await holdAt(page, 7001);
+    await typeKeys(page, [" "]);
+    await holdAt(page, 8000);
+    await press(14, true);  // d-pad left
+    await press(14, false);
+    await holdAt(page, 8200);
+    await tilt(0, 0.9);  // the stick down
+    await tilt(0, 0);
+    await holdAt(page, 8400);
+    await press(0, true);  // south: fire
+    await press(0, false);
+    await holdAt(page, 8600);
+    const script = await page.evaluate(() => skywardTest.script());
+    assert.match(script, /\n500\d 0\n500\d Enter\n/);
+    assert.match(script, /\n800\d Left\n820\d Down\n840\d Esc\n$/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("the speed setting runs the machine faster, and the recording names it", async () => {
+    const { page, errors } = await openPage("?test=12:00:00.00&speed=2");
+    await holdAt(page, 3000);
+    await typeKeys(page, ["0", "Enter"]);
+    await holdAt(page, 3500);
+    const script = await page.evaluate(() => skywardTest.script());
+    assert.match(script, /\n# recorded with --speed 2\n/);
+    const png = screenshotAt(script, 3500);
+    assert.equal(difference(await canvasOf(page), png), "");
+    assert.deepEqual(errors, []);
+    await page.close();
   });
 });
