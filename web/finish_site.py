@@ -11,6 +11,7 @@ import gzip
 import hashlib
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -103,6 +104,14 @@ def script(path):
         return f.read()
 
 
+def page(html):
+    """The page without the comments of its style sheet and its markup, and without the blanks
+    that start its lines."""
+    html = re.sub(r"/\*.*?\*/", "", html, flags=re.S)
+    html = re.sub(r"<!--.*?-->", "", html, flags=re.S)
+    return "\n".join(line.strip() for line in html.splitlines() if line.strip()) + "\n"
+
+
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
@@ -130,7 +139,7 @@ def main():
     audio_js = script(os.path.join(source, "audio.js"))
     write(os.path.join(site, "audio.js"), audio_js)
     with open(os.path.join(source, "index.html"), "r", encoding="utf-8") as f:
-        index = f.read()
+        index = page(f.read())
 
     # The version: what every file of the game holds, so that a host may keep each for a year.
     digest = hashlib.sha256()
