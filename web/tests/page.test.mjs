@@ -532,6 +532,25 @@ describe("the page as a player sees it", () => {
     }
   });
 
+  test("without its own script the page says so; without JavaScript it says what it needs", async () => {
+    withheld.add("page.js");
+    const context = await browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.goto(base, { waitUntil: "load" });
+      await page.waitForFunction(() => /page\.js could not be fetched/.test(
+        document.getElementById("status").textContent));
+      withheld.delete("page.js");
+      const off = await context.newPage();
+      await off.setJavaScriptEnabled(false);
+      await off.goto(base, { waitUntil: "load" });
+      assert.match(await off.$eval("noscript", (n) => n.textContent), /needs JavaScript/);
+    } finally {
+      withheld.delete("page.js");
+      await context.close();
+    }
+  });
+
   test("without the network, a reload and a second visit start the game from the copy kept", async () => {
     const own = await serve(site);
     const address = `http://127.0.0.1:${own.address().port}/`;
