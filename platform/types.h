@@ -16,7 +16,14 @@ using Text = std::string;  // byte string; characters are codes 0..255
 inline long roundHalfAway(double v) {
   return std::lround(v);
 }
+// The same as std::lround, without its library call where the fraction is exact: below 2^23 a
+// real less its whole part is its fraction, with no rounding.
 inline int roundToInt(Real v) {
+  if (std::fabs(v) < 8388608.0f) {
+    const auto whole = static_cast<int>(v);  // towards zero
+    const Real fraction = v - static_cast<Real>(whole);
+    return whole + (fraction >= 0.5f) - (fraction <= -0.5f);
+  }
   return static_cast<int>(std::lround(v));
 }
 
