@@ -1,6 +1,9 @@
-// PNG files of rendered screens: the one place that knows the PNG library.
+// PNG files of rendered screens: palette pictures encoded here through zlib, RGB ones and reading
+// through the PNG library.
 #include <png.h>
+#include <zlib.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +34,99 @@ void writePng(const std::string& path, const Image& image) {
   png_image_free(&png);
   if (written && std::fflush(file) != 0) why = std::strerror(errno);
   if (written && why.empty() && std::ferror(file)) why = "write error";
+  if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
+  if (!why.empty()) throw std::runtime_error(path + ": cannot write PNG: " + why);
+}
+
+namespace {
+
+void putBig32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// A chunk: length, type, data, and the CRC of type and data.
+void putChunk(std::string& out, const char* type, const std::string& data) {
+  putBig32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t from = out.size();
+  out += type;
+  out += data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(out.data() + from),
+                    static_cast<uInt>(out.size() - from));
+  putBig32(out, static_cast<std::uint32_t>(crc));
+}
+
+}  // namespace
+
+std::string encodePng(const IndexedImage& image) {
+  const int bits = image.palette.size() <= 4 ? 2 : 4;
+  const auto width = static_cast<std::size_t>(image.width);
+  const std::size_t perByte = 8 / static_cast<std::size_t>(bits);
+  const std::size_t stride = (width + perByte - 1) / perByte;
+  // Rows of packed colour numbers, the leftmost in the high bits, each after filter byte 0.
+  std::string raw((stride + 1) * static_cast<std::size_t>(image.height), '\0');
+  const std::uint8_t* in = image.index.data();
+  auto* row = reinterpret_cast<std::uint8_t*>(raw.data());
+  for (int y = 0; y < image.height; ++y, row += stride + 1, in += width) {
+    std::uint8_t* out = row + 1;
+    std::size_t x = 0;
+    if (bits == 2) {
+      for (; x + 4 <= width; x += 4)
+        *out++ =
+            static_cast<std::uint8_t>(in[x] << 6 | in[x + 1] << 4 | in[x + 2] << 2 | in[x + 3]);
+    } else {
+      for (; x + 2 <= width; x += 2) *out++ = static_cast<std::uint8_t>(in[x] << 4 | in[x + 1]);
+    }
+    if (x < width) {  // the last byte of a row, part filled
+      unsigned byte = 0;
+      for (std::size_t k = 0; k < perByte; ++k) {
+        byte = (byte << bits) | (x + k < width ? in[x + k] : 0u);
+      }
+      *out = static_cast<std::uint8_t>(byte);
+    }
+  }
+  // The fastest zlib level: a screen's long runs of one value compress well even so.
+  std::string packed(compressBound(static_cast<uLong>(raw.size())), '\0');
+  uLongf packedSize = static_cast<uLongf>(packed.size());
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                1) != Z_OK) {
+    throw std::runtime_error("PNG: cannot compress");
+  }
+  packed.resize(packedSize);
+
+  std::string header;
+  putBig32(header, static_cast<std::uint32_t>(image.width));
+  putBig32(header, static_cast<std::uint32_t>(image.height));
+  header += static_cast<char>(bits);
+  header += '\3';          // colour type: palette
+  header.append(3, '\0');  // deflate, adaptive filters (all rows "none"), no interlace
+  std::string palette;
+  for (const Rgb& c : image.palette) {
+    palette += static_cast<char>(c.r);
+    palette += static_cast<char>(c.g);
+    palette += static_cast<char>(c.b);
+  }
+  std::string png = "\x89PNG\r\n\x1a\n";
+  putChunk(png, "IHDR", header);
+  putChunk(png, "PLTE", palette);
+  putChunk(png, "IDAT", packed);
+  putChunk(png, "IEND", "");
+  return png;
+}
+
+void writePng(const std::string& path, const IndexedImage& image) {
+  if (image.width <= 0 || image.height <= 0 || image.palette.empty() || image.palette.size() > 16 ||
+      image.index.size() != static_cast<std::size_t>(image.width * image.height)) {
+    throw std::runtime_error(path + ": not a whole image to write");
+  }
+  const std::string png = encodePng(image);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    throw std::runtime_error(path + ": cannot write PNG: " + std::strerror(errno));
+  }
+  std::string why;
+  if (std::fwrite(png.data(), 1, png.size(), file) != png.size()) why = std::strerror(errno);
+  if (why.empty() && std::fflush(file) != 0) why = std::strerror(errno);
   if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
   if (!why.empty()) throw std::runtime_error(path + ": cannot write PNG: " + why);
 }

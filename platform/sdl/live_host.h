@@ -282,7 +282,7 @@ class LiveHost : public Host {
              (std::string("skyward-") + stamp + "-" + std::to_string(n) + ".png");
     }
     try {
-      writePng(path.string(), render(platform_->screen.display(), platform_->screen.font()));
+      writePng(path.string(), renderIndexed(platform_->screen.display(), platform_->screen.font()));
       notice(now, "screenshot " + path.string());
     } catch (const std::exception& e) {
       std::cerr << "skyward: " << e.what() << '\n';

@@ -35,10 +35,11 @@ function serve(folder) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-// An 8-bit RGB PNG as the headless runner writes it: rows of filtered bytes, inflated.
+// A PNG as the headless runner writes it (a palette of 2 or 4 bits a pixel, or 8-bit RGB), as
+// RGB: rows of filtered bytes, inflated, then colour numbers looked up in the palette.
 function readPng(file) {
   const data = fs.readFileSync(file);
-  let at = 8, width = 0, height = 0;
+  let at = 8, width = 0, height = 0, depth = 8, colour = 2, palette = null;
   const idat = [];
   while (at < data.length) {
     const length = data.readUInt32BE(at);
@@ -47,22 +48,28 @@ function readPng(file) {
     if (type === "IHDR") {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      assert.deepEqual([body[8], body[9], body[12]], [8, 2, 0], "8-bit RGB, not interlaced");
+      [depth, colour] = [body[8], body[9]];
+      assert.ok((colour === 2 && depth === 8) || colour === 3, "RGB or palette");
+      assert.equal(body[12], 0, "not interlaced");
+    } else if (type === "PLTE") {
+      palette = body;
     } else if (type === "IDAT") {
       idat.push(body);
     }
     at += 12 + length;
   }
   const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = width * 3;
-  const rgb = Buffer.alloc(stride * height);
+  const channels = colour === 2 ? 3 : 1;
+  const stride = Math.ceil((width * channels * depth) / 8);
+  const bpp = Math.max(1, (channels * depth) >> 3);
+  const lines = Buffer.alloc(stride * height);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)];
     const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
     for (let x = 0; x < stride; ++x) {
-      const a = x >= 3 ? rgb[y * stride + x - 3] : 0;
-      const b = y > 0 ? rgb[(y - 1) * stride + x] : 0;
-      const c = x >= 3 && y > 0 ? rgb[(y - 1) * stride + x - 3] : 0;
+      const a = x >= bpp ? lines[y * stride + x - bpp] : 0;
+      const b = y > 0 ? lines[(y - 1) * stride + x] : 0;
+      const c = x >= bpp && y > 0 ? lines[(y - 1) * stride + x - bpp] : 0;
       let p = 0;
       if (filter === 1) p = a;
       else if (filter === 2) p = b;
@@ -71,7 +78,18 @@ function readPng(file) {
         const pa = Math.abs(b - c), pb = Math.abs(a - c), pc = Math.abs(a + b - 2 * c);
         p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
       }
-      rgb[y * stride + x] = (line[x] + p) & 255;
+      lines[y * stride + x] = (line[x] + p) & 255;
+    }
+  }
+  if (colour === 2) return { width, height, rgb: lines };
+  // Colour numbers, the leftmost pixel in the high bits of its byte.
+  const rgb = Buffer.alloc(width * height * 3);
+  const perByte = 8 / depth, mask = (1 << depth) - 1;
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const byte = lines[y * stride + Math.floor(x / perByte)];
+      const n = (byte >> ((perByte - 1 - (x % perByte)) * depth)) & mask;
+      palette.copy(rgb, (y * width + x) * 3, n * 3, n * 3 + 3);
     }
   }
   return { width, height, rgb };
