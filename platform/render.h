@@ -48,15 +48,16 @@ IndexedImage renderIndexed(const Display& d, const Font& font, bool blinkOn = tr
 Image render(const Display& d, const Font& font, bool blinkOn = true);
 Image toRgb(const IndexedImage& image);
 
-// PNG files (png_file.cpp, left out where there is no file system). Writes an 8-bit RGB PNG. Throws
-// std::runtime_error naming the file on failure.
+// PNG files (png_file.cpp, left out where there is no file system). Writes an 8-bit RGB PNG (for
+// tests and fixtures: png_rgb.cpp, in the skyward_png library). Throws std::runtime_error naming
+// the file on failure.
 void writePng(const std::string& path, const Image& image);
 // Writes a palette PNG: 2 bits a pixel for up to four colours (the graphics screen), 4 bits for up
 // to sixteen (a text screen), compressed for speed. Throws std::runtime_error naming the file.
 void writePng(const std::string& path, const IndexedImage& image);
 // The bytes of that file.
 std::string encodePng(const IndexedImage& image);
-// Reads a PNG written by writePng, as RGB (for tests and fixtures).
+// Reads a PNG written by either writePng, as RGB (for tests and fixtures, in skyward_png).
 Image readPng(const std::string& path);
 
 }  // namespace skyward
