@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/error.h"
+#include "platform/types.h"
 
 namespace skyward {
 
@@ -13,7 +14,7 @@ void Clock::charge(Cycles cost) {
   constexpr Cycles kExact = Cycles{1} << 53;
   auto scaled = speed_ == 1.0 && cost < kExact && cost > -kExact
                     ? cost
-                    : static_cast<Cycles>(std::llround(static_cast<double>(cost) / speed_));
+                    : static_cast<Cycles>(roundHalfAway(static_cast<double>(cost) / speed_));
   moveTo(now_ + std::max<Cycles>(1, scaled));
 }
 

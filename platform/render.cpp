@@ -29,7 +29,7 @@ const std::array<Rgb, 16> kCgaColors{{
 // A colourless screen shows each colour at its brightness: 0.30 R + 0.59 G + 0.11 B, rounded.
 Rgb greyOf(int n) {
   const Rgb& c = kCgaColors[static_cast<std::size_t>(n & 15)];
-  auto v = static_cast<std::uint8_t>(std::lround(0.30 * c.r + 0.59 * c.g + 0.11 * c.b));
+  auto v = static_cast<std::uint8_t>(roundHalfAway(0.30 * c.r + 0.59 * c.g + 0.11 * c.b));
   return {v, v, v};
 }
 

@@ -406,7 +406,7 @@ Integer Screen::inputNumber(const Text& prompt) {
       lineEnd();
       continue;
     }
-    double rounded = std::round(*value);  // halves away from zero
+    double rounded = roundWhole(*value);  // halves away from zero
     if (!(rounded >= -32768 && rounded <= 32767)) {
       writeBare("Overflow");
       lineEnd();

@@ -150,7 +150,7 @@ void Speaker::stopTones() {
 void Speaker::sound(int frequency, Real ticks) {
   if (frequency < kMinHz || frequency > kMaxHz) illegal();
   if (!(ticks >= 0 && ticks < 65536)) illegal();  // also refuses NaN
-  long count = std::min<long>(std::lround(static_cast<double>(ticks) * 32), kMaxCount);
+  long count = std::min<long>(roundHalfAway(static_cast<double>(ticks) * 32), kMaxCount);
   if (count == 0) {
     stopTones();
   } else {

@@ -1,5 +1,5 @@
 // The fast drawing paths against the plain ones they replaced: sprites, circles, fills and the
-// rounding of reals give the same pixels, the same cost and the same stops, over many random
+// rounding of numbers give the same pixels, the same cost and the same stops, over many random
 // cases.
 #include <gtest/gtest.h>
 
@@ -262,6 +262,37 @@ TEST(DrawingSame, RoundToIntIsTheLibrarysRounding) {
   }
   check(std::numeric_limits<float>::infinity());
   check(-std::numeric_limits<float>::max());
+  check(std::numeric_limits<float>::quiet_NaN());
+}
+
+// Doubles of every exponent, halves and their neighbours, the largest and the special values
+// round as std::lround and std::round do (the latter to the same bits, the sign of zero too).
+TEST(DrawingSame, RoundHalfAwayIsTheLibrarysRounding) {
+  auto check = [](double v) {
+    ASSERT_EQ(roundHalfAway(v), std::lround(v)) << v;
+    const double a = roundWhole(v), b = std::round(v);
+    ASSERT_TRUE(std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b))) << v;
+  };
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < 2000000; ++i) {
+    const std::uint64_t bits = rng();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    check(v);
+    check(static_cast<double>(static_cast<std::int64_t>(bits) >> (bits % 64)) / 8);
+  }
+  for (std::int64_t k = -100000; k <= 100000; ++k) {
+    const double half = static_cast<double>(k) + 0.5;
+    for (double v : {half, std::nextafter(half, 1e300), std::nextafter(half, -1e300),
+                     static_cast<double>(k), static_cast<double>(k) + 0.3})
+      check(v);
+  }
+  for (double v :
+       {0.0, -0.0, 0.49999999999999994, -0.49999999999999994, 4503599627370495.5,
+        4503599627370496.0, 9223372036854774784.0, 9223372036854775808.0, -9223372036854775808.0,
+        1e300, -1e300, std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+    check(v);
 }
 
 }  // namespace
