@@ -353,21 +353,34 @@ void combine(std::uint8_t* out, std::uint8_t spriteByte, std::size_t n, Op op) {
   std::memcpy(out, &screen, n);
 }
 
+// Eight pixels a step (two sprite bytes unpacked side by side), then four, then what is left of
+// the row.
 template <typename Op>
 void combineRows(Display& d, int x, int y, int w, int h, const std::uint8_t* source, Op op) {
   const std::size_t stride = rowBytes(w), width = static_cast<std::size_t>(w);
   const std::size_t whole = width / 4, rest = width % 4;
   for (int row = 0; row < h; ++row, source += stride) {
     std::uint8_t* out = &d.pixels[static_cast<std::size_t>(y + row)][static_cast<std::size_t>(x)];
-    for (std::size_t i = 0; i < whole; ++i) combine(out + 4 * i, source[i], 4, op);
+    std::size_t i = 0;
+    for (; i + 2 <= whole; i += 2) {
+      const std::array<std::uint32_t, 2> pair{kUnpacked[source[i]], kUnpacked[source[i + 1]]};
+      std::uint64_t sprite, screen;
+      std::memcpy(&sprite, pair.data(), 8);
+      std::memcpy(&screen, out + 4 * i, 8);
+      screen = op(screen, sprite);
+      std::memcpy(out + 4 * i, &screen, 8);
+    }
+    if (i < whole) combine(out + 4 * i, source[i], 4, op);
     if (rest != 0) combine(out + 4 * whole, source[whole], rest, op);
   }
 }
 
 }  // namespace
 
-// Four pixels at a time: each sprite byte unpacked by a table into four pixel values, combined
-// with four screen pixels as one word.
+constexpr std::uint64_t kThrees = 0x0303030303030303;
+
+// By words: each sprite byte unpacked by a table into four pixel values, combined with the screen's
+// pixels eight or four at a time.
 void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int action) {
   requireGraphics(d_);
   x = coordinate(x), y = coordinate(y);
@@ -379,23 +392,22 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
   if (buffer.size() < spriteBytes(w, h)) illegal();
   if (x + w - 1 > kMaxX || y + h - 1 > kMaxY) illegal();
   const std::uint8_t* source = buffer.data() + kSpriteHeader;
-  constexpr std::uint32_t kThrees = 0x03030303;
   switch (action) {
     case -1:
-      combineRows(d_, x, y, w, h, source, [](std::uint32_t s, std::uint32_t v) { return s ^ v; });
+      combineRows(d_, x, y, w, h, source, [](auto s, auto v) { return s ^ v; });
       break;
     case 0:
-      combineRows(d_, x, y, w, h, source, [](std::uint32_t, std::uint32_t v) { return v; });
+      combineRows(d_, x, y, w, h, source, [](auto, auto v) { return v; });
       break;
     case 1:  // 3 - v, for each value 0..3
       combineRows(d_, x, y, w, h, source,
-                  [](std::uint32_t, std::uint32_t v) { return v ^ kThrees; });
+                  [](auto, auto v) { return static_cast<decltype(v)>(v ^ kThrees); });
       break;
     case 2:
-      combineRows(d_, x, y, w, h, source, [](std::uint32_t s, std::uint32_t v) { return s | v; });
+      combineRows(d_, x, y, w, h, source, [](auto s, auto v) { return s | v; });
       break;
     default:
-      combineRows(d_, x, y, w, h, source, [](std::uint32_t s, std::uint32_t v) { return s & v; });
+      combineRows(d_, x, y, w, h, source, [](auto s, auto v) { return s & v; });
       break;
   }
   d_.cursorX = x, d_.cursorY = y;
