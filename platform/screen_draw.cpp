@@ -343,14 +343,14 @@ constexpr auto kUnpacked = [] {
   return t;
 }();
 
-// Combines n pixel values (at most 4, from one sprite byte) with the screen's at out: the bytes of
-// both words in memory order are the pixels left to right.
+// Combines the four pixel values of one sprite byte with the screen's at out as one word: the
+// bytes of both words in memory order are the pixels left to right.
 template <typename Op>
-void combine(std::uint8_t* out, std::uint8_t spriteByte, std::size_t n, Op op) {
-  std::uint32_t screen = 0;
-  std::memcpy(&screen, out, n);
+void combine4(std::uint8_t* out, std::uint8_t spriteByte, Op op) {
+  std::uint32_t screen;
+  std::memcpy(&screen, out, 4);
   screen = op(screen, kUnpacked[spriteByte]);
-  std::memcpy(out, &screen, n);
+  std::memcpy(out, &screen, 4);
 }
 
 // Eight pixels a step (two sprite bytes unpacked side by side), then four, then what is left of
@@ -370,8 +370,15 @@ void combineRows(Display& d, int x, int y, int w, int h, const std::uint8_t* sou
       screen = op(screen, sprite);
       std::memcpy(out + 4 * i, &screen, 8);
     }
-    if (i < whole) combine(out + 4 * i, source[i], 4, op);
-    if (rest != 0) combine(out + 4 * whole, source[whole], rest, op);
+    if (i < whole) combine4(out + 4 * i, source[i], op);
+    if (rest != 0) {  // the last pixels, one by one
+      std::array<std::uint8_t, 4> v;
+      std::memcpy(v.data(), &kUnpacked[source[whole]], 4);
+      for (std::size_t k = 0; k < rest; ++k) {
+        std::uint8_t& pixel = out[4 * whole + k];
+        pixel = static_cast<std::uint8_t>(op(pixel, v[k]));
+      }
+    }
   }
 }
 
@@ -400,8 +407,9 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
       combineRows(d_, x, y, w, h, source, [](auto, auto v) { return v; });
       break;
     case 1:  // 3 - v, for each value 0..3
-      combineRows(d_, x, y, w, h, source,
-                  [](auto, auto v) { return static_cast<decltype(v)>(v ^ kThrees); });
+      combineRows(d_, x, y, w, h, source, [](auto, auto v) {
+        return static_cast<decltype(v)>(v ^ static_cast<decltype(v)>(kThrees));
+      });
       break;
     case 2:
       combineRows(d_, x, y, w, h, source, [](auto s, auto v) { return s | v; });
