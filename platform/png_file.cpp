@@ -28,6 +28,40 @@ void putChunk(std::string& out, const char* type, const std::string& data) {
   putBig32(out, static_cast<std::uint32_t>(crc));
 }
 
+// One zlib stream kept for every picture of a thread, made again for each by a reset: runs of one
+// value matched (the screens are mostly long runs), which is much quicker than searching for
+// repeats and compresses them as well.
+class Deflater {
+ public:
+  Deflater() { ok_ = deflateInit2(&z_, 1, Z_DEFLATED, 15, 8, Z_RLE) == Z_OK; }
+  ~Deflater() {
+    if (ok_) deflateEnd(&z_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // Compresses all of in into out (sized by compressBound), which is cut to what it holds.
+  bool run(const std::string& in, std::string& out) {
+    if (!ok_ || deflateReset(&z_) != Z_OK) return false;
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z_.avail_in = static_cast<uInt>(in.size());
+    z_.next_out = reinterpret_cast<Bytef*>(out.data());
+    z_.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return false;
+    out.resize(out.size() - z_.avail_out);
+    return true;
+  }
+
+ private:
+  z_stream z_{};
+  bool ok_ = false;
+};
+
+bool deflateWhole(const std::string& in, std::string& out) {
+  thread_local Deflater deflater;
+  return deflater.run(in, out);
+}
+
 }  // namespace
 
 std::string encodePng(const IndexedImage& image) {
@@ -59,13 +93,7 @@ std::string encodePng(const IndexedImage& image) {
   }
   // The fastest zlib level: a screen's long runs of one value compress well even so.
   std::string packed(compressBound(static_cast<uLong>(raw.size())), '\0');
-  uLongf packedSize = static_cast<uLongf>(packed.size());
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-                reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
-                1) != Z_OK) {
-    throw std::runtime_error("PNG: cannot compress");
-  }
-  packed.resize(packedSize);
+  if (!deflateWhole(raw, packed)) throw std::runtime_error("PNG: cannot compress");
 
   std::string header;
   putBig32(header, static_cast<std::uint32_t>(image.width));
