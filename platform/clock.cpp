@@ -14,7 +14,7 @@ void Clock::charge(Cycles cost) {
   constexpr Cycles kExact = Cycles{1} << 53;
   auto scaled = speed_ == 1.0 && cost < kExact && cost > -kExact
                     ? cost
-                    : static_cast<Cycles>(roundHalfAway(static_cast<double>(cost) / speed_));
+                    : roundHalfAway64(static_cast<double>(cost) / speed_);
   moveTo(now_ + std::max<Cycles>(1, scaled));
 }
 

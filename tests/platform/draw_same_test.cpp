@@ -266,10 +266,12 @@ TEST(DrawingSame, RoundToIntIsTheLibrarysRounding) {
 }
 
 // Doubles of every exponent, halves and their neighbours, the largest and the special values
-// round as std::lround and std::round do (the latter to the same bits, the sign of zero too).
+// round as std::lround, std::llround and std::round do (the latter to the same bits, the sign of
+// zero too).
 TEST(DrawingSame, RoundHalfAwayIsTheLibrarysRounding) {
   auto check = [](double v) {
     ASSERT_EQ(roundHalfAway(v), std::lround(v)) << v;
+    ASSERT_EQ(roundHalfAway64(v), std::llround(v)) << v;
     const double a = roundWhole(v), b = std::round(v);
     ASSERT_TRUE(std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b))) << v;
   };
