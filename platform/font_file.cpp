@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/font.h"
+#include "platform/shown_text.h"
 
 namespace skyward {
 namespace {
@@ -22,7 +23,7 @@ Font loadFont(const std::string& path) {
   errno = 0;
   std::unique_ptr<gzFile_s, Closer> file(gzopen(path.c_str(), "rb"));
   if (!file) {
-    throw FontError(path + ": cannot open" +
+    throw FontError(shownText(path) + ": cannot open" +
                     (errno ? std::string(": ") + std::strerror(errno) : ""));
   }
   std::string bytes;
@@ -33,16 +34,16 @@ Font loadFont(const std::string& path) {
       int code = 0;
       const char* why = gzerror(file.get(), &code);
       if (code == Z_ERRNO) why = std::strerror(errno);
-      throw FontError(path + ": cannot read: " + why);
+      throw FontError(shownText(path) + ": cannot read: " + why);
     }
     if (n == 0) {
       int code = Z_OK;
       gzerror(file.get(), &code);
-      if (code == Z_BUF_ERROR) throw FontError(path + ": compressed data cut short");
+      if (code == Z_BUF_ERROR) throw FontError(shownText(path) + ": compressed data cut short");
       break;
     }
     bytes.append(chunk, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxFontBytes) throw FontError(path + ": too large to be a font");
+    if (bytes.size() > kMaxFontBytes) throw FontError(shownText(path) + ": too large to be a font");
   }
   return parseFont(bytes, path);
 }

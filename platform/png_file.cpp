@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/render.h"
+#include "platform/shown_text.h"
 
 namespace skyward {
 
@@ -115,21 +116,26 @@ std::string encodePng(const IndexedImage& image) {
   return png;
 }
 
-void writePng(const std::string& path, const IndexedImage& image) {
+void writePng(const std::string& path, const IndexedImage& image, const std::string& name) {
+  const std::string shown = shownText(name.empty() ? path : name);
   if (image.width <= 0 || image.height <= 0 || image.palette.empty() || image.palette.size() > 16 ||
       image.index.size() != static_cast<std::size_t>(image.width * image.height)) {
-    throw std::runtime_error(path + ": not a whole image to write");
+    throw std::runtime_error(shown + ": not a whole image to write");
   }
   const std::string png = encodePng(image);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
-    throw std::runtime_error(path + ": cannot write PNG: " + std::strerror(errno));
+    throw std::runtime_error(shown + ": cannot write PNG: " + std::strerror(errno));
   }
+  // A write the system refused: its reason.
+  errno = 0;
   std::string why;
-  if (std::fwrite(png.data(), 1, png.size(), file) != png.size()) why = std::strerror(errno);
+  if (std::fwrite(png.data(), 1, png.size(), file) != png.size()) {
+    why = errno != 0 ? std::strerror(errno) : "write error";
+  }
   if (why.empty() && std::fflush(file) != 0) why = std::strerror(errno);
   if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
-  if (!why.empty()) throw std::runtime_error(path + ": cannot write PNG: " + why);
+  if (!why.empty()) throw std::runtime_error(shown + ": cannot write PNG: " + why);
 }
 
 }  // namespace skyward
