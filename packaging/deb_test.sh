@@ -25,9 +25,10 @@ for f in usr/games/skyward usr/share/applications/skyward.desktop \
   grep -qE " \./$f\$" <<<"$files" || fail "the package does not hold /$f"
 done
 
-# The libraries the program links and the font it loads by default.
+# The libraries the program links or opens and the font it loads by default (fmt and the C++
+# library are compiled into the program).
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libsdl2-2.0-0 libpng16-16 libsndfile1 'libfmt[0-9]+' console-data; do
+for p in libsdl2-2.0-0 zlib1g libsndfile1 console-data; do
   grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends does not name $p: $depends"
 done
 [[ $(dpkg-deb -f "$deb" Package Version | tr '\n' ' ') == "Package: skyward Version: $version " ]] ||

@@ -2,6 +2,8 @@
 #include "platform/audio.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <stdexcept>
 
 namespace skyward {
@@ -50,29 +52,65 @@ bool sounds(const Tone& t) {
   return t.frequency > 0;
 }
 
+// Stores v in [at, last), sixteen samples a step.
+void fillSamples(std::int16_t* at, std::int16_t* last, std::int16_t v) {
+  std::array<std::int16_t, 16> block;
+  block.fill(v);
+  for (; last - at >= 16; at += 16) std::memcpy(at, block.data(), sizeof block);
+  std::fill(at, last, v);
+}
+
 }  // namespace
 
-void ToneRenderer::renderSpan(const Span& span, bool fadeIn, bool fadeOut, std::int64_t firstSample,
-                              std::span<std::int16_t> out) const {
-  if (!sounds(span.tone)) return;
+// The wave's phase runs from sample to sample: half-periods passed since the tone's start
+// (k * 2f / rate, rounded down) and the remainder. At full level the samples of one half-period are
+// all the same, and are added as one stretch, or stored where nothing was added before.
+std::int64_t ToneRenderer::renderSpan(const Span& span, bool fadeIn, bool fadeOut,
+                                      std::int64_t firstSample, std::int64_t zeroFrom,
+                                      std::span<std::int16_t> out) const {
+  if (!sounds(span.tone)) return zeroFrom;
   const std::int64_t half = ramp_ / 2;
   const std::int64_t begin = fadeIn ? span.first - half : span.first;
   const std::int64_t end = fadeOut ? span.last + half : span.last;
-  std::int64_t from = std::max(begin, firstSample);
-  std::int64_t to = std::min<std::int64_t>(end, firstSample + std::ssize(out));
-  std::int64_t twiceF = 2 * static_cast<std::int64_t>(span.tone.frequency);
-  for (std::int64_t i = from; i < to; ++i) {
-    std::int64_t k = i - span.first;  // the wave's phase counts from the tone's start
-    // Level in ramp_ steps: half on the tone's first sample and on its last, below half outside
-    // them, full half a ramp inside.
-    std::int64_t level = ramp_;
-    if (fadeIn) level = std::min(level, i - begin);
-    if (fadeOut) level = std::min(level, end - 1 - i);
-    bool high = floorDiv(k * twiceF, rate_) % 2 == 0;
-    std::int64_t value = (high ? kAmplitude : -kAmplitude) * level / ramp_;
-    auto& sample = out[static_cast<std::size_t>(i - firstSample)];
+  const std::int64_t from = std::max(begin, firstSample);
+  const std::int64_t to = std::min<std::int64_t>(end, firstSample + std::ssize(out));
+  if (from >= to) return zeroFrom;
+  const std::int64_t twiceF = 2 * static_cast<std::int64_t>(span.tone.frequency);
+  const std::int64_t rate = rate_, stepWhole = twiceF / rate, stepRest = twiceF % rate;
+  // The phase of sample `from`; k counts from the tone's start, also before it (a fade in).
+  std::int64_t halves = floorDiv((from - span.first) * twiceF, rate);
+  std::int64_t rest = (from - span.first) * twiceF - halves * rate;
+  // Full level from fullFrom on (half a ramp inside the start) to before fullTo.
+  const std::int64_t fullFrom = fadeIn ? begin + ramp_ : from;
+  const std::int64_t fullTo = fadeOut ? end - ramp_ : to;
+  auto add = [](std::int16_t& sample, std::int64_t value) {
     sample = static_cast<std::int16_t>(std::clamp<std::int64_t>(sample + value, -32768, 32767));
+  };
+  for (std::int64_t i = from; i < to;) {
+    const std::int64_t amplitude = halves % 2 == 0 ? kAmplitude : -kAmplitude;
+    std::int64_t n = 1;
+    if (i >= fullFrom && i < fullTo && stepWhole == 0) {
+      // The samples left in this half-period, then the end of the full level or of the output.
+      n = std::min({(rate - rest + stepRest - 1) / stepRest, fullTo - i, to - i});
+      std::int16_t* at = out.data() + (i - firstSample);
+      std::int16_t* last = at + n;
+      std::int16_t* zero = at + std::clamp<std::int64_t>(zeroFrom - i, 0, n);
+      for (; at != zero; ++at) add(*at, amplitude);
+      fillSamples(zero, last, static_cast<std::int16_t>(amplitude));
+    } else {
+      // Level in ramp_ steps: half on the tone's first sample and on its last, below half outside
+      // them, full half a ramp inside.
+      std::int64_t level = ramp_;
+      if (fadeIn) level = std::min(level, i - begin);
+      if (fadeOut) level = std::min(level, end - 1 - i);
+      add(out[static_cast<std::size_t>(i - firstSample)], amplitude * level / ramp_);
+    }
+    i += n;
+    rest += n * stepRest;
+    halves += n * stepWhole + rest / rate;
+    rest %= rate;
   }
+  return std::max(zeroFrom, to);
 }
 
 void ToneRenderer::render(std::int64_t firstSample, std::span<std::int16_t> out) {
@@ -80,13 +118,14 @@ void ToneRenderer::render(std::int64_t firstSample, std::span<std::int16_t> out)
   const std::int64_t end = firstSample + std::ssize(out), half = ramp_ / 2;
   auto it = std::partition_point(tones_.begin(), tones_.end(),
                                  [&](const Span& s) { return s.last + half <= firstSample; });
+  std::int64_t zeroFrom = firstSample;  // the samples from here on are still 0
   for (; it != tones_.end() && it->first - half < end; ++it) {
     // A tone borders silence where no sounding tone ends as it starts or starts as it ends.
     bool fadeIn =
         it == tones_.begin() || !sounds(std::prev(it)->tone) || std::prev(it)->last != it->first;
     auto next = std::next(it);
     bool fadeOut = next == tones_.end() || !sounds(next->tone) || next->first != it->last;
-    renderSpan(*it, fadeIn, fadeOut, firstSample, out);
+    zeroFrom = renderSpan(*it, fadeIn, fadeOut, firstSample, zeroFrom, out);
   }
 }
 

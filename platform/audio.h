@@ -52,9 +52,10 @@ class ToneRenderer {
     Tone tone;
     std::int64_t first, last;  // samples [first, last) of the tone
   };
-  // fadeIn, fadeOut: the span borders silence at its start, at its end.
-  void renderSpan(const Span& span, bool fadeIn, bool fadeOut, std::int64_t firstSample,
-                  std::span<std::int16_t> out) const;
+  // fadeIn, fadeOut: the span borders silence at its start, at its end. Samples from `zeroFrom`
+  // on are still 0: no span before this one reached them. Returns the end of the samples written.
+  std::int64_t renderSpan(const Span& span, bool fadeIn, bool fadeOut, std::int64_t firstSample,
+                          std::int64_t zeroFrom, std::span<std::int16_t> out) const;
 
   int rate_;
   int ramp_;  // samples of a fade in or out, centred on the tone's boundary

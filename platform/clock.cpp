@@ -5,11 +5,16 @@
 #include <cmath>
 
 #include "platform/error.h"
+#include "platform/types.h"
 
 namespace skyward {
 
 void Clock::charge(Cycles cost) {
-  auto scaled = static_cast<Cycles>(std::llround(static_cast<double>(cost) / speed_));
+  // At speed 1 the cost is its own rounding (every cost is far below 2^53).
+  constexpr Cycles kExact = Cycles{1} << 53;
+  auto scaled = speed_ == 1.0 && cost < kExact && cost > -kExact
+                    ? cost
+                    : roundHalfAway64(static_cast<double>(cost) / speed_);
   moveTo(now_ + std::max<Cycles>(1, scaled));
 }
 

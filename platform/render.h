@@ -30,17 +30,35 @@ struct Image {
   }
 };
 
+// A picture as colour numbers and the colours they stand for: the graphics screen's four values
+// with the four colours the background and palette give them (two may be the same), or a text
+// screen's sixteen colour numbers with the colours (or greys) they show.
+struct IndexedImage {
+  int width = 0, height = 0;
+  std::vector<Rgb> palette;         // 4 or 16 entries
+  std::vector<std::uint8_t> index;  // width * height, each below palette.size()
+  Rgb at(int x, int y) const { return palette[index[static_cast<std::size_t>(y * width + x)]]; }
+};
+
 // One image pixel per screen pixel: 320x200 for graphics and 40-column text, 640x200 for 80
 // columns. Blinking text is drawn in its visible phase when blinkOn, hidden otherwise. The text
 // cursor is not drawn.
+IndexedImage renderIndexed(const Display& d, const Font& font, bool blinkOn = true);
+// The same picture in RGB.
 Image render(const Display& d, const Font& font, bool blinkOn = true);
+Image toRgb(const IndexedImage& image);
 
-// PNG files (png_file.cpp, left out where there is no file system). Writes an 8-bit RGB PNG. Throws
-// std::runtime_error naming the file on failure.
-// Messages name the file `name` (default: path), the name the user gave for the file written at
-// path, and give the system's reason for a failed write.
+// PNG files (png_file.cpp, left out where there is no file system). Messages name the file `name`
+// (default: path), the name the user gave for the file written at path, and give the system's
+// reason for a failed write.
+// Writes a palette PNG: 2 bits a pixel for up to four colours (the graphics screen), 4 bits for up
+// to sixteen (a text screen), compressed for speed. Throws std::runtime_error naming the file.
+void writePng(const std::string& path, const IndexedImage& image, const std::string& name = {});
+// Writes an 8-bit RGB PNG (for tests and fixtures: png_rgb.cpp, in the skyward_png library).
 void writePng(const std::string& path, const Image& image, const std::string& name = {});
-// Reads a PNG written by writePng (for tests and fixtures).
+// The bytes of that file.
+std::string encodePng(const IndexedImage& image);
+// Reads a PNG written by either writePng, as RGB (for tests and fixtures, in skyward_png).
 Image readPng(const std::string& path);
 
 }  // namespace skyward

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/costs.h"
 #include "platform/error.h"
@@ -125,13 +126,15 @@ void Screen::clearRows(int first, int last) {
 void Screen::start() {
   // The screen in force is the one this object was made with; a graphics screen gives way to the
   // text screen of its width.
-  Display fresh;
-  fresh.width = d_.width;
-  fresh.colorShown = d_.colorShown;
-  d_ = fresh;
+  const int width = d_.width;
+  const bool colorShown = d_.colorShown;
+  std::destroy_at(&d_);  // a fresh display, made in place
+  std::construct_at(&d_);
+  d_.width = width;
+  d_.colorShown = colorShown;
   resetScreen();
   d_.cursorVisible = false;
-  start_ = d_;
+  start_ = shapeOf(d_);
   startEquipment_ = keyboard_.peek(Keyboard::kEquipmentByte);
   clock_.markOutput();
 }
@@ -139,7 +142,7 @@ void Screen::start() {
 void Screen::end() {
   bool equipmentChanged = keyboard_.peek(Keyboard::kEquipmentByte) != startEquipment_;
   keyboard_.poke(Keyboard::kEquipmentByte, startEquipment_);
-  if (equipmentChanged || !sameScreen(d_, start_)) {
+  if (equipmentChanged || !sameScreen(shapeOf(d_), start_)) {
     d_.mode = start_.mode;
     d_.width = start_.width;
     d_.colorShown = start_.colorShown;
@@ -154,11 +157,9 @@ void Screen::setScreenMode(int mode, std::optional<int> colorFlag) {
   int flag = colorFlag.value_or(d_.colorFlag);
   // The flag remembered is the last one given, also when the screen stays as it is.
   d_.colorFlag = flag;
-  Display chosen;
-  chosen.mode = mode == 0 ? ScreenMode::kText : ScreenMode::kGraphics;
-  chosen.width = mode == 0 ? d_.width : 40;
-  chosen.colorShown = mode == 0 ? flag == 1 : flag == 0;
-  if (sameScreen(chosen, d_)) {
+  const Shape chosen{mode == 0 ? ScreenMode::kText : ScreenMode::kGraphics,
+                     mode == 0 ? d_.width : 40, mode == 0 ? flag == 1 : flag == 0};
+  if (sameScreen(chosen, shapeOf(d_))) {
     clock_.charge(costs::cost(costs::kNoChangeUs));
     return;
   }
@@ -410,7 +411,7 @@ Integer Screen::inputNumber(const Text& prompt) {
       lineEnd();
       continue;
     }
-    double rounded = std::round(*value);  // halves away from zero
+    double rounded = roundWhole(*value);  // halves away from zero
     if (!(rounded >= -32768 && rounded <= 32767)) {
       writeBare("Overflow");
       lineEnd();

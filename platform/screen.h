@@ -144,8 +144,15 @@ class Screen {
   const Font& font_;
   Speaker* speaker_ = nullptr;
   Display d_;
-  TextRefs& refs_;                   // stringRef handles, shared with the music language
-  Display start_;                    // the screen at program start
+  TextRefs& refs_;  // stringRef handles, shared with the music language
+  // The kind of screen: what a change of mode compares.
+  struct Shape {
+    ScreenMode mode;
+    int width;
+    bool colorShown;
+  };
+  static Shape shapeOf(const Display& d) { return {d.mode, d.width, d.colorShown}; }
+  Shape start_{};                    // the screen at program start
   std::uint8_t startEquipment_ = 0;  // the equipment byte at program start
 
   // The screen as a change of mode leaves it: cleared, cursors home, text colours 7 on 0.
@@ -158,7 +165,7 @@ class Screen {
   void lineEnd();
   void cursorBack();  // one column left, onto the row above from column 1
   void beep();
-  bool sameScreen(const Display& a, const Display& b) const {
+  static bool sameScreen(const Shape& a, const Shape& b) {
     return a.mode == b.mode && a.width == b.width && a.colorShown == b.colorShown;
   }
   // The work done since the last charge: characters drawn, scrolls, clears.
@@ -168,6 +175,7 @@ class Screen {
   // Drawing: the store of pending flood-fill runs (tests shrink it) and the turtle's reader.
   friend struct ScreenTestAccess;
   std::size_t floodStore_ = kFloodStore;
+  std::vector<std::uint8_t> fillClosed_;  // floodFill's map of closed pixels, kept for its room
   struct Turtle;
 };
 

@@ -1,7 +1,9 @@
 // Drawing on the graphics screen: points, lines, boxes, circles, fills, captures and the turtle.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/costs.h"
@@ -85,7 +87,7 @@ Cycles pixelCost(long pixels) {
 // The sprite layout: width in bits and height, 16-bit low byte first, then rows of 4 pixels a
 // byte, the leftmost in the two high bits, each row padded to a whole byte.
 constexpr std::size_t kSpriteHeader = 4;
-std::size_t rowBytes(int w) {
+constexpr std::size_t rowBytes(int w) {
   return static_cast<std::size_t>((w + 3) / 4);
 }
 std::size_t spriteBytes(int w, int h) {
@@ -151,36 +153,76 @@ void Screen::fillBox(int x, int y, int color) {
 
 // Half-pixel steps round the first eighth of the circle; each even step gives eight mirrored
 // points, squeezed vertically by 213/256 so that the circle looks round on the 320x200 screen.
+// A circle wholly on the screen sets its points without looking at each.
 void Screen::circle(int x, int y, int r, int color) {
   requireGraphics(d_);
   x = coordinate(x), y = coordinate(y), r = coordinate(r);
   requireIn(ranges::kCircleRadius, r);
   int c = drawingColor(color);
+  const int rv = (213 * r + 128) / 256;  // the largest squeezed offset
+  const bool inside = x - r >= 0 && x + r <= kMaxX && y - rv >= 0 && y + rv <= kMaxY;
   long pixels = 0;
-  auto point = [&](int px, int py) {
-    if (!onScreen(px, py)) return;
-    set(d_, px, py, c);
-    ++pixels;
-  };
-  int X = 2 * r, Y = 0, e = 0;
-  for (;;) {
-    if (Y % 2 == 0) {
-      int p = (X + 1) / 2, q = Y / 2;
-      int pv = (213 * p + 128) / 256, qv = (213 * q + 128) / 256;
-      for (int sx : {1, -1}) {
-        for (int sy : {1, -1}) {
-          point(x + sx * p, y + sy * qv);
-          point(x + sx * q, y + sy * pv);
-        }
+  auto steps = [&](auto point) {
+    int X = 2 * r, Y = 0, e = 0;
+    for (;;) {
+      if (Y % 2 == 0) {
+        int p = (X + 1) / 2, q = Y / 2;
+        int pv = (213 * p + 128) / 256, qv = (213 * q + 128) / 256;
+        point(x + p, y + qv);
+        point(x + q, y + pv);
+        point(x + p, y - qv);
+        point(x + q, y - pv);
+        point(x - p, y + qv);
+        point(x - q, y + pv);
+        point(x - p, y - qv);
+        point(x - q, y - pv);
+        if (Y >= X) break;
       }
-      if (Y >= X) break;
+      ++Y;
+      e += 2 * Y - 1;
+      if (e >= 0) {
+        e -= 2 * X - 1;
+        --X;
+      }
     }
-    ++Y;
-    e += 2 * Y - 1;
-    if (e >= 0) {
-      e -= 2 * X - 1;
-      --X;
+  };
+  if (inside) {
+    // The eight points of a step as offsets from the centre in the rows laid end to end.
+    const auto value = static_cast<std::uint8_t>(c);
+    std::uint8_t* const centre = reinterpret_cast<std::uint8_t*>(&d_.pixels) +
+                                 static_cast<std::ptrdiff_t>(y) * Display::kWidth + x;
+    constexpr std::ptrdiff_t kRow = Display::kWidth;
+    long evenSteps = 0;
+    int X = 2 * r, Y = 0, e = 0;
+    for (;;) {
+      if (Y % 2 == 0) {
+        const std::ptrdiff_t p = (X + 1) / 2, q = Y / 2;
+        const std::ptrdiff_t pv = (213 * p + 128) / 256 * kRow, qv = (213 * q + 128) / 256 * kRow;
+        centre[qv + p] = value;
+        centre[pv + q] = value;
+        centre[-qv + p] = value;
+        centre[-pv + q] = value;
+        centre[qv - p] = value;
+        centre[pv - q] = value;
+        centre[-qv - p] = value;
+        centre[-pv - q] = value;
+        ++evenSteps;
+        if (Y >= X) break;
+      }
+      ++Y;
+      e += 2 * Y - 1;
+      if (e >= 0) {
+        e -= 2 * X - 1;
+        --X;
+      }
     }
+    pixels = 8 * evenSteps;
+  } else {
+    steps([&](int px, int py) {
+      if (!onScreen(px, py)) return;
+      set(d_, px, py, c);
+      ++pixels;
+    });
   }
   d_.cursorX = x, d_.cursorY = y;
   d_.drawingColor = c;
@@ -199,10 +241,31 @@ void Screen::floodFill(int x, int y, int paint, int border) {
   d_.cursorX = x, d_.cursorY = y;
   d_.drawingColor = p;
 
-  std::vector<bool> painted(static_cast<std::size_t>(Display::kWidth) * Display::kHeight);
-  auto open = [&](int px, int py) {
-    return get(d_, px, py) != b &&
-           !painted[static_cast<std::size_t>(py) * Display::kWidth + static_cast<std::size_t>(px)];
+  // What the fill may not enter, a byte a pixel: 1 where the border colour is or this fill has
+  // painted, 0 where it is open. A row is made the first time the fill looks at it.
+  fillClosed_.resize(static_cast<std::size_t>(Display::kWidth) * Display::kHeight);
+  std::array<bool, Display::kHeight> made{};
+  const auto border8 = static_cast<std::uint8_t>(b), paint8 = static_cast<std::uint8_t>(p);
+  auto closedRow = [&](int py) {
+    const auto uy = static_cast<std::size_t>(py);
+    std::uint8_t* closed = fillClosed_.data() + uy * Display::kWidth;
+    if (!made[uy]) {
+      // Eight pixels at a time: a byte of the row xor the border is 0 exactly where the border
+      // colour is, and the top bit of ~((b & 7F) + 7F | b | 7F) is set exactly for b == 0.
+      const std::uint8_t* row = d_.pixels[uy].data();
+      static_assert(Display::kWidth % 8 == 0);
+      constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+      const std::uint64_t borders = 0x0101010101010101 * border8;
+      for (std::size_t i = 0; i < Display::kWidth; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, row + i, 8);
+        eight ^= borders;
+        const std::uint64_t isBorder = ~(((eight & kLow7) + kLow7) | eight | kLow7) >> 7;
+        std::memcpy(closed + i, &isBorder, 8);
+      }
+      made[uy] = true;
+    }
+    return closed;
   };
   long runs = 0, pixels = 0;
   auto charge = [&] {
@@ -220,30 +283,39 @@ void Screen::floodFill(int x, int y, int paint, int border) {
     }
     pending.push_back({py, x1, x2});
   };
-  // Paints the run through (px, py) and queues the rows beside it.
-  auto fillRun = [&](int px, int py) {
+  // Paints the run through (px, py), which is open, and queues the rows beside it; returns its
+  // right end.
+  auto fillRun = [&](std::uint8_t* closed, int px, int py) {
     int left = px, right = px;
-    while (left > 0 && open(left - 1, py)) --left;
-    while (right < kMaxX && open(right + 1, py)) ++right;
-    for (int col = left; col <= right; ++col) {
-      set(d_, col, py, p);
-      painted[static_cast<std::size_t>(py) * Display::kWidth + static_cast<std::size_t>(col)] =
-          true;
-    }
+    while (left > 0 && closed[left - 1] == 0) --left;
+    const auto after = static_cast<const std::uint8_t*>(
+        std::memchr(closed + px, 1, static_cast<std::size_t>(Display::kWidth - px)));
+    right = after == nullptr ? kMaxX : static_cast<int>(after - closed) - 1;
+    const auto n = static_cast<std::size_t>(right - left + 1);
+    std::memset(&d_.pixels[static_cast<std::size_t>(py)][static_cast<std::size_t>(left)], paint8,
+                n);
+    std::memset(closed + left, 1, n);
     ++runs;
     pixels += right - left + 1;
     push(py - 1, left, right);
     push(py + 1, left, right);
+    return right;
   };
 
   int sx = clampX(x), sy = clampY(y);
   if (get(d_, sx, sy) != b) {
-    fillRun(sx, sy);
+    fillRun(closedRow(sy), sx, sy);
     while (!pending.empty()) {
       PendingRun run = pending.back();
       pending.pop_back();
-      for (int col = run.x1; col <= run.x2; ++col) {
-        if (open(col, run.y)) fillRun(col, run.y);
+      // Each open stretch of the run's span starts a run; a run reaches its right end, and what
+      // follows it is closed, so the search goes on beyond it.
+      std::uint8_t* closed = closedRow(run.y);
+      for (int col = run.x1; col <= run.x2;) {
+        const auto open = static_cast<const std::uint8_t*>(
+            std::memchr(closed + col, 0, static_cast<std::size_t>(run.x2 - col + 1)));
+        if (open == nullptr) break;
+        col = fillRun(closed, static_cast<int>(open - closed), run.y) + 2;
       }
     }
   }
@@ -274,6 +346,68 @@ void Screen::getSprite(int x1, int y1, int x2, int y2, std::span<std::uint8_t> b
   clock_.charge(costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h));
 }
 
+namespace {
+
+// The four pixel values of each sprite byte, leftmost first, as the bytes of a 32-bit word in
+// memory order.
+constexpr auto kUnpacked = [] {
+  std::array<std::uint32_t, 256> t{};
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    std::uint32_t word = 0;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      const std::uint32_t v = (b >> (6 - 2 * i)) & 3;
+      word |= std::endian::native == std::endian::little ? v << (8 * i) : v << (24 - 8 * i);
+    }
+    t[b] = word;
+  }
+  return t;
+}();
+
+// Combines the four pixel values of one sprite byte with the screen's at out as one word: the
+// bytes of both words in memory order are the pixels left to right.
+template <typename Op>
+void combine4(std::uint8_t* out, std::uint8_t spriteByte, Op op) {
+  std::uint32_t screen;
+  std::memcpy(&screen, out, 4);
+  screen = op(screen, kUnpacked[spriteByte]);
+  std::memcpy(out, &screen, 4);
+}
+
+// Eight pixels a step (two sprite bytes unpacked side by side), then four, then what is left of
+// the row.
+template <typename Op>
+void combineRows(Display& d, int x, int y, int w, int h, const std::uint8_t* source, Op op) {
+  const std::size_t stride = rowBytes(w), width = static_cast<std::size_t>(w);
+  const std::size_t whole = width / 4, rest = width % 4;
+  for (int row = 0; row < h; ++row, source += stride) {
+    std::uint8_t* out = &d.pixels[static_cast<std::size_t>(y + row)][static_cast<std::size_t>(x)];
+    std::size_t i = 0;
+    for (; i + 2 <= whole; i += 2) {
+      const std::array<std::uint32_t, 2> pair{kUnpacked[source[i]], kUnpacked[source[i + 1]]};
+      std::uint64_t sprite, screen;
+      std::memcpy(&sprite, pair.data(), 8);
+      std::memcpy(&screen, out + 4 * i, 8);
+      screen = op(screen, sprite);
+      std::memcpy(out + 4 * i, &screen, 8);
+    }
+    if (i < whole) combine4(out + 4 * i, source[i], op);
+    if (rest != 0) {  // the last pixels, one by one
+      std::array<std::uint8_t, 4> v;
+      std::memcpy(v.data(), &kUnpacked[source[whole]], 4);
+      for (std::size_t k = 0; k < rest; ++k) {
+        std::uint8_t& pixel = out[4 * whole + k];
+        pixel = static_cast<std::uint8_t>(op(pixel, v[k]));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+constexpr std::uint64_t kThrees = 0x0303030303030303;
+
+// By words: each sprite byte unpacked by a table into four pixel values, combined with the screen's
+// pixels eight or four at a time.
 void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int action) {
   requireGraphics(d_);
   x = coordinate(x), y = coordinate(y);
@@ -284,32 +418,25 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
   if (w < 1 || h < 1) illegalFunctionCall();
   if (buffer.size() < spriteBytes(w, h)) illegalFunctionCall();
   if (x + w - 1 > kMaxX || y + h - 1 > kMaxY) illegalFunctionCall();
-  std::size_t at = kSpriteHeader;
-  for (int row = 0; row < h; ++row) {
-    for (int col = 0; col < w; ++col) {
-      int v = (buffer[at + static_cast<std::size_t>(col / 4)] >> spriteShift(col)) & 3;
-      int old = get(d_, x + col, y + row);
-      int out = 0;
-      switch (action) {
-        case -1:
-          out = old ^ v;
-          break;
-        case 0:
-          out = v;
-          break;
-        case 1:
-          out = 3 - v;
-          break;
-        case 2:
-          out = old | v;
-          break;
-        default:
-          out = old & v;
-          break;
-      }
-      set(d_, x + col, y + row, out);
-    }
-    at += rowBytes(w);
+  const std::uint8_t* source = buffer.data() + kSpriteHeader;
+  switch (action) {
+    case -1:
+      combineRows(d_, x, y, w, h, source, [](auto s, auto v) { return s ^ v; });
+      break;
+    case 0:
+      combineRows(d_, x, y, w, h, source, [](auto, auto v) { return v; });
+      break;
+    case 1:  // 3 - v, for each value 0..3
+      combineRows(d_, x, y, w, h, source, [](auto, auto v) {
+        return static_cast<decltype(v)>(v ^ static_cast<decltype(v)>(kThrees));
+      });
+      break;
+    case 2:
+      combineRows(d_, x, y, w, h, source, [](auto s, auto v) { return s | v; });
+      break;
+    default:
+      combineRows(d_, x, y, w, h, source, [](auto s, auto v) { return s & v; });
+      break;
   }
   d_.cursorX = x, d_.cursorY = y;
   clock_.charge(costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h));

@@ -143,7 +143,7 @@ void Speaker::stopTones() {
 void Speaker::sound(int frequency, Real ticks) {
   requireIn(ranges::kSoundHz, frequency);
   if (!(ticks >= 0 && ticks < 65536)) illegalFunctionCall();  // also refuses NaN
-  long count = std::min<long>(std::lround(static_cast<double>(ticks) * 32), kMaxCount);
+  long count = std::min<long>(roundHalfAway(static_cast<double>(ticks) * 32), kMaxCount);
   if (count == 0) {
     stopTones();
   } else {

@@ -196,7 +196,8 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
 
   int code = result.exitCode;
   writeOutput(out.screenshot, code, [&] {
-    writePng(out.screenshot.writePath(), render(p.screen.display(), p.screen.font()), o.screenshot);
+    writePng(out.screenshot.writePath(), renderIndexed(p.screen.display(), p.screen.font()),
+             o.screenshot);
   });
   writeOutput(out.audio, code, [&] { wav->finish(p.clock.now()); });
   writeOutput(out.events, code, [&] { out.eventsStream->close("the event log"); });

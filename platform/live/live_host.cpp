@@ -237,7 +237,8 @@ void LiveHost::screenshot() {
   const std::int64_t now = window_.nowNs();
   try {
     notice(now,
-           window_.saveScreenshot(render(platform_->screen.display(), platform_->screen.font())),
+           window_.saveScreenshot(
+               renderIndexed(platform_->screen.display(), platform_->screen.font())),
            false);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "skyward: %s\n", e.what());

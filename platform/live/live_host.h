@@ -50,9 +50,10 @@ class LiveWindow {
   // Shows the screen, one image pixel per screen pixel.
   virtual void show(Image image) = 0;
   virtual void setTitle(const std::string& title) = 0;
-  // Keeps the screen as the headless screenshot has it (a file, a download); returns what to tell
-  // the player ("screenshot NAME"), or throws with what went wrong.
-  virtual std::string saveScreenshot(const Image& image) = 0;
+  // Keeps the screen as the headless screenshot has it (a file, a download: the same colour
+  // numbers and palette); returns what to tell the player ("screenshot NAME"), or throws with what
+  // went wrong.
+  virtual std::string saveScreenshot(const IndexedImage& image) = 0;
   // The sound's volume changed (percent; 0 while muted).
   virtual void soundChanged(int /*volume*/, bool /*muted*/) {}
 };

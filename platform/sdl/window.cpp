@@ -309,7 +309,7 @@ class SdlWindow : public LiveWindow {
   void setTitle(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
 
   // Into the pictures folder, named by the local time (with a number when that name is taken).
-  std::string saveScreenshot(const Image& image) override {
+  std::string saveScreenshot(const IndexedImage& image) override {
     std::time_t t = std::time(nullptr);
     std::tm local{};
     localtime_r(&t, &local);

@@ -130,14 +130,14 @@ void WebWindow::setTitle(const std::string& title) {
   web_title(title.c_str());
 }
 
-std::string WebWindow::saveScreenshot(const Image& image) {
+std::string WebWindow::saveScreenshot(const IndexedImage& image) {
   std::time_t t = std::time(nullptr);
   std::tm local{};
   localtime_r(&t, &local);
   char name[48];
   std::strftime(name, sizeof name, "skyward-%Y%m%d-%H%M%S.png", &local);
   std::vector<std::uint8_t> rgba;
-  toRgba(image, rgba);
+  toRgba(toRgb(image), rgba);
   web_download_png(rgba.data(), image.width, image.height, name);
   return std::string("screenshot ") + name;
 }

@@ -27,7 +27,7 @@ class WebWindow : public LiveWindow {
   std::optional<LiveEvent> poll() override;
   void show(Image image) override;
   void setTitle(const std::string& title) override;
-  std::string saveScreenshot(const Image& image) override;
+  std::string saveScreenshot(const IndexedImage& image) override;
   void soundChanged(int volume, bool muted) override;
 
   // From the page, while the program sleeps.

@@ -61,9 +61,9 @@ class FakeWindow : public LiveWindow {
     last = std::move(image);
   }
   void setTitle(const std::string& title) override { titles.push_back(title); }
-  std::string saveScreenshot(const Image& image) override {
+  std::string saveScreenshot(const IndexedImage& image) override {
     if (failScreenshots) throw std::runtime_error("the disk is full");
-    screenshots.push_back(image);
+    screenshots.push_back(toRgb(image));
     return "screenshot " + std::to_string(screenshots.size());
   }
   void soundChanged(int volume, bool muted) override { sound.push_back({volume, muted}); }
@@ -475,7 +475,7 @@ class StandingWindow : public LiveWindow {
   }
   void show(Image image) override { shown = std::move(image); }
   void setTitle(const std::string&) override {}
-  std::string saveScreenshot(const Image&) override { return {}; }
+  std::string saveScreenshot(const IndexedImage&) override { return {}; }
 
   LiveHost* host = nullptr;
   Platform* platform = nullptr;

@@ -143,6 +143,70 @@ TEST(Png, WrittenImageReadsBackTheSame) {
   EXPECT_EQ(back.rgb, image.rgb);
 }
 
+// Screens as palette PNGs: 2 bits a pixel for the graphics screen (whatever its background and
+// palette, also when two of its four colours are the same), 4 bits for the text screens (in
+// colour, in grey, blinking hidden, 80 columns); each reads back as the screen's RGB picture.
+TEST(Png, ScreensAreWrittenAsPalettesThatReadBackAsTheirColours) {
+  struct Case {
+    const char* name;
+    Display d;
+    bool blinkOn;
+    int bits;
+  };
+  std::vector<Case> cases;
+  for (int background : {0, 3, 9, 15}) {
+    for (int palette : {0, 1}) {
+      for (bool colour : {true, false}) {
+        Display d = graphics();
+        d.graphicsBackground = background;
+        d.palette = palette;
+        d.colorShown = colour;
+        for (std::size_t y = 0; y < Display::kHeight; ++y) {
+          for (std::size_t x = 0; x < Display::kWidth; ++x)
+            d.pixels[y][x] = static_cast<std::uint8_t>((x / 3 + y * 7 + x * y) % 4);
+        }
+        cases.push_back({"graphics", d, true, 2});
+      }
+    }
+  }
+  for (int width : {40, 80}) {
+    for (bool colour : {true, false}) {
+      for (bool blinkOn : {true, false}) {
+        Display d;
+        d.width = width;
+        d.colorShown = colour;
+        for (int row = 0; row < Display::kRows; ++row) {
+          for (int col = 0; col < width; ++col) {
+            putCell(d, row, col, static_cast<std::uint8_t>('A' + (row + col) % 3),
+                    static_cast<std::uint8_t>((row * 3 + col) % 32),
+                    static_cast<std::uint8_t>((row + col * 5) % 8));
+          }
+        }
+        cases.push_back({"text", d, blinkOn, 4});
+      }
+    }
+  }
+  const auto path = std::filesystem::temp_directory_path() / "skyward_png_palette.png";
+  const Font font = tinyFont();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " background " << c.d.graphicsBackground
+                                    << " palette " << c.d.palette << " width " << c.d.width
+                                    << " colour " << c.d.colorShown << " blink " << c.blinkOn);
+    writePng(path.string(), renderIndexed(c.d, font, c.blinkOn));
+    std::ifstream in(path, std::ios::binary);
+    std::string header(26, '\0');
+    in.read(header.data(), 26);
+    EXPECT_EQ(header[24], c.bits) << "bit depth";
+    EXPECT_EQ(header[25], 3) << "colour type: palette";
+    Image back = readPng(path.string());
+    Image expected = render(c.d, font, c.blinkOn);
+    EXPECT_EQ(back.width, expected.width);
+    EXPECT_EQ(back.height, expected.height);
+    EXPECT_TRUE(back.rgb == expected.rgb);
+  }
+  std::filesystem::remove(path);
+}
+
 TEST(Png, FailuresNameTheFile) {
   auto dir = std::filesystem::temp_directory_path();
   auto notPng = dir / "skyward_not_a.png";

@@ -17,31 +17,36 @@ BINARY = os.environ.get("SKYWARD_BINARY", "build/skyward")
 
 
 def read_png(path):
-    """The pixels of an 8-bit RGB PNG as the program writes them: rows x columns x 3."""
+    """The pixels of a PNG as the program writes them (a palette of 2 or 4 bits, or 8-bit RGB),
+    as RGB: rows x columns x 3."""
     with open(path, "rb") as f:
         data = f.read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    pos, idat, width, height = 8, b"", 0, 0
+    pos, idat, width, height, depth, colour, palette = 8, b"", 0, 0, 8, 2, b""
     while pos < len(data):
         (length,) = struct.unpack(">I", data[pos : pos + 4])
         kind = data[pos + 4 : pos + 8]
         body = data[pos + 8 : pos + 8 + length]
         if kind == b"IHDR":
             width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            assert (depth, colour) == (8, 2)
+            assert (depth, colour) in ((8, 2), (1, 3), (2, 3), (4, 3), (8, 3))
+        elif kind == b"PLTE":
+            palette = body
         elif kind == b"IDAT":
             idat += body
         pos += 12 + length
     raw = zlib.decompress(idat)
-    stride = width * 3
+    channels = 3 if colour == 2 else 1
+    stride = (width * channels * depth + 7) // 8
+    bpp = max(1, channels * depth // 8)
     rows, prev = [], bytearray(stride)
     for y in range(height):
         kind = raw[y * (stride + 1)]
         row = bytearray(raw[y * (stride + 1) + 1 : (y + 1) * (stride + 1)])
         for x in range(stride):
-            a = row[x - 3] if x >= 3 else 0
+            a = row[x - bpp] if x >= bpp else 0
             b = prev[x]
-            c = prev[x - 3] if x >= 3 else 0
+            c = prev[x - bpp] if x >= bpp else 0
             if kind == 1:
                 p = a
             elif kind == 2:
@@ -56,8 +61,15 @@ def read_png(path):
             row[x] = (row[x] + p) & 0xFF
         rows.append(bytes(row))
         prev = row
-    out = np.frombuffer(b"".join(rows), np.uint8)
-    return out.reshape(height, width, 3)
+    if colour == 2:
+        out = np.frombuffer(b"".join(rows), np.uint8)
+        return out.reshape(height, width, 3)
+    # Colour numbers, the leftmost pixel in the high bits of its byte.
+    packed = np.frombuffer(b"".join(rows), np.uint8).reshape(height, stride)
+    bits = np.unpackbits(packed, axis=1)[:, : width * depth].reshape(height, width, depth)
+    numbers = (bits * (1 << np.arange(depth - 1, -1, -1))).sum(axis=2)
+    colours = np.frombuffer(palette, np.uint8).reshape(-1, 3)
+    return colours[numbers]
 
 
 class Interface(unittest.TestCase):

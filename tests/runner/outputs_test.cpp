@@ -59,7 +59,8 @@ class Outputs : public Cli {
     return pid;
   }
 
-  // Ten hours of keys: long enough that a signal finds the run going.
+  // Ten hours of keys. With --speed 1000 (a machine a thousand times as fast, so a thousand times
+  // the frames) they take minutes of real time: long enough that a signal finds the run going.
   void writeLongScript() const {
     std::string script = "5000 \"3\" Enter\n6000 4\n7000 Space\n";
     const char* keys[] = {"Left", "Up", "Esc", "Y", "Right", "Down", "Esc", "Space"};
@@ -208,7 +209,7 @@ TEST_F(Outputs, ASignalDropsEveryUnfinishedOutput) {
     SCOPED_TRACE(sig);
     int status =
         runAndSignal({"--headless", "--input", file("keys.txt").string(), "--run-for", "36000000",
-                      "--screenshot", file("shot.png").string(), "--audio",
+                      "--speed", "1000", "--screenshot", file("shot.png").string(), "--audio",
                       file("sound.wav").string(), "--events", file("events.jsonl").string()},
                      sig);
     ASSERT_TRUE(WIFEXITED(status));
@@ -246,7 +247,7 @@ TEST_F(Outputs, ASignalInheritedIgnoredStaysIgnored) {
   for (int sig : {SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
     pid_t pid = start({"--headless", "--input", file("keys.txt").string(), "--run-for", "36000000",
-                       "--screenshot", file("shot.png").string()},
+                       "--speed", "1000", "--screenshot", file("shot.png").string()},
                       sig);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, sig);

@@ -28,13 +28,13 @@ export function serve(folder, extra = {}) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-// An 8-bit RGB PNG as the headless runner writes it (or RGBA, as the browser does): rows of
-// filtered bytes, inflated; the colours come back as RGB.
+// A PNG as the headless runner writes it (a palette of 2 or 4 bits a pixel) or as the browser
+// does (8-bit RGBA), or 8-bit RGB: rows of filtered bytes, inflated; the colours come back as RGB.
 export function readPng(file) {
   return decodePng(fs.readFileSync(file));
 }
 export function decodePng(data) {
-  let at = 8, width = 0, height = 0, bpp = 3;
+  let at = 8, width = 0, height = 0, depth = 8, colour = 2, palette = null;
   const idat = [];
   while (at < data.length) {
     const length = data.readUInt32BE(at);
@@ -43,16 +43,21 @@ export function decodePng(data) {
     if (type === "IHDR") {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      assert.ok(body[8] === 8 && (body[9] === 2 || body[9] === 6) && body[12] === 0,
-        "8-bit RGB or RGBA, not interlaced");
-      bpp = body[9] === 6 ? 4 : 3;
+      [depth, colour] = [body[8], body[9]];
+      assert.ok(((colour === 2 || colour === 6) && depth === 8) || colour === 3,
+        "8-bit RGB or RGBA, or a palette");
+      assert.equal(body[12], 0, "not interlaced");
+    } else if (type === "PLTE") {
+      palette = body;
     } else if (type === "IDAT") {
       idat.push(body);
     }
     at += 12 + length;
   }
   const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = width * bpp;
+  const channels = colour === 6 ? 4 : colour === 2 ? 3 : 1;
+  const stride = Math.ceil((width * channels * depth) / 8);
+  const bpp = Math.max(1, (channels * depth) >> 3);
   const pixels = Buffer.alloc(stride * height);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)];
@@ -72,9 +77,21 @@ export function decodePng(data) {
       pixels[y * stride + x] = (line[x] + p) & 255;
     }
   }
-  if (bpp === 3) return { width, height, rgb: pixels };
+  if (colour === 2) return { width, height, rgb: pixels };
   const rgb = Buffer.alloc(width * height * 3);
-  for (let i = 0; i < width * height; ++i) pixels.copy(rgb, i * 3, i * 4, i * 4 + 3);
+  if (colour === 6) {
+    for (let i = 0; i < width * height; ++i) pixels.copy(rgb, i * 3, i * 4, i * 4 + 3);
+    return { width, height, rgb };
+  }
+  // Colour numbers, the leftmost pixel in the high bits of its byte, looked up in the palette.
+  const perByte = 8 / depth, mask = (1 << depth) - 1;
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const byte = pixels[y * stride + Math.floor(x / perByte)];
+      const n = (byte >> ((perByte - 1 - (x % perByte)) * depth)) & mask;
+      palette.copy(rgb, (y * width + x) * 3, n * 3, n * 3 + 3);
+    }
+  }
   return { width, height, rgb };
 }
 

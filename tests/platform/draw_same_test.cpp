@@ -1,0 +1,301 @@
+// The fast drawing paths against the plain ones they replaced: sprites, circles, fills and the
+// rounding of numbers give the same pixels, the same cost and the same stops, over many random
+// cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "platform/costs.h"
+#include "platform/error.h"
+#include "platform/headless/draw_fixture.h"
+#include "platform/types.h"
+
+namespace skyward {
+namespace {
+
+using drawtest::Bench;
+using Pixels = decltype(Display::pixels);
+
+constexpr int kMaxX = Display::kWidth - 1, kMaxY = Display::kHeight - 1;
+
+bool onScreen(int x, int y) {
+  return x >= 0 && x <= kMaxX && y >= 0 && y <= kMaxY;
+}
+std::uint8_t& pixel(Pixels& px, int x, int y) {
+  return px[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+}
+
+// The plain versions, a pixel at a time; each returns the cost it charges.
+
+Cycles plainPutSprite(Pixels& px, int x, int y, const std::vector<std::uint8_t>& buffer,
+                      int action) {
+  int w = (buffer[0] | buffer[1] << 8) / 2, h = buffer[2] | buffer[3] << 8;
+  std::size_t rowBytes = static_cast<std::size_t>((w + 3) / 4), at = 4;
+  for (int row = 0; row < h; ++row) {
+    for (int col = 0; col < w; ++col) {
+      int v = (buffer[at + static_cast<std::size_t>(col / 4)] >> (6 - 2 * (col % 4))) & 3;
+      int old = pixel(px, x + col, y + row);
+      int out = 0;
+      switch (action) {
+        case -1:
+          out = old ^ v;
+          break;
+        case 0:
+          out = v;
+          break;
+        case 1:
+          out = 3 - v;
+          break;
+        case 2:
+          out = old | v;
+          break;
+        default:
+          out = old & v;
+          break;
+      }
+      pixel(px, x + col, y + row) = static_cast<std::uint8_t>(out);
+    }
+    at += rowBytes;
+  }
+  return costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h);
+}
+
+Cycles plainCircle(Pixels& px, int x, int y, int r, int c) {
+  long pixels = 0;
+  auto point = [&](int qx, int qy) {
+    if (!onScreen(qx, qy)) return;
+    pixel(px, qx, qy) = static_cast<std::uint8_t>(c);
+    ++pixels;
+  };
+  int X = 2 * r, Y = 0, e = 0;
+  for (;;) {
+    if (Y % 2 == 0) {
+      int p = (X + 1) / 2, q = Y / 2;
+      int pv = (213 * p + 128) / 256, qv = (213 * q + 128) / 256;
+      for (int sx : {1, -1}) {
+        for (int sy : {1, -1}) {
+          point(x + sx * p, y + sy * qv);
+          point(x + sx * q, y + sy * pv);
+        }
+      }
+      if (Y >= X) break;
+    }
+    ++Y;
+    e += 2 * Y - 1;
+    if (e >= 0) {
+      e -= 2 * X - 1;
+      --X;
+    }
+  }
+  return costs::cost(costs::kCircleUs) + costs::cost(costs::kPixelUs * static_cast<double>(pixels));
+}
+
+struct PlainFill {
+  Cycles cost = 0;
+  bool outOfMemory = false;
+};
+
+PlainFill plainFloodFill(Pixels& px, int x, int y, int p, int b, std::size_t store) {
+  std::vector<bool> painted(static_cast<std::size_t>(Display::kWidth) * Display::kHeight);
+  auto open = [&](int qx, int qy) {
+    return pixel(px, qx, qy) != b &&
+           !painted[static_cast<std::size_t>(qy) * Display::kWidth + static_cast<std::size_t>(qx)];
+  };
+  long runs = 0, pixels = 0;
+  PlainFill result;
+  struct Run {
+    int y, x1, x2;
+  };
+  std::vector<Run> pending;
+  auto push = [&](int qy, int x1, int x2) {
+    if (qy < 0 || qy > kMaxY) return true;
+    if (pending.size() >= store) return false;
+    pending.push_back({qy, x1, x2});
+    return true;
+  };
+  auto fillRun = [&](int qx, int qy) {
+    int left = qx, right = qx;
+    while (left > 0 && open(left - 1, qy)) --left;
+    while (right < kMaxX && open(right + 1, qy)) ++right;
+    for (int col = left; col <= right; ++col) {
+      pixel(px, col, qy) = static_cast<std::uint8_t>(p);
+      painted[static_cast<std::size_t>(qy) * Display::kWidth + static_cast<std::size_t>(col)] =
+          true;
+    }
+    ++runs;
+    pixels += right - left + 1;
+    return push(qy - 1, left, right) && push(qy + 1, left, right);
+  };
+  int sx = std::clamp(x, 0, kMaxX), sy = std::clamp(y, 0, kMaxY);
+  bool ok = true;
+  if (pixel(px, sx, sy) != b) {
+    ok = fillRun(sx, sy);
+    while (ok && !pending.empty()) {
+      Run run = pending.back();
+      pending.pop_back();
+      for (int col = run.x1; ok && col <= run.x2; ++col) {
+        if (open(col, run.y)) ok = fillRun(col, run.y);
+      }
+    }
+  }
+  result.outOfMemory = !ok;
+  result.cost = costs::cost(costs::kFloodFillUs + costs::kFloodRunUs * static_cast<double>(runs)) +
+                costs::cost(costs::kPixelUs * static_cast<double>(pixels));
+  return result;
+}
+
+// A screen of random shapes: noise, boxes, and lines of each value, so that fills meet borders
+// of every kind and sprites meet every old value.
+void scribble(Bench& b, std::mt19937& rng) {
+  std::uniform_int_distribution<int> value(0, 3), x(0, kMaxX), y(0, kMaxY);
+  for (auto& row : b.d().pixels) row.fill(0);
+  const int kind = static_cast<int>(rng() % 3);
+  if (kind == 0) {
+    for (auto& row : b.d().pixels) {
+      for (auto& v : row) v = static_cast<std::uint8_t>(rng() % 7 == 0 ? value(rng) : 0);
+    }
+  }
+  for (int i = 0, n = static_cast<int>(rng() % 40); i < n; ++i) {
+    b.screen.moveTo(x(rng), y(rng));
+    if (kind == 1 && i % 4 == 0) {
+      b.screen.fillBox(x(rng), y(rng), value(rng));
+    } else {
+      b.screen.lineTo(x(rng), y(rng), value(rng));
+    }
+  }
+}
+
+TEST(DrawingSame, SpritesCombineAsPixelByPixel) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 3000; ++round) {
+    Bench b;
+    scribble(b, rng);
+    const int w = 1 + static_cast<int>(rng() % (round % 5 == 0 ? 320 : 40));
+    const int h = 1 + static_cast<int>(rng() % (round % 7 == 0 ? 200 : 30));
+    std::vector<std::uint8_t> sprite(4 + static_cast<std::size_t>(h * ((w + 3) / 4)));
+    sprite[0] = static_cast<std::uint8_t>((2 * w) & 0xFF);
+    sprite[1] = static_cast<std::uint8_t>((2 * w) >> 8);
+    sprite[2] = static_cast<std::uint8_t>(h);
+    sprite[3] = static_cast<std::uint8_t>(h >> 8);
+    for (std::size_t i = 4; i < sprite.size(); ++i) sprite[i] = static_cast<std::uint8_t>(rng());
+    const int x = static_cast<int>(rng() % static_cast<unsigned>(Display::kWidth - w + 1));
+    const int y = static_cast<int>(rng() % static_cast<unsigned>(Display::kHeight - h + 1));
+    const int action = static_cast<int>(rng() % 5) - 1;
+    Pixels expected = b.d().pixels;
+    const Cycles cost = plainPutSprite(expected, x, y, sprite, action);
+    const Cycles before = b.clock.now();
+    b.screen.putSprite(x, y, sprite, action);
+    ASSERT_EQ(b.d().pixels, expected) << "round " << round << ": " << w << "x" << h << " at " << x
+                                      << "," << y << " action " << action;
+    ASSERT_EQ(b.clock.now() - before, cost) << "round " << round;
+  }
+}
+
+TEST(DrawingSame, CirclesSetThePointsOfThePlainSteps) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> place(-120, 440), radius(0, 60);
+  for (int round = 0; round < 20000; ++round) {
+    Bench b;
+    const int x = place(rng), y = place(rng) / 2, c = static_cast<int>(rng() % 4);
+    const int r = round % 10 == 0 ? static_cast<int>(rng() % 400) : radius(rng);
+    // Every circle on the screen, then many near its edges.
+    Pixels expected = b.d().pixels;
+    const Cycles cost = plainCircle(expected, x, y, r, c);
+    const Cycles before = b.clock.now();
+    b.screen.circle(x, y, r, c);
+    ASSERT_EQ(b.d().pixels, expected) << x << "," << y << " r " << r;
+    ASSERT_EQ(b.clock.now() - before, cost) << x << "," << y << " r " << r;
+  }
+}
+
+TEST(DrawingSame, FillsPaintAndChargeAsTheBitByBitFill) {
+  std::mt19937 rng(29);
+  int stops = 0;
+  for (int round = 0; round < 1500; ++round) {
+    Bench b;
+    scribble(b, rng);
+    const std::size_t store = round % 4 == 0 ? 1 + rng() % 60 : Screen::kFloodStore;
+    ScreenTestAccess::setFloodStore(b.screen, store);
+    const int x = static_cast<int>(rng() % 340) - 10, y = static_cast<int>(rng() % 220) - 10;
+    const int paint = static_cast<int>(rng() % 4);
+    const int border = rng() % 3 == 0 ? -1 : static_cast<int>(rng() % 4);
+    Pixels expected = b.d().pixels;
+    const PlainFill plain =
+        plainFloodFill(expected, x, y, paint, border == -1 ? paint : border, store);
+    const Cycles before = b.clock.now();
+    bool outOfMemory = false;
+    try {
+      b.screen.floodFill(x, y, paint, border);
+    } catch (const StopError& e) {
+      outOfMemory = std::string(e.what()) == kOutOfMemory;
+    }
+    stops += outOfMemory;
+    ASSERT_EQ(outOfMemory, plain.outOfMemory) << "round " << round;
+    ASSERT_EQ(b.d().pixels, expected) << "round " << round;
+    ASSERT_EQ(b.clock.now() - before, plain.cost) << "round " << round;
+  }
+  EXPECT_GT(stops, 10);  // the small stores were reached
+}
+
+// Every float of a few hundred exponents' worth of bit patterns, and every half-way point with
+// its neighbours, rounds as std::lround does.
+TEST(DrawingSame, RoundToIntIsTheLibrarysRounding) {
+  auto check = [](float v) { ASSERT_EQ(roundToInt(v), static_cast<int>(std::lround(v))) << v; };
+  for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 997) {
+    float v;
+    auto b32 = static_cast<std::uint32_t>(bits);
+    std::memcpy(&v, &b32, sizeof v);
+    if (std::isnan(v)) continue;
+    check(v);
+  }
+  for (int k = -70000; k <= 70000; ++k) {
+    const float half = static_cast<float>(k) + 0.5f;
+    check(half);
+    check(std::nextafter(half, 1e9f));
+    check(std::nextafter(half, -1e9f));
+    check(static_cast<float>(k));
+  }
+  check(std::numeric_limits<float>::infinity());
+  check(-std::numeric_limits<float>::max());
+  check(std::numeric_limits<float>::quiet_NaN());
+}
+
+// Doubles of every exponent, halves and their neighbours, the largest and the special values
+// round as std::lround, std::llround and std::round do (the latter to the same bits, the sign of
+// zero too).
+TEST(DrawingSame, RoundHalfAwayIsTheLibrarysRounding) {
+  auto check = [](double v) {
+    ASSERT_EQ(roundHalfAway(v), std::lround(v)) << v;
+    ASSERT_EQ(roundHalfAway64(v), std::llround(v)) << v;
+    const double a = roundWhole(v), b = std::round(v);
+    ASSERT_TRUE(std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b))) << v;
+  };
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < 2000000; ++i) {
+    const std::uint64_t bits = rng();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    check(v);
+    check(static_cast<double>(static_cast<std::int64_t>(bits) >> (bits % 64)) / 8);
+  }
+  for (std::int64_t k = -100000; k <= 100000; ++k) {
+    const double half = static_cast<double>(k) + 0.5;
+    for (double v : {half, std::nextafter(half, 1e300), std::nextafter(half, -1e300),
+                     static_cast<double>(k), static_cast<double>(k) + 0.3})
+      check(v);
+  }
+  for (double v :
+       {0.0, -0.0, 0.49999999999999994, -0.49999999999999994, 4503599627370495.5,
+        4503599627370496.0, 9223372036854774784.0, 9223372036854775808.0, -9223372036854775808.0,
+        1e300, -1e300, std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+    check(v);
+}
+
+}  // namespace
+}  // namespace skyward
