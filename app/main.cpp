@@ -236,7 +236,7 @@ int run(int argc, char** argv) {
   }
   Font font;
   try {
-    font = loadFont(o.font);
+    font = o.font.empty() ? loadDefaultFont() : loadFont(o.font);
   } catch (const FontError& e) {
     complain(e.what());
     return 1;

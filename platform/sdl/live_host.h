@@ -15,6 +15,7 @@
 
 #include "platform/error.h"
 #include "platform/host.h"
+#include "platform/output_file.h"
 #include "platform/platform.h"
 #include "platform/render.h"
 #include "platform/sdl/audio_link.h"
@@ -274,16 +275,20 @@ class LiveHost : public Host {
     localtime_r(&t, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    namespace fs = std::filesystem;
-    fs::path path = fs::path(options_.screenshotDir) / (std::string("skyward-") + stamp + ".png");
-    std::error_code ec;
-    for (int n = 2; fs::exists(path, ec); ++n) {
-      path = fs::path(options_.screenshotDir) /
-             (std::string("skyward-") + stamp + "-" + std::to_string(n) + ".png");
-    }
+    // Written whole under a temporary name, then given the first free name: skyward-STAMP.png,
+    // else skyward-STAMP-2.png and on; a full disk or a second program saving at the same moment
+    // costs no file and leaves no empty one.
+    const std::string stem = std::string("skyward-") + stamp;
+    const std::string folder = options_.screenshotDir;
     try {
-      writePng(path.string(), render(platform_->screen.display(), platform_->screen.font()));
-      notice(now, "screenshot " + path.string());
+      OutputFile file = OutputFile::newIn(folder, stem + ".png");
+      writePng(file.writePath(), render(platform_->screen.display(), platform_->screen.font()));
+      std::string name = file.commitAsNew([&](int n) {
+        return (std::filesystem::path(folder) /
+                (n == 0 ? stem + ".png" : stem + "-" + std::to_string(n + 1) + ".png"))
+            .string();
+      });
+      notice(now, "screenshot " + name);
     } catch (const std::exception& e) {
       std::cerr << "skyward: " << e.what() << '\n';
       notice(now, "no screenshot: " + std::string(e.what()));

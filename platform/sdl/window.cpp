@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -29,6 +28,7 @@
 #include "platform/sdl/pacing.h"
 #include "platform/sdl/picture.h"
 #include "platform/sdl/recorder.h"
+#include "platform/user_dirs.h"
 
 namespace skyward {
 namespace {
@@ -103,20 +103,6 @@ class QuietStderr {
  private:
   int saved_ = -1;
 };
-
-// The folder of the player's pictures: what xdg-user-dir names, else the current folder.
-std::string picturesFolder() {
-  std::string dir;
-  if (FILE* f = popen("xdg-user-dir PICTURES 2>/dev/null", "r")) {
-    char buf[4096];
-    if (std::fgets(buf, sizeof buf, f)) dir = buf;
-    pclose(f);
-  }
-  while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r')) dir.pop_back();
-  std::error_code ec;
-  if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return ".";
-  return dir;
-}
 
 void audioCallback(void* user, Uint8* stream, int len) {
   std::span<std::int16_t> out(reinterpret_cast<std::int16_t*>(stream),
