@@ -59,11 +59,13 @@ std::string makeTemporary(const fs::path& file, const std::string& name) {
   return buffer.data();
 }
 
-// Renames FROM to TO unless TO is there, in one step. A file system that cannot rename so takes
-// a second link instead, which fails as well when the name is there.
+// Renames FROM to TO unless TO is there, in one step. A file system or a system library that
+// cannot rename so takes a second link instead, which fails as well when the name is there.
 bool renameUnlessTaken(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
   if (link(from.c_str(), to.c_str()) != 0) return false;
   unlink(from.c_str());
   return true;
