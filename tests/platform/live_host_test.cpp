@@ -324,6 +324,24 @@ TEST(LiveHost, TheScreenshotKeyWritesTheScreenAndSaysWhere) {
   std::filesystem::remove_all(dir);
 }
 
+// A screenshot that cannot be written says why in the title and leaves nothing behind.
+TEST(LiveHost, AScreenshotThatCannotBeWrittenSaysWhyAndLeavesNothing) {
+  auto dir = std::filesystem::temp_directory_path() / "skyward-live-noshot";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  LiveOptions options;
+  options.screenshotDir = (dir / "missing").string();
+  LiveRun live({{5000, of(LiveEvent::Kind::kScreenshot)}, {9000, of(LiveEvent::Kind::kClose)}},
+               options);
+  live.play();
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  bool said = std::any_of(live.window.titles.begin(), live.window.titles.end(), [&](auto& t) {
+    return t.starts_with("Skyward - no screenshot: " + options.screenshotDir);
+  });
+  EXPECT_TRUE(said);
+  std::filesystem::remove_all(dir);
+}
+
 // A sound device whose clock runs fast or slow against real time: the game, paced by it, queues
 // a tone every 50 ms of virtual time as it goes. No tone reaches the device after its start has
 // been played, the device's place never jumps, and every tone's first sample leaves the callback
