@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/agent/batch.h"
-#include "platform/agent/environment.h"
+#include "agent/batch.h"
+#include "agent/environment.h"
 
 namespace skyward::agent {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "tests/platform/draw_fixture.h"
+#include "platform/headless/draw_fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace skyward;

@@ -1,5 +1,6 @@
 // What the platform asks of the back end that hosts it: headless (scripted keys, virtual time of
-// day, never sleeps) or the window (real keys, real time of day, paces virtual time to real time).
+// day, never sleeps) or live (the window and the page: real keys, real time of day, virtual time
+// paced to real time).
 #pragma once
 
 #include "platform/clock.h"
@@ -9,6 +10,12 @@ namespace skyward {
 struct TimeOfDay {
   int hours = 0, minutes = 0, seconds = 0, hundredths = 0;
 };
+
+// The time of day at virtual time now: the time at the start plus the virtual time elapsed,
+// hundredths rounded down, wrapping at midnight. Every host's clock of the day.
+TimeOfDay timeOfDayAt(const TimeOfDay& start, Cycles now);
+// The machine's own time of day now (local time), for a run the player watches.
+TimeOfDay localTimeOfDay();
 
 class Host {
  public:

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/agent/batch.h"
-#include "platform/agent/environment.h"
+#include "agent/batch.h"
+#include "agent/environment.h"
 #include "platform/font.h"
 #include "platform/render.h"
 

@@ -18,17 +18,7 @@ void HeadlessHost::idle(Clock& clock) {
 }
 
 TimeOfDay HeadlessHost::timeOfDay(Cycles now) const {
-  constexpr std::int64_t kHundredthsPerDay = 24LL * 60 * 60 * 100;
-  std::int64_t elapsed = now / kTimerHz * 100 + now % kTimerHz * 100 / kTimerHz;
-  std::int64_t startH =
-      ((start_.hours * 60LL + start_.minutes) * 60 + start_.seconds) * 100 + start_.hundredths;
-  std::int64_t t = (startH + elapsed % kHundredthsPerDay) % kHundredthsPerDay;
-  TimeOfDay d;
-  d.hundredths = static_cast<int>(t % 100);
-  d.seconds = static_cast<int>(t / 100 % 60);
-  d.minutes = static_cast<int>(t / 6000 % 60);
-  d.hours = static_cast<int>(t / 360000);
-  return d;
+  return timeOfDayAt(start_, now);
 }
 
 }  // namespace skyward

@@ -1,6 +1,6 @@
-// The window back end: the screen in a resizable 4:3 window, real keys and game controllers, the
-// real time of day, sound from the device's callback, and the live host that keeps virtual time
-// in step.
+// The window's adaptor to the live host: SDL's events handed in as machine keys and the host's
+// keys, the host's pictures painted sharp into a resizable 4:3 window, its samples taken by the
+// sound device's callback, and F12's pictures written into the pictures folder.
 #include "platform/sdl/window.h"
 
 #include <SDL.h>
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -22,12 +23,13 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/sdl/audio_link.h"
-#include "platform/sdl/key_map.h"
-#include "platform/sdl/live_host.h"
-#include "platform/sdl/pacing.h"
-#include "platform/sdl/picture.h"
-#include "platform/sdl/recorder.h"
+#include "platform/live/audio_link.h"
+#include "platform/live/key_map.h"
+#include "platform/live/live_host.h"
+#include "platform/live/pacing.h"
+#include "platform/live/picture.h"
+#include "platform/live/recorder.h"
+#include "platform/output_file.h"
 #include "platform/user_dirs.h"
 
 namespace skyward {
@@ -42,6 +44,9 @@ static_assert(SDL_SCANCODE_TAB == keymap::usage::kTab);
 static_assert(SDL_SCANCODE_F1 == keymap::usage::kF1 && SDL_SCANCODE_F10 == keymap::usage::kF10);
 static_assert(SDL_SCANCODE_F11 == keymap::usage::kF11 && SDL_SCANCODE_F12 == keymap::usage::kF12);
 static_assert(SDL_SCANCODE_PAUSE == keymap::usage::kPause);
+static_assert(SDL_SCANCODE_M == keymap::usage::kM);
+static_assert(SDL_SCANCODE_PAGEUP == keymap::usage::kPageUp &&
+              SDL_SCANCODE_PAGEDOWN == keymap::usage::kPageDown);
 static_assert(SDL_SCANCODE_RIGHT == keymap::usage::kRight &&
               SDL_SCANCODE_LEFT == keymap::usage::kLeft);
 static_assert(SDL_SCANCODE_DOWN == keymap::usage::kDown && SDL_SCANCODE_UP == keymap::usage::kUp);
@@ -67,16 +72,6 @@ std::int64_t realNs() {
   return static_cast<std::int64_t>(counter / frequency) * pacing::kNsPerSecond +
          static_cast<std::int64_t>(counter % frequency) * pacing::kNsPerSecond /
              static_cast<std::int64_t>(frequency);
-}
-
-TimeOfDay localTimeOfDay() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  return {local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
-          static_cast<int>(ms % 1000 / 10)};
 }
 
 // The libraries print their own complaints (display protocols tried, sound servers missing)
@@ -176,7 +171,8 @@ class AudioDevice {
 // screen drawn into it at the picture's shape.
 class SdlWindow : public LiveWindow {
  public:
-  SdlWindow(SDL_Window* window, picture::Aspect aspect) : window_(window), aspect_(aspect) {}
+  SdlWindow(SDL_Window* window, picture::Aspect aspect, std::string picturesDir)
+      : window_(window), aspect_(aspect), picturesDir_(std::move(picturesDir)) {}
 
   std::int64_t nowNs() override { return realNs(); }
 
@@ -253,6 +249,26 @@ class SdlWindow : public LiveWindow {
 
   void setTitle(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
 
+  // Into the pictures folder, named by the local time (with a number when that name is taken).
+  std::string saveScreenshot(const Image& image) override {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    // Written whole under a temporary name, then given the first free name: skyward-STAMP.png,
+    // else skyward-STAMP-2.png and on, each taken at once or not at all; a full disk or a second
+    // program saving at the same moment costs no file and leaves no empty one.
+    const std::string stem = std::string("skyward-") + stamp;
+    OutputFile file = OutputFile::newIn(picturesDir_, stem + ".png");
+    writePng(file.writePath(), image);
+    return "screenshot " + file.commitAsNew([&](int n) {
+      return (std::filesystem::path(picturesDir_) /
+              (n == 0 ? stem + ".png" : stem + "-" + std::to_string(n + 1) + ".png"))
+          .string();
+    });
+  }
+
  private:
   void push(LiveEvent::Kind kind, Key key = {}) { pending_.push_back({kind, key}); }
 
@@ -315,19 +331,29 @@ class SdlWindow : public LiveWindow {
   void keyDown(const SDL_KeyboardEvent& key) {
     const auto mod = key.keysym.mod;
     const auto code = key.keysym.scancode;
-    if (((mod & KMOD_ALT) && code == SDL_SCANCODE_RETURN) || code == SDL_SCANCODE_F11) {
-      if (!key.repeat) toggleFullscreen();
-      return;
+    keymap::Mods mods{(mod & KMOD_CTRL) != 0, (mod & KMOD_NUM) != 0, (mod & KMOD_ALT) != 0};
+    switch (keymap::hostKeyFromPress(code, key.keysym.sym, mods)) {
+      case keymap::HostKey::kNone:
+        break;
+      case keymap::HostKey::kFullscreen:
+        if (!key.repeat) toggleFullscreen();
+        return;
+      case keymap::HostKey::kScreenshot:
+        if (!key.repeat) push(LiveEvent::Kind::kScreenshot);
+        return;
+      case keymap::HostKey::kPause:
+        if (!key.repeat) push(LiveEvent::Kind::kPause);
+        return;
+      case keymap::HostKey::kMute:
+        if (!key.repeat) push(LiveEvent::Kind::kMute);
+        return;
+      case keymap::HostKey::kVolumeUp:
+        push(LiveEvent::Kind::kVolumeUp);
+        return;
+      case keymap::HostKey::kVolumeDown:
+        push(LiveEvent::Kind::kVolumeDown);
+        return;
     }
-    if (code == SDL_SCANCODE_F12 && !(mod & KMOD_CTRL)) {
-      if (!key.repeat) push(LiveEvent::Kind::kScreenshot);
-      return;
-    }
-    if (code == SDL_SCANCODE_PAUSE && !(mod & KMOD_CTRL)) {
-      if (!key.repeat) push(LiveEvent::Kind::kPause);
-      return;
-    }
-    keymap::Mods mods{(mod & KMOD_CTRL) != 0, (mod & KMOD_NUM) != 0};
     if (auto k = keymap::keyFromPress(code, key.keysym.sym, mods)) push(LiveEvent::Kind::kKey, *k);
   }
 
@@ -369,6 +395,7 @@ class SdlWindow : public LiveWindow {
 
   SDL_Window* window_;
   picture::Aspect aspect_;
+  std::string picturesDir_;
   std::deque<LiveEvent> pending_;
   std::optional<Held> held_;
   std::map<SDL_JoystickID, std::unique_ptr<SDL_GameController, SdlDeleter>> controllers_;
@@ -394,7 +421,7 @@ int runInWindow(const WindowOptions& options, const Font& font,
     return 2;
   }
 
-  TimeOfDay start = localTimeOfDay();
+  const TimeOfDay start = options.start ? *options.start : localTimeOfDay();
   std::ofstream recordFile;
   std::optional<KeyRecorder> recorder;
   if (!options.record.empty()) {
@@ -451,16 +478,15 @@ int runInWindow(const WindowOptions& options, const Font& font,
 
   // The link outlives the device that calls back into it.
   auto audio = std::make_unique<AudioLink>();
-  audio->setVolume(options.volume);
   AudioDevice device;
   if (options.sound) device.open(*audio);
 
   int code = 0;
   {
-    SdlWindow live(window.get(), options.aspect);
+    SdlWindow live(window.get(), options.aspect, picturesFolder());
     LiveOptions liveOptions;
     liveOptions.pauseOnBlur = options.pauseOnBlur;
-    liveOptions.screenshotDir = picturesFolder();
+    liveOptions.volume = options.volume;
     LiveHost host(live, start, liveOptions, recorder ? &*recorder : nullptr,
                   device.open() ? audio.get() : nullptr);
     Platform p(host, font);

@@ -1,13 +1,14 @@
-// The window back end: the screen scaled into a window, real keys, real time of day, sound from an
-// audio thread, and virtual time kept in step with real time.
+// The window: the live host's way in through SDL, a window scaled sharp, the keyboard, game
+// controllers and the sound device.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/font.h"
+#include "platform/live/picture.h"
 #include "platform/platform.h"
-#include "platform/sdl/picture.h"
 
 namespace skyward {
 
@@ -19,6 +20,8 @@ struct WindowOptions {
   int volume = 100;          // percent
   bool pauseOnBlur = false;  // losing the focus pauses
   double speed = 1.0;        // machine speed: every cost divided by it
+  // The time of day at the start (a replay's, or one asked for); else the machine's own.
+  std::optional<TimeOfDay> start;
   bool sound = true;
   std::string record;  // when set: the keys typed, written as an input script
   // Called, instead of a message naming `record`, when the recording could not be written whole:

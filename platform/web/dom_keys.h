@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/keyboard.h"
-#include "platform/sdl/key_map.h"
+#include "platform/live/key_map.h"
 
 namespace skyward::domkeys {
 
@@ -47,6 +47,20 @@ inline std::optional<Key> keyFromDom(std::string_view key, Mods mods) {
     if (n.name == key) return n.key;
   }
   return std::nullopt;
+}
+
+// The page's own keys, as the window has them (keymap::hostKeyFromPress).
+inline keymap::HostKey hostKeyFromDom(std::string_view key, Mods mods) {
+  using keymap::HostKey;
+  if (mods.meta) return HostKey::kNone;
+  if (key == "F11" || (mods.alt && key == "Enter")) return HostKey::kFullscreen;
+  if (mods.ctrl) return key == "m" || key == "M" ? HostKey::kMute : HostKey::kNone;
+  if (mods.alt) return HostKey::kNone;
+  if (key == "F12") return HostKey::kScreenshot;
+  if (key == "Pause") return HostKey::kPause;
+  if (key == "PageUp") return HostKey::kVolumeUp;
+  if (key == "PageDown") return HostKey::kVolumeDown;
+  return HostKey::kNone;
 }
 
 }  // namespace skyward::domkeys

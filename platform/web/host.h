@@ -1,89 +1,50 @@
-// The web page's host: the screen drawn into the page's canvas, keys from the page, sound through
-// the page's audio, the browser's time of day, and virtual time kept in step with real time by
-// sleeping, so that the tab is idle while the program waits. For the page's tests it can instead
-// hold virtual time still at a mark set from outside, and keeps what it was given to sound.
+// The page's adaptor to the live host: the page's keys and doings handed in, the host's pictures
+// drawn into the page's canvas, F12's picture offered as a download, the real time and the sleep
+// of the browser. For the page's tests its real time can instead stand at a mark set from outside,
+// so that the program is held there.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
-#include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/audio.h"
-#include "platform/platform.h"
-#include "platform/sdl/pacing.h"
-#include "platform/sdl/recorder.h"
+#include "platform/live/live_host.h"
 
 namespace skyward {
 
-class WebHost : public Host {
+class WebWindow : public LiveWindow {
  public:
-  static constexpr int kMaxAudioFrames = 16384;  // the most samples one audio call asks for
+  // test: real time stands at the mark (see runTo) instead of running.
+  explicit WebWindow(bool test);
 
-  // test: virtual time runs only up to the mark (see runTo), never paced by real time.
-  WebHost(TimeOfDay start, bool test);
+  void setHost(LiveHost* host) { host_ = host; }
 
-  void attach(Platform& p);
+  std::int64_t nowNs() override;
+  void waitEvent(std::int64_t timeoutNs) override;
+  std::optional<LiveEvent> poll() override;
+  void show(Image image) override;
+  void setTitle(const std::string& title) override;
+  std::string saveScreenshot(const Image& image) override;
+  void soundChanged(int volume, bool muted) override;
 
-  void idle(Clock& clock) override;
-  TimeOfDay timeOfDay(Cycles now) const override { return pacing::timeOfDayAt(start_, now); }
+  // From the page, while the program sleeps.
+  void push(LiveEvent event);
 
-  // From the page, while the program sleeps. A key reaches the queue at the next virtual
-  // millisecond (and, while the program waits, no earlier than real time).
-  void type(Key key);
-  // The page's audio has started at this sample rate (again after a pause).
-  void startAudio(int sampleRate);
-  // The next `frames` samples to play, as floats from -1 to 1 (silence before startAudio).
-  std::span<const float> audio(int frames);
-
-  // Tests: virtual time runs to ms (the first advance at or past it holds there, its picture
-  // shown), and the virtual time now.
+  // Tests: real time goes on to ms and stands there; the mark the program is held at (it needs
+  // real time beyond it to go on), or -1 while it runs.
   void runTo(std::int64_t ms);
-  std::int64_t nowMs() const;
-  bool held() const { return held_; }
-  // Tests: the keys typed so far as an input script, and every tone given to the audio renderer,
-  // as "start end frequency" lines in cycles and Hz.
-  std::string script() const { return script_.str(); }
-  std::string tones() const;
-  // Tests: samples [0, count) of those tones, as the audio renderer makes them at its own rate.
-  std::vector<std::int16_t> samples(std::int64_t count) const;
+  std::int64_t heldAt() const { return held_ ? markMs_ : -1; }
 
  private:
-  void onAdvance(Cycles after);
-  void tone(const Tone& t);
-  // Shows the screen when it changed since it was last shown (or the blink turned).
-  void present(std::int64_t realNow, bool force = false);
-  bool blinkPhase(std::int64_t realNow) const;
-  std::int64_t elapsedMs(std::int64_t realNow) const;
-
-  TimeOfDay start_;
   bool test_;
-  Platform* platform_ = nullptr;
-  pacing::Pacer pacer_;
-  std::int64_t lastYieldNs_ = 0;
-  std::int64_t lastKeyMs_ = 0;
-
-  // The picture: RGBA for the canvas, and what it showed.
+  LiveHost* host_ = nullptr;
+  std::deque<LiveEvent> pending_;
   std::vector<std::uint8_t> rgba_;
-  std::uint64_t shownOutputs_ = ~0ull;
-  bool shownBlink_ = true;
-
-  // Sound: the renderer exists once the page's audio has started.
-  std::optional<ToneRenderer> renderer_;
-  int sampleRate_ = kSampleRate;
-  std::int64_t position_ = 0;  // the next sample to play
-  bool audioSynced_ = false;
-  std::vector<std::int16_t> pcm_;
-  std::vector<float> out_;
-
-  // Tests.
-  Cycles mark_ = 0;
+  // Tests: the real time that stands still, and where it stops.
+  std::int64_t fakeNs_ = 0, stopNs_ = -1, markMs_ = 0;
   bool held_ = false;
-  std::ostringstream script_;
-  KeyRecorder recorder_{script_};
-  std::vector<Tone> toneLog_;
 };
 
 }  // namespace skyward

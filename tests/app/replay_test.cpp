@@ -34,12 +34,12 @@
 
 #include "app/entry.h"
 #include "app/event_log.h"
-#include "app/options.h"
 #include "platform/font.h"
 #include "platform/headless/host.h"
 #include "platform/headless/script.h"
 #include "platform/platform.h"
 #include "platform/render.h"
+#include "runner/options.h"
 #include "tests/files.h"
 
 namespace fs = std::filesystem;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/draw_fixture.h"
 #include "platform/render.h"
-#include "tests/platform/draw_fixture.h"
 
 namespace skyward {
 namespace {

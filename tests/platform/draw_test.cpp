@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "tests/platform/draw_fixture.h"
+#include "platform/headless/draw_fixture.h"
 
 namespace skyward {
 namespace {

@@ -2,25 +2,27 @@
 // warhead prompt, a battle and the end screens; the recording then replays headless to the same
 // events and the same screen. Also the pause, the stop message, the pictures shown while a prompt
 // waits, and the sound device's clock running fast or slow.
-#include "platform/sdl/live_host.h"
+#include "platform/live/live_host.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/entry.h"
 #include "app/event_log.h"
-#include "app/options.h"
 #include "platform/error.h"
 #include "platform/font.h"
 #include "platform/headless/host.h"
 #include "platform/headless/script.h"
+#include "platform/live/audio_link.h"
 #include "platform/render.h"
-#include "platform/sdl/audio_link.h"
+#include "runner/options.h"
 
 namespace skyward {
 namespace {
@@ -53,12 +55,25 @@ class FakeWindow : public LiveWindow {
     if (next_ < events_.size() && events_[next_].ms * kMs <= now_) return events_[next_++].event;
     return std::nullopt;
   }
-  void show(Image) override { shows.push_back(now_); }
+  void show(Image image) override {
+    shows.push_back(now_);
+    last = std::move(image);
+  }
   void setTitle(const std::string& title) override { titles.push_back(title); }
+  std::string saveScreenshot(const Image& image) override {
+    if (failScreenshots) throw std::runtime_error("the disk is full");
+    screenshots.push_back(image);
+    return "screenshot " + std::to_string(screenshots.size());
+  }
+  void soundChanged(int volume, bool muted) override { sound.push_back({volume, muted}); }
 
   std::function<void(std::int64_t)> onTime;  // called as real time moves on (a sound device)
   std::vector<std::int64_t> shows;           // real time of every picture shown
   std::vector<std::string> titles;
+  Image last;                      // the last picture shown
+  std::vector<Image> screenshots;  // what F12 kept
+  bool failScreenshots = false;
+  std::vector<std::pair<int, bool>> sound;  // every change of volume
   int waits() const { return waits_; }
   std::int64_t now() const { return now_; }
 
@@ -238,14 +253,14 @@ TEST(LiveHost, LosingTheFocusPausesOnlyWhenAskedTo) {
   }
 }
 
-TEST(LiveHost, AStopMessageStaysUntilAKeyOrTwoSeconds) {
+TEST(LiveHost, AStopMessageStaysUntilAKey) {
   struct Case {
     const char* name;
     std::vector<FakeWindow::Timed> events;
     std::int64_t shownMs;
   };
   const Case cases[] = {
-      {"no key", {}, 2000},
+      {"a key after a minute", {{61000, ch('q')}}, 60000},
       {"a key after half a second", {{1500, ch('q')}}, 500},
       {"the close button", {{1300, of(LiveEvent::Kind::kClose)}}, 300},
   };
@@ -297,49 +312,75 @@ TEST(LiveHost, AWaitingPromptShowsOnlyWhatChanges) {
   }
 }
 
-TEST(LiveHost, TheScreenshotKeyWritesTheScreenAndSaysWhere) {
-  auto dir = std::filesystem::temp_directory_path() / "skyward-live-shot";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  LiveOptions options;
-  options.screenshotDir = dir.string();
-  LiveRun live({{5000, ch('0')},
-                {5000, key(kEnter)},
-                {6000, of(LiveEvent::Kind::kScreenshot)},
-                {6001, of(LiveEvent::Kind::kScreenshot)},
-                {9000, of(LiveEvent::Kind::kClose)}},
-               options);
-  live.play();
-  std::vector<std::filesystem::path> shots;
-  for (const auto& f : std::filesystem::directory_iterator(dir)) shots.push_back(f.path());
-  ASSERT_EQ(shots.size(), 2u);
-  Image shot = readPng(shots[0].string());
-  EXPECT_EQ(shot.width, 320);
-  EXPECT_EQ(shot.height, 200);
-  bool said = std::any_of(live.window.titles.begin(), live.window.titles.end(), [&](auto& t) {
-    return t.find("screenshot " + dir.string()) != std::string::npos;
-  });
-  EXPECT_TRUE(said);
-  EXPECT_EQ(live.window.titles.back(), "Skyward");  // the notice is gone after two seconds
-  std::filesystem::remove_all(dir);
+TEST(LiveHost, TheScreenshotKeyKeepsTheHeadlessScreenAndSaysSo) {
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail);
+    LiveRun live({{5000, ch('0')},
+                  {5000, key(kEnter)},
+                  {6000, of(LiveEvent::Kind::kScreenshot)},
+                  {6001, of(LiveEvent::Kind::kScreenshot)},
+                  {9000, of(LiveEvent::Kind::kClose)}});
+    live.window.failScreenshots = fail;
+    Played r = live.play();
+    const std::string said =
+        fail ? "Skyward - no screenshot: the disk is full" : "Skyward - screenshot 2";
+    EXPECT_NE(std::find(live.window.titles.begin(), live.window.titles.end(), said),
+              live.window.titles.end());
+    EXPECT_EQ(live.window.titles.back(), "Skyward");  // the notice is gone after two seconds
+    if (fail) continue;
+    ASSERT_EQ(live.window.screenshots.size(), 2u);
+    // The briefing, as the headless screenshot has it (no cursor, no blink).
+    EXPECT_EQ(live.window.screenshots[1].width, 320);
+    EXPECT_TRUE(live.window.screenshots[1].rgb == r.screen.rgb);
+  }
 }
 
-// A screenshot that cannot be written says why in the title and leaves nothing behind.
-TEST(LiveHost, AScreenshotThatCannotBeWrittenSaysWhyAndLeavesNothing) {
-  auto dir = std::filesystem::temp_directory_path() / "skyward-live-noshot";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  LiveOptions options;
-  options.screenshotDir = (dir / "missing").string();
-  LiveRun live({{5000, of(LiveEvent::Kind::kScreenshot)}, {9000, of(LiveEvent::Kind::kClose)}},
-               options);
-  live.play();
-  EXPECT_TRUE(std::filesystem::is_empty(dir));
-  bool said = std::any_of(live.window.titles.begin(), live.window.titles.end(), [&](auto& t) {
-    return t.starts_with("Skyward - no screenshot: " + options.screenshotDir);
-  });
-  EXPECT_TRUE(said);
-  std::filesystem::remove_all(dir);
+// The host's words stand over the picture the window shows, never in the program's screen: the
+// pause, and the volume for a moment after a volume key.
+TEST(LiveHost, PauseAndVolumeAreShownOverThePictureOnly) {
+  struct Case {
+    const char* name;
+    LiveEvent::Kind kind;
+    const char* word;
+    std::vector<std::pair<int, bool>> sound;
+  };
+  const Case cases[] = {
+      {"pause", LiveEvent::Kind::kPause, "PAUSED", {{100, false}}},
+      {"quieter", LiveEvent::Kind::kVolumeDown, "VOLUME 90%", {{100, false}, {90, false}}},
+      {"louder at the top",
+       LiveEvent::Kind::kVolumeUp,
+       "VOLUME 100%",
+       {{100, false}, {100, false}}},
+      {"sound off", LiveEvent::Kind::kMute, "SOUND OFF", {{100, false}, {100, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Font font = loadFont(SKYWARD_DEFAULT_FONT);
+    Image looked;
+    LiveRun live({{5000, ch('0')},
+                  {5000, key(kEnter)},
+                  {6000, of(c.kind)},
+                  {9000, of(LiveEvent::Kind::kClose)}});
+    live.window.onTime = [&](std::int64_t now) {
+      if (now >= 6500 * kMs && looked.rgb.empty() && !live.window.last.rgb.empty()) {
+        looked = live.window.last;
+      }
+    };
+    live.play();
+    ASSERT_FALSE(looked.rgb.empty());
+    // The top row of the picture holds the word, white on black; the rest is the briefing.
+    Image expected(looked);
+    drawOverlay(expected, font, c.word);
+    EXPECT_TRUE(expected.rgb == looked.rgb) << "no " << c.word << " over the picture";
+    EXPECT_EQ(live.window.sound, c.sound);
+    if (c.kind != LiveEvent::Kind::kPause) {
+      // Gone two seconds later: the last picture has no word over it.
+      Image last = live.window.last;
+      Image again = last;
+      drawOverlay(again, font, c.word);
+      EXPECT_FALSE(again.rgb == last.rgb);
+    }
+  }
 }
 
 // A sound device whose clock runs fast or slow against real time: the game, paced by it, queues

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/live/picture.h"
 #include "platform/render.h"
-#include "platform/sdl/picture.h"
 
 namespace skyward {
 namespace {

@@ -1,0 +1,169 @@
+// The game as an environment for agents: the program runs as it is, on a stack of its own, and
+// stops at every frame of the battle; each step types at most one key in that frame.
+//
+// An episode is one run of the program from its start. The environment answers the opening
+// prompts itself (the handicap, the warhead size, any key for the controls screen), then hands
+// over at the first frame of the battle. A step runs frame_skip frames, typing the step's key in
+// each of them (a held key), and stops at the start of the next frame; when the game is decided
+// the program goes on to its end screen, whose score holds the victory bonus, and stops there.
+//
+// Every key is typed as an input script would type it, at a whole millisecond of virtual time:
+// an answer at the first millisecond after the program began to wait, a battle key at the last
+// millisecond at or before the start of its frame. The last key poll of a frame comes at least
+// two sights pictures (about 30 ms) before the frame ends, so the key waits in the queue for the
+// same poll in both cases, and a headless run of script() from clock() gives the same frames.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "agent/coroutine.h"
+#include "app/event_log.h"
+#include "platform/font.h"
+#include "platform/headless/host.h"
+#include "platform/headless/script.h"
+#include "platform/platform.h"
+
+namespace skyward::agent {
+
+// The discrete actions: no key, or one of the five keys of the battle.
+enum Action : int { kNoop = 0, kUp = 1, kDown = 2, kLeft = 3, kRight = 4, kFire = 5 };
+inline constexpr int kActionCount = 6;
+// The name of each action, and the script token of its key ("" for no key).
+extern const std::array<const char*, kActionCount> kActionNames;
+
+struct Config {
+  int handicap = 3;   // -32768..32767, as typed at the prompt
+  int warhead = 4;    // 1..9
+  int frameSkip = 1;  // frames per step, 1 or more
+  double sticky = 0;  // chance, in every frame, that the previous frame's key is typed again
+  std::int64_t maxFrames = 100'000;  // frames of battle until the episode is truncated
+};
+
+// Throws std::invalid_argument naming the first setting out of range.
+void checkConfig(const Config& c);
+
+// One thing that happened in the game, as the event log tells it.
+struct Event {
+  enum class Kind { GameStart, Launch, Split, AllLaunched, Kill, GroundBurst, Outcome } kind;
+  std::int64_t ms = 0;           // virtual time
+  int slot = -1;                 // launch, kill, ground burst: the slot; split: the parent
+  int city = -1;                 // ground burst
+  std::array<int, 4> targets{};  // split
+  Real score = 0;                // kill, outcome
+  bool victory = false;          // outcome
+  int seed = 0;                  // game start
+};
+const char* eventName(Event::Kind kind);
+
+// The headless host of an agent's run: before the clock jumps to the next key, the environment
+// may type one (or take its turn).
+class WaitingHost : public HeadlessHost {
+ public:
+  WaitingHost(TimeOfDay start, std::function<void()> beforeIdle)
+      : HeadlessHost(start), beforeIdle_(std::move(beforeIdle)) {}
+  void idle(Clock& clock) override {
+    beforeIdle_();
+    HeadlessHost::idle(clock);
+  }
+
+ private:
+  std::function<void()> beforeIdle_;
+};
+
+struct StepResult {
+  Real reward = 0;
+  bool terminated = false;
+  bool truncated = false;
+};
+
+class Environment {
+ public:
+  Environment(Config config, std::shared_ptr<const Font> font);
+  ~Environment();
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+
+  // A new episode. A seed restarts the environment's own generator; the generator then picks the
+  // time of day at the start of the run, and from it the game draws its salvo.
+  void reset(std::optional<std::uint64_t> seed = std::nullopt);
+  // One step: the action's key in each of frame_skip frames. Throws std::logic_error before the
+  // first reset and after the end of an episode, std::invalid_argument for an unknown action.
+  StepResult step(int action);
+
+  bool ready() const { return phase_ == Phase::Battle; }  // an episode is under way
+  bool over() const { return terminated_ || truncated_; }
+  bool terminated() const { return terminated_; }
+  bool truncated() const { return truncated_; }
+  bool victory() const { return victory_; }  // the episode ended in a victory
+
+  // The screen: 200 rows of 320 colour numbers 0..3, at the same place for the life of the
+  // environment (valid after the first reset).
+  const std::uint8_t* pixels() const;
+  const Display& display() const;
+  const Font& font() const { return *font_; }
+  const GameState& state() const;
+
+  std::int64_t frame() const { return frame_; }  // frames of battle run in this episode
+  Real score() const { return state().score; }
+  int citiesStanding() const;
+  std::int64_t ms() const;  // virtual time of the run
+  TimeOfDay clock() const { return clock_; }
+  // What happened during the last step (or reset).
+  const std::vector<Event>& events() const { return events_; }
+  // The keys typed in this episode, as an input script; and the event log of the episode.
+  std::string script() const;
+  std::string eventLog() const { return logText_.str(); }
+  const Config& config() const { return config_; }
+
+ private:
+  enum class Phase { None, Opening, Battle, Ended, Finished };
+  class Observer;
+
+  void startRun();
+  void stopRun();
+  void onWait();
+  void onFrame(const GameState& s);
+  void onOutcome(bool victory);
+  void typeAt(std::int64_t ms, const char* token);
+  void pause();
+  std::uint64_t next();  // the environment's generator
+
+  Config config_;
+  std::shared_ptr<const Font> font_;
+  std::uint64_t rng_ = 0;
+  bool seeded_ = false;
+
+  std::unique_ptr<Observer> observer_;
+  std::optional<WaitingHost> hostStore_;  // declared before the platform, which refers to it
+  std::optional<Platform> platform_;      // in place, so that the screen never moves
+  std::unique_ptr<Coroutine> run_;
+  std::ostringstream logText_;
+  std::optional<EventLog> log_;
+
+  Phase phase_ = Phase::None;
+  int answers_ = 0;  // opening prompts answered
+  bool cancel_ = false;
+  const GameState* state_ = nullptr;
+  TimeOfDay clock_;
+  struct Typed {
+    std::int64_t ms;
+    std::string token;
+  };
+  std::vector<Typed> typed_;
+  std::vector<Event> events_;
+  std::int64_t frame_ = 0;
+  std::int64_t framesLeft_ = 0;
+  int action_ = kNoop;
+  int lastKey_ = kNoop;
+  bool terminated_ = false, truncated_ = false, victory_ = false;
+  std::string stopped_;  // the message of a run that stopped on its own
+};
+
+}  // namespace skyward::agent

@@ -1,8 +1,0 @@
-// The window module's entry: runInWindow under a plain name for the program to look up.
-#include "app/window_loader.h"
-
-extern "C" int skyward_run_in_window(const skyward::WindowOptions& options,
-                                     const skyward::Font& font,
-                                     const std::function<int(skyward::Platform&)>& program) {
-  return skyward::runInWindow(options, font, program);
-}

@@ -1,0 +1,142 @@
+// The sound's way from the game's thread to the sound device, and the device's clock that paces
+// the game: the device plays the virtual time line at its own rate and never skips, and the game
+// keeps a short lead on it, so that every tone is heard from its start and the two never drift.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include "platform/audio.h"
+#include "platform/live/pacing.h"
+#include "platform/tone_ring.h"
+
+namespace skyward {
+
+// Shared by the game's thread (push, dueNs, setVolume, setPaused, resync) and the device's
+// callback (fill). The callback owns the renderer and its place on the time line; the rest passes
+// through atomics, so neither side ever waits for the other.
+class AudioLink {
+ public:
+  // The game runs this far ahead of the sample the device takes next.
+  static constexpr std::int64_t kLeadNs = 40 * pacing::kNsPerMs;
+  // A device that has not called for this long is taken for gone: real time paces the game.
+  static constexpr std::int64_t kSilentNs = 200 * pacing::kNsPerMs;
+
+  explicit AudioLink(int rate = kSampleRate) : rate_(rate), renderer_(rate) {}
+  AudioLink(const AudioLink&) = delete;
+  AudioLink& operator=(const AudioLink&) = delete;
+
+  int rate() const { return rate_; }
+
+  // Game side. False when the ring is full (the tone is not heard).
+  bool push(const Tone& tone) { return ring_.push(tone); }
+  // Where real time 0 of the game's own pacing lies: the device starts playing from there.
+  void setOrigin(std::int64_t realNs) { origin_.store(realNs, std::memory_order_relaxed); }
+  void setVolume(int percent) { volume_.store(std::clamp(percent, 0, 100)); }
+  // While paused the device plays silence and its place on the time line stands still.
+  void setPaused(bool paused) { paused_.store(paused); }
+  // The game fell behind (a stall): the device goes on from virtual time virtualNs less the lead.
+  void resync(std::int64_t virtualNs) { resyncNs_.store(virtualNs); }
+
+  // The virtual time (ns) due at real time nowNs: the device's place on the time line at its last
+  // call, carried on by the real time since then (never beyond the buffer it took), plus the
+  // lead. Nothing before the first call, or once the device has been silent for kSilentNs.
+  std::optional<std::int64_t> dueNs(std::int64_t nowNs) const {
+    std::int64_t at = 0, start = 0, len = 0;
+    for (;;) {
+      std::uint64_t before = seq_.load(std::memory_order_acquire);
+      if (before % 2 != 0) continue;  // a call is writing
+      at = calledAt_.load(std::memory_order_acquire);
+      start = startSample_.load(std::memory_order_acquire);
+      len = lastLength_.load(std::memory_order_acquire);
+      if (seq_.load(std::memory_order_acquire) == before) break;
+    }
+    if (at == kNone || nowNs - at > kSilentNs) return std::nullopt;
+    std::int64_t since = std::clamp<std::int64_t>(nowNs - at, 0, nsOfSamples(len));
+    return nsOfSamples(start) + kLeadNs + since;
+  }
+  // Tones that reached the device after their start had been played.
+  std::uint64_t late() const { return late_.load(std::memory_order_relaxed); }
+
+  // Device side: fills out with the next samples of the time line, at real time nowNs.
+  void fill(std::span<std::int16_t> out, std::int64_t nowNs) {
+    while (auto tone = ring_.pop()) {
+      // A new tone whose start has been played already is heard without it (a stop, which
+      // comes again with the start of its tone, is no new tone).
+      if (tone->start != lastStart_ && tone->frequency > 0 && started_ &&
+          firstSampleAt(tone->start, rate_) < position_) {
+        late_.fetch_add(1, std::memory_order_relaxed);
+      }
+      lastStart_ = tone->start;
+      renderer_.add(*tone);
+    }
+    if (!started_) {
+      position_ = pacing::samplesFromNs(nowNs - origin_.load(std::memory_order_relaxed), rate_) -
+                  samplesOfNs(kLeadNs);
+      started_ = true;
+    }
+    if (std::int64_t r = resyncNs_.exchange(kNone); r != kNone) {
+      position_ = samplesOfNs(r) - samplesOfNs(kLeadNs);
+    }
+    const auto n = static_cast<std::int64_t>(out.size());
+    const std::int64_t taken = position_;
+    const bool paused = paused_.load();  // one answer for the whole call
+    if (paused) {
+      std::fill(out.begin(), out.end(), std::int16_t{0});
+    } else {
+      std::size_t before = 0;
+      if (position_ < 0) {
+        before = static_cast<std::size_t>(std::min<std::int64_t>(n, -position_));
+        std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(before), std::int16_t{0});
+      }
+      if (before < out.size()) {
+        renderer_.render(position_ + static_cast<std::int64_t>(before), out.subspan(before));
+      }
+      const int volume = volume_.load(std::memory_order_relaxed);
+      if (volume != 100) {
+        for (auto& s : out) s = static_cast<std::int16_t>(s * volume / 100);
+      }
+      position_ += n;
+      renderer_.forgetBefore(position_);
+    }
+    seq_.fetch_add(1, std::memory_order_acq_rel);
+    calledAt_.store(nowNs, std::memory_order_release);
+    startSample_.store(taken, std::memory_order_release);
+    lastLength_.store(paused ? 0 : n, std::memory_order_release);
+    seq_.fetch_add(1, std::memory_order_acq_rel);
+  }
+  // The first sample of the time line the next call will play.
+  std::int64_t position() const { return position_; }
+
+ private:
+  static constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
+
+  std::int64_t nsOfSamples(std::int64_t samples) const {
+    return samples / rate_ * pacing::kNsPerSecond + samples % rate_ * pacing::kNsPerSecond / rate_;
+  }
+  std::int64_t samplesOfNs(std::int64_t ns) const { return pacing::samplesFromNs(ns, rate_); }
+
+  int rate_;
+  ToneRing<1024> ring_;
+  std::atomic<std::int64_t> origin_{0};
+  std::atomic<int> volume_{100};
+  std::atomic<bool> paused_{false};
+  std::atomic<std::int64_t> resyncNs_{kNone};
+  std::atomic<std::uint64_t> seq_{0};
+  std::atomic<std::int64_t> calledAt_{kNone};
+  std::atomic<std::int64_t> startSample_{0};
+  std::atomic<std::int64_t> lastLength_{0};
+  std::atomic<std::uint64_t> late_{0};
+
+  // The callback's own.
+  ToneRenderer renderer_;
+  std::int64_t position_ = 0;
+  bool started_ = false;
+  Cycles lastStart_ = -1;
+};
+
+}  // namespace skyward

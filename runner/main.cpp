@@ -1,0 +1,310 @@
+// The program's entry: reads the command line, checks its files, runs the program headless or in
+// the window, and writes the pictures, sound and event log asked for.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "app/entry.h"
+#include "app/event_log.h"
+#include "platform/error.h"
+#include "platform/font.h"
+#include "platform/headless/host.h"
+#include "platform/headless/script.h"
+#include "platform/headless/snapshots.h"
+#include "platform/output_file.h"
+#include "platform/platform.h"
+#include "platform/recording.h"
+#include "platform/render.h"
+#include "platform/wav.h"
+#include "runner/interrupt.h"
+#include "runner/options.h"
+#ifdef SKYWARD_HAVE_WINDOW
+#include "runner/window_loader.h"
+#endif
+
+namespace skyward {
+namespace {
+
+void complain(const std::string& what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "skyward: %s\n", what.c_str());
+  std::fflush(stderr);
+}
+
+// Every file the run writes, each made under a temporary name before the run starts and put in
+// place when complete; a file not finished is dropped and its name left as it was.
+struct Outputs {
+  OutputFile screenshot, audio, events, record;
+  std::unique_ptr<std::ofstream> eventsStream;
+};
+
+// What a run needs besides the platform, all checked before it starts.
+struct Session {
+  const Options& options;
+  std::vector<ScriptEvent> script;
+  Outputs out;
+};
+
+// Finishes one output under its temporary name; a failure is reported (code 1) and drops it.
+// After a signal nothing more is written: every output is dropped then.
+void writeOutput(OutputFile& file, int& code, const std::function<void()>& write) {
+  if (!file.isOpen() || stopSignal() != 0) return;
+  try {
+    write();
+  } catch (const std::exception& e) {
+    file.drop();
+    if (stopSignal() != 0) return;
+    complain(e.what());
+    code = 1;
+  }
+}
+
+// A run cut short: what it would have written at its end is not there to keep. (The recording
+// is the window's, which drops or keeps it.)
+void dropEndOutputs(Outputs& out) {
+  for (OutputFile* f : {&out.screenshot, &out.audio, &out.events}) f->drop();
+}
+
+// Puts every output written in place, or, when a signal came, none of them: the run's exit code,
+// or 128 and the signal's number.
+int putInPlace(Outputs& out, int code) {
+  OutputFile* files[] = {&out.screenshot, &out.audio, &out.events, &out.record};
+  if (stopSignal() != 0) {
+    for (OutputFile* f : files) f->drop();
+    return exitCodeOfSignal(stopSignal());
+  }
+  for (OutputFile* f : files) {
+    if (!f->isOpen()) continue;
+    try {
+      f->commit();
+    } catch (const OutputError& e) {
+      complain(e.what());
+      code = 1;
+    }
+  }
+  return code;
+}
+
+// Runs the program on a platform set up by a back end, with everything the options ask for;
+// returns the exit code.
+int runSession(Platform& p, Session& session, std::int64_t lastMs) {
+  const Options& o = session.options;
+  Outputs& out = session.out;
+  scheduleScript(p.keyboard, session.script);
+  p.clock.addListener([](Cycles, Cycles) { checkInterrupted(); });
+
+  std::optional<Snapshots> snapshots;
+  if (o.snapshotEveryMs > 0) {
+    snapshots.emplace(p.screen, o.snapshotDir, o.snapshotEveryMs, lastMs);
+    snapshots->attach(p.clock);
+  }
+  std::optional<EventLog> log;
+  if (out.eventsStream) log.emplace(*out.eventsStream, p.clock);
+  // The WAV is written as the run goes, so that it holds only what is still to come; it is
+  // opened on the temporary name and put in place with the rest.
+  std::optional<WavWriter> wav;
+  if (out.audio.isOpen()) {
+    try {
+      wav.emplace(out.audio.writePath(), p.clock.deadline());
+    } catch (const std::exception& e) {
+      complain(e.what());
+      dropEndOutputs(out);
+      return 1;
+    }
+    wav->attach(p.speaker, p.clock);
+  }
+
+  RunResult result;
+  try {
+    result = runToEnd(p, log ? &*log : nullptr);
+  } catch (const Interrupted& i) {
+    return exitCodeOfSignal(i.signal);
+  } catch (const std::exception& e) {  // a snapshot that could not be written
+    complain(e.what());
+    dropEndOutputs(out);
+    return 1;
+  }
+
+  int code = result.exitCode;
+  writeOutput(out.screenshot, code, [&] {
+    writePng(out.screenshot.writePath(), render(p.screen.display(), p.screen.font()));
+  });
+  writeOutput(out.audio, code, [&] { wav->finish(p.clock.now()); });
+  writeOutput(out.events, code, [&] {
+    out.eventsStream->close();
+    if (!*out.eventsStream) throw OutputError(o.events + ": cannot write the event log");
+  });
+  return code;
+}
+
+int runHeadless(const Options& o, const Font& font, Session& session) {
+  HeadlessHost host(o.clock);
+  auto p = std::make_unique<Platform>(host, font);
+  host.watch(p->keyboard);
+  p->clock.setSpeed(o.speed);
+  p->clock.setDeadline(cyclesFromMs(o.runForMs));
+  return runSession(*p, session, o.runForMs);
+}
+
+// Reads the input script and what its header says of the run; false, after the message, when it
+// cannot be replayed.
+bool readInput(Options& o, Session& session) {
+  try {
+    const std::string text = readScriptFile(o.input);
+    session.script = parseScript(text);
+    if (auto header = readRecordingHeader(text)) {
+      ReplayCheck check = checkRecording(o, *header);
+      if (!check.refusal.empty()) {
+        complain(fmt::format("{}: {}", o.input, check.refusal));
+        return false;
+      }
+      if (!check.warning.empty()) complain(fmt::format("warning: {}: {}", o.input, check.warning));
+      applyRecordedRun(o, *header);
+    }
+    return true;
+  } catch (const ScriptError& e) {
+    if (stopSignal() != 0) return false;  // the read was cut short by the signal
+    complain(e.line() > 0 ? fmt::format("{}:{}: {}", o.input, e.line(), e.what())
+                          : fmt::format("{}: {}", o.input, e.what()));
+  } catch (const RecordingError& e) {
+    complain(fmt::format("{}:{}: {}", o.input, e.line(), e.what()));
+  }
+  return false;
+}
+
+// Makes every output the run will write, so that one that cannot be written costs no run.
+bool openOutputs(const Options& o, bool window, Outputs& out) {
+  try {
+    if (!o.snapshotDir.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(o.snapshotDir, ec);
+      if (ec || !std::filesystem::is_directory(o.snapshotDir)) {
+        throw OutputError(fmt::format("{}: cannot make the snapshot directory{}", o.snapshotDir,
+                                      ec ? ": " + ec.message() : std::string()));
+      }
+      OutputFile probe((std::filesystem::path(o.snapshotDir) / snapshotName(0)).string());
+    }
+    if (!o.screenshot.empty()) out.screenshot = OutputFile(o.screenshot);
+    if (!o.audio.empty()) out.audio = OutputFile(o.audio);
+    if (window && !o.record.empty()) out.record = OutputFile(o.record);
+    if (!o.events.empty()) {
+      out.events = OutputFile(o.events);
+      out.eventsStream = std::make_unique<std::ofstream>(out.events.writePath(), std::ios::binary);
+      if (!*out.eventsStream) {
+        throw OutputError(fmt::format("{}: cannot open the event log for writing", o.events));
+      }
+    }
+  } catch (const OutputError& e) {
+    complain(e.what());
+    return false;
+  }
+  // Two outputs under one name: one would silently take the other's place.
+  std::vector<const OutputFile*> files{&out.screenshot, &out.audio, &out.events, &out.record};
+  std::erase_if(files, [](const OutputFile* f) { return !f->isOpen() || f->direct(); });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = i + 1; j < files.size(); ++j) {
+      std::error_code ec;
+      auto where = [&](const OutputFile* f) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(f->target(), ec), ec);
+      };
+      if (where(files[i]) == where(files[j])) {
+        complain(fmt::format("{} and {} name the same file; each output needs its own",
+                             files[i]->path(), files[j]->path()));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+int run(int argc, char** argv) {
+  catchStopSignals();
+  auto parsed = parseOptions(argc, argv, std::cout, std::cerr);
+  if (!parsed.options) return parsed.exitCode;
+  Options& o = *parsed.options;
+
+  // Everything read or made before the run starts, so that a fault costs no run.
+  Session session{o, {}, {}};
+  if (!o.input.empty() && !readInput(o, session)) {
+    return stopSignal() != 0 ? exitCodeOfSignal(stopSignal()) : 2;
+  }
+  Font font;
+  try {
+    font = o.font.empty() ? loadDefaultFont() : loadFont(o.font);
+  } catch (const FontError& e) {
+    complain(e.what());
+    return 1;
+  }
+
+  bool headless = o.headless;
+#ifndef SKYWARD_HAVE_WINDOW
+  if (!headless) complain("this build has no window; running headless");
+  headless = true;
+#endif
+  if (headless && !o.record.empty()) {
+    // Nothing would be written: a headless run's keys are already its --input.
+    complain("--record: only the window records the keys typed; a headless run has none to record");
+    return 2;
+  }
+  if (!openOutputs(o, !headless, session.out)) return 1;
+  if (stopSignal() != 0) return exitCodeOfSignal(stopSignal());
+
+#ifdef SKYWARD_HAVE_WINDOW
+  if (!headless) {
+    WindowOptions w;
+    w.scale = o.scale;
+    w.fullscreen = o.fullscreen;
+    w.speed = o.speed;
+    // A replay plays the same game only from the same time of day: the recording's, or the
+    // --clock given, or, for a script without either, the headless runner's midnight.
+    if (o.clockGiven || !o.input.empty()) w.start = o.clock;
+    w.sound = !o.mute;
+    // The window writes the keys into the temporary file; it is put in place when the run ends.
+    w.record = session.out.record.writePath();
+    w.recordFailed = [&session, &o] {
+      complain(fmt::format("{}: cannot write the recording", o.record));
+      session.out.record.drop();
+    };
+    w.scaleGiven = o.scaleGiven;
+    w.aspect = picture::aspectNamed(o.aspect).value_or(picture::Aspect::kFourThree);
+    w.volume = o.volume;
+    w.pauseOnBlur = o.pauseOnBlur;
+    bool ran = false;
+    int code = runInLoadedWindow(w, font, [&](Platform& p) {
+      ran = true;
+      if (o.runForGiven) p.clock.setDeadline(cyclesFromMs(o.runForMs));
+      return runSession(p, session, o.runForGiven ? o.runForMs : 0);
+    });
+    if (!ran) return code;  // no window: nothing was written
+    return putInPlace(session.out, code);
+  }
+#endif
+  if (o.screenshot.empty() && o.audio.empty() && o.events.empty() && o.snapshotEveryMs == 0) {
+    complain(
+        "a headless run shows nothing by itself: name what to write (--screenshot FILE.png, "
+        "--audio FILE.wav, --events FILE or --snapshot-every MS --snapshot-dir DIR) and the keys "
+        "to type (--input FILE)");
+    return 2;
+  }
+  return putInPlace(session.out, runHeadless(o, font, session));
+}
+
+}  // namespace
+}  // namespace skyward
+
+int main(int argc, char** argv) {
+  try {
+    return skyward::run(argc, argv);
+  } catch (const skyward::Interrupted& i) {
+    return skyward::exitCodeOfSignal(i.signal);
+  } catch (const std::exception& e) {
+    skyward::complain(e.what());
+    return 1;
+  }
+}

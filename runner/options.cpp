@@ -1,0 +1,159 @@
+// The command line of skyward, read with CLI11.
+#include "runner/options.h"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+
+#include "platform/costs.h"
+
+namespace skyward {
+namespace {
+
+// A whole number from lo to hi; the message names what is wrong with the value.
+CLI::Validator wholeNumber(std::int64_t lo, std::int64_t hi) {
+  return CLI::Validator(
+      [lo, hi](std::string& text) -> std::string {
+        std::int64_t v = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec == std::errc::result_out_of_range) {
+          return fmt::format("{} is out of range ({} to {})", text, lo, hi);
+        }
+        if (ec != std::errc() || end != text.data() + text.size()) {
+          return fmt::format("\"{}\" is not a whole number", text);
+        }
+        if (v < lo || v > hi) return fmt::format("{} is out of range ({} to {})", text, lo, hi);
+        return {};
+      },
+      fmt::format("{}..{}", lo, hi));
+}
+
+// A real from lo to hi, by the rules a recording's header is read by too.
+CLI::Validator realNumber(double lo, double hi) {
+  return CLI::Validator(
+      [lo, hi](std::string& text) -> std::string {
+        double v = 0;
+        return readReal(text, lo, hi, v);
+      },
+      fmt::format("{}..{}", lo, hi));
+}
+
+// A file name: not empty.
+CLI::Validator fileName() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        return text.empty() ? std::string("a file name cannot be empty") : std::string();
+      },
+      "FILE");
+}
+
+}  // namespace
+
+ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
+                           std::ostream& err) {
+  Options o;
+  std::string clock;
+
+  CLI::App app{"Skyward: defend six cities against a salvo of enemy missiles.", "skyward"};
+  app.set_version_flag("--version", std::string("skyward ") + SKYWARD_VERSION,
+                       "Print the version and exit");
+  app.add_flag("--headless", o.headless, "Run without a window, on virtual time only");
+  app.add_option("--input", o.input, "Input script: the keys to type, one timed line each")
+      ->check(fileName());
+  app.add_option("--clock", clock, "Time of day at the start, HH:MM:SS.hh (default 00:00:00.00)");
+  auto* runFor = app.add_option("--run-for", o.runForMs,
+                                "Virtual milliseconds until the run ends (default 3600000)")
+                     ->check(wholeNumber(1, kMaxRunMs));
+  app.add_option("--screenshot", o.screenshot, "PNG file of the screen at the end of the run")
+      ->check(fileName());
+  auto* every = app.add_option("--snapshot-every", o.snapshotEveryMs,
+                               "Take a PNG of the screen every MS milliseconds of virtual time")
+                    ->check(wholeNumber(1, kMaxRunMs));
+  auto* dir = app.add_option("--snapshot-dir", o.snapshotDir,
+                             "Directory for the snapshots, tNNNNNNNN.png (made if missing)")
+                  ->check(fileName());
+  every->needs(dir);
+  dir->needs(every);
+  app.add_option("--audio", o.audio, "WAV file of everything the speaker sounded")
+      ->check(fileName());
+  app.add_option("--events", o.events, "Event log, one JSON object a line")->check(fileName());
+  app.add_option("--font", o.font,
+                 "8x8 PSF font file (default: alt-8x8, installed with the program, else "
+                 "console-data's " SKYWARD_DEFAULT_FONT ")")
+      ->check(fileName());
+  app.add_option("--speed", o.speed, "Machine speed: 2 is a machine twice as fast (default 1)")
+      ->check(realNumber(kMinSpeed, kMaxSpeed));
+  app.add_option("--scale", o.scale,
+                 "Window: N window pixels across each screen pixel (default 3, or what fits)")
+      ->check(wholeNumber(1, kMaxScale));
+  app.add_flag("--fullscreen", o.fullscreen, "Window: fill the whole screen");
+  app.add_flag("--mute", o.mute, "Window: no sound");
+  app.add_option("--record", o.record, "Window: write the keys typed as an input script")
+      ->check(fileName());
+  app.add_flag("--force", o.force,
+               "Replay a recording made with another revision of the costs (with a warning)");
+  app.add_option("--aspect", o.aspect, "Window: picture shape, 4:3 (default) or square pixels")
+      ->check(CLI::IsMember({"4:3", "square"}));
+  app.add_option("--volume", o.volume, "Window: sound volume, 0 to 100 (default 100)")
+      ->check(wholeNumber(0, 100));
+  app.add_flag("--pause-on-blur", o.pauseOnBlur,
+               "Window: pause while the window does not have the focus");
+  app.footer(
+      "Keys:\n"
+      "  handicap prompt   a number, then Enter (Backspace and Esc edit the line)\n"
+      "  warhead prompt    a digit 1 to 9\n"
+      "  controls screen   any key\n"
+      "  battle            arrows (or capital H P M K) move the sights, Esc fires\n"
+      "  end screen        Y plays again, N ends\n"
+      "  anywhere          Ctrl+C or Ctrl+Pause: Ctrl-Break\n"
+      "Window: Alt+Enter or F11 full screen, F12 screenshot into the pictures folder, Pause\n"
+      "pauses; a game controller steers with its d-pad or left stick, fires with its south\n"
+      "button and types Enter with Start.");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return {std::nullopt, app.exit(e, out, err)};
+  } catch (const CLI::CallForAllHelp& e) {
+    return {std::nullopt, app.exit(e, out, err)};
+  } catch (const CLI::CallForVersion& e) {
+    return {std::nullopt, app.exit(e, out, err)};
+  } catch (const CLI::ParseError& e) {
+    err << "skyward: " << e.what() << "\nRun with --help for more information.\n";
+    return {std::nullopt, 2};
+  }
+
+  if (!clock.empty() || app.count("--clock") > 0) {
+    auto t = parseTimeOfDay(clock);
+    if (!t) {
+      err << "skyward: --clock: \"" << clock
+          << "\" is not a time of day HH:MM:SS.hh (hours 0..23, minutes and seconds 0..59, "
+             "hundredths 0..99)\n";
+      return {std::nullopt, 2};
+    }
+    o.clock = *t;
+  }
+  o.runForGiven = runFor->count() > 0;
+  o.scaleGiven = app.count("--scale") > 0;
+  o.clockGiven = app.count("--clock") > 0;
+  o.speedGiven = app.count("--speed") > 0;
+  return {std::move(o), 0};
+}
+
+void applyRecordedRun(Options& o, const RecordingHeader& recorded) {
+  if (!o.clockGiven) o.clock = recorded.clock;
+  if (recorded.speed && !o.speedGiven) o.speed = *recorded.speed;
+}
+
+ReplayCheck checkRecording(const Options& o, const RecordingHeader& recorded) {
+  if (recorded.costs == costs::kRevision) return {};
+  std::string what = fmt::format(
+      "was recorded with revision {} of the cost table, and this skyward has revision {}: it "
+      "would play another game than the one recorded",
+      recorded.costs, costs::kRevision);
+  if (o.force) return {{}, what + " (played all the same, as --force asks)"};
+  return {what + "; --force plays it all the same", {}};
+}
+
+}  // namespace skyward

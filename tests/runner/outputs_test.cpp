@@ -1,0 +1,293 @@
+// What the binary writes and refuses: every output checked before the run, written whole or not at
+// all, never at the cost of a path it did not make; and the inputs it will not read.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/headless/script.h"
+#include "tests/files.h"
+#include "tests/runner/cli.h"
+
+namespace fs = std::filesystem;
+
+namespace skyward {
+namespace {
+
+using testfiles::slurp;
+using testfiles::spit;
+
+class Outputs : public Cli {
+ protected:
+  // Runs the binary with the arguments, its stderr into the file "stderr", and sends it the
+  // signal after 300 ms; its wait status.
+  int runAndSignal(const std::vector<std::string>& args, int sig) const {
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<std::string> words{SKYWARD_BINARY};
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      if (!std::freopen(file("stderr").c_str(), "w", stderr)) _exit(126);
+      execv(SKYWARD_BINARY, argv.data());
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+
+  // The files of the scratch folder other than the binary's captured stdout and stderr.
+  std::vector<std::string> leftFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+      std::string name = e.path().lexically_relative(dir_).string();
+      if (name != "stdout" && name != "stderr") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(Outputs, EmptyNamesAreRefusedBeforeTheRun) {
+  for (const char* option :
+       {"--screenshot", "--audio", "--events", "--snapshot-dir", "--record", "--input", "--font"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> args{"--headless", "--run-for", "100", option, ""};
+    if (std::string(option) == "--snapshot-dir") {
+      args.insert(args.end(), {"--snapshot-every", "10"});
+    }
+    auto r = run(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, testing::HasSubstr(std::string(option) + ": a file name cannot be empty"));
+  }
+}
+
+// One output that cannot be written fails the run before it starts, and no other output is made.
+TEST_F(Outputs, AnOutputThatCannotBeMadeCostsNoRun) {
+  fs::create_directory(file("folder"));
+  struct Case {
+    const char* option;
+    std::string value, message;
+  };
+  const Case cases[] = {
+      {"--screenshot", file("missing/end.png").string(), "No such file or directory"},
+      {"--audio", file("folder").string(), "is a directory"},
+      {"--events", file("missing/e.jsonl").string(), "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const bool shot = std::string(c.option) == "--screenshot";
+    auto r = run({"--headless", "--run-for", "1000", shot ? "--audio" : "--screenshot",
+                  file(shot ? "other.wav" : "other.png").string(), c.option, c.value});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, testing::HasSubstr(c.value + ": "));
+    EXPECT_THAT(r.err, testing::HasSubstr(c.message));
+    EXPECT_EQ(leftFiles(), std::vector<std::string>{"folder"});
+  }
+}
+
+TEST_F(Outputs, AHeadlessRunHasNoKeysToRecord) {
+  auto r = run({"--headless", "--run-for", "100", "--record", file("rec.txt").string()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_THAT(r.err, testing::HasSubstr("--record: only the window records"));
+  EXPECT_TRUE(leftFiles().empty());
+}
+
+TEST_F(Outputs, TwoOutputsUnderOneNameAreRefused) {
+  auto r = run({"--headless", "--run-for", "1000", "--screenshot", file("x").string(), "--events",
+                (dir_ / "." / "x").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, testing::HasSubstr("name the same file"));
+  EXPECT_TRUE(leftFiles().empty());
+  // Devices may take more than one.
+  auto d = run(
+      {"--headless", "--run-for", "1000", "--screenshot", "/dev/null", "--events", "/dev/null"});
+  EXPECT_EQ(d.exitCode, 0) << d.err;
+}
+
+// A write that fails leaves the path the user named as it was: a device stays a device, a link
+// stays a link; and a link to a file is written through.
+TEST_F(Outputs, FailedWritesRemoveNothingAndLinksAreWrittenThrough) {
+  fs::create_symlink("/dev/full", file("full"));
+  auto r = run({"--headless", "--run-for", "3000", "--screenshot", file("full").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, testing::HasSubstr(file("full").string() + ": cannot write PNG"));
+  EXPECT_TRUE(fs::is_symlink(file("full")));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+  if (geteuid() == 0) {  // making a device node needs root
+    ASSERT_EQ(mknod(file("fd").c_str(), S_IFCHR | 0644, makedev(1, 7)), 0);
+    auto d = run({"--headless", "--run-for", "3000", "--screenshot", file("fd").string()});
+    EXPECT_EQ(d.exitCode, 1);
+    EXPECT_TRUE(fs::is_character_file(file("fd")));
+    fs::remove(file("fd"));
+  }
+
+  spit(file("target.png"), "old");
+  fs::create_symlink("target.png", file("link.png"));
+  auto l = run({"--headless", "--run-for", "3000", "--screenshot", file("link.png").string()});
+  EXPECT_EQ(l.exitCode, 0) << l.err;
+  EXPECT_TRUE(fs::is_symlink(file("link.png")));
+  EXPECT_THAT(slurp(file("target.png")), testing::StartsWith("\x89PNG"));
+  EXPECT_EQ(leftFiles(), (std::vector<std::string>{"full", "link.png", "target.png"}));
+}
+
+TEST_F(Outputs, ReplacedFilesKeepTheirPermissions) {
+  spit(file("e.jsonl"), "old\n");
+  fs::permissions(file("e.jsonl"), fs::perms::owner_read | fs::perms::owner_write);
+  auto r = run({"--headless", "--run-for", "1000", "--events", file("e.jsonl").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(fs::status(file("e.jsonl")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(slurp(file("e.jsonl")), "");  // no game began in a second
+}
+
+// The window with no display to open: its outputs are not touched.
+TEST_F(Outputs, NoDisplayLeavesTheOutputsAsTheyWere) {
+  spit(file("rec.txt"), "100 Enter\n");
+  auto r = run({"--record", file("rec.txt").string(), "--events", file("e.jsonl").string()},
+               "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(slurp(file("rec.txt")), "100 Enter\n");
+  EXPECT_EQ(leftFiles(), std::vector<std::string>{"rec.txt"});
+  // A recording that cannot be written is found before the window is looked for.
+  auto bad = run({"--record", file("missing/rec.txt").string()},
+                 "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_THAT(bad.err, testing::StartsWith("skyward: " + file("missing/rec.txt").string() +
+                                           ": cannot be written"));
+}
+
+// A run ended by a signal exits 128 and its number and leaves no output under its name, nor any
+// temporary file.
+TEST_F(Outputs, ASignalDropsEveryUnfinishedOutput) {
+  // Ten hours of keys: long enough that the signal finds the run going.
+  std::string script = "5000 \"3\" Enter\n6000 4\n7000 Space\n";
+  const char* keys[] = {"Left", "Up", "Esc", "Y", "Right", "Down", "Esc", "Space"};
+  for (std::int64_t t = 7500, i = 0; t < 36'000'000; t += 500, ++i) {
+    script += std::to_string(t) + " " + keys[i % 8] + "\n";
+  }
+  spit(file("keys.txt"), script);
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    int status =
+        runAndSignal({"--headless", "--input", file("keys.txt").string(), "--run-for", "36000000",
+                      "--screenshot", file("shot.png").string(), "--audio",
+                      file("sound.wav").string(), "--events", file("events.jsonl").string()},
+                     sig);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    EXPECT_EQ(leftFiles(), std::vector<std::string>{"keys.txt"});
+  }
+}
+
+// A snapshot that cannot be written part-way stops the run with exit 1; the outputs of its end
+// are not made, the snapshots before it stay.
+TEST_F(Outputs, ASnapshotThatFailsEndsTheRunWithoutItsOtherOutputs) {
+  fs::create_directories(file("snaps/t00002000.png"));  // in the way of the second snapshot
+  auto r = run({"--headless", "--run-for", "5000", "--snapshot-every", "1000", "--snapshot-dir",
+                file("snaps").string(), "--screenshot", file("end.png").string(), "--events",
+                file("e.jsonl").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, testing::HasSubstr("t00002000.png: is a directory"));
+  EXPECT_EQ(leftFiles(),
+            (std::vector<std::string>{"snaps", "snaps/t00001000.png", "snaps/t00002000.png"}));
+}
+
+// A script read from a pipe that nobody writes: the signal ends the wait, quietly.
+TEST_F(Outputs, ASignalEndsTheWaitForAScript) {
+  ASSERT_EQ(mkfifo(file("pipe").c_str(), 0600), 0);
+  int status = runAndSignal({"--headless", "--input", file("pipe").string()}, SIGINT);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(slurp(file("stderr")), "");
+}
+
+TEST_F(Outputs, SnapshotNamesWidenForALongRun) {
+  auto r = run({"--headless", "--run-for", "100000001", "--snapshot-every", "50000000",
+                "--snapshot-dir", file("snaps").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(leftFiles(),
+            (std::vector<std::string>{"snaps", "snaps/t050000000.png", "snaps/t100000000.png"}));
+}
+
+// Inputs the binary will not read: each refused with exit 2 and the file named.
+TEST_F(Outputs, UnreadableAndOversizedScriptsAreRefused) {
+  struct Case {
+    std::string path, message;
+  };
+  const Case cases[] = {
+      {"/dev/zero", "longer than 16 MiB"},
+      {"/proc/self/mem", "cannot read the file"},
+      {file("none.txt").string(), "cannot open the file"},
+      {dir_.string(), "is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = run({"--headless", "--run-for", "100", "--input", c.path});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, testing::StartsWith("skyward: " + c.path + ": "));
+    EXPECT_THAT(r.err, testing::HasSubstr(c.message));
+  }
+}
+
+// A recording's header is read by the rules of the options; one of another cost revision is
+// refused unless --force.
+TEST_F(Outputs, MalformedOrForeignRecordingsAreRefused) {
+  struct Case {
+    std::string header;
+    std::vector<std::string> extra;
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"# skyward input script, recorded; --clock 12:00:30.00 \n", {}, 2, ":1: "},
+      {"# skyward input script, recorded; --clock 25:00:30.00\n", {}, 2, ":1: "},
+      {"# skyward recording, format 2, costs 1; --clock 12:00:30.00\n# recorded with --speed "
+       "0x2\n",
+       {},
+       2,
+       ":2: the recording's --speed: \"0x2\" is not a number"},
+      {"# skyward recording, format 9, costs 1; --clock 12:00:30.00\n", {}, 2, "format 9"},
+      {"# skyward recording, format 2, costs 99; --clock 12:00:30.00\n",
+       {},
+       2,
+       "revision 99 of the cost table"},
+      {"# skyward recording, format 2, costs 99; --clock 12:00:30.00\n",
+       {"--force"},
+       0,
+       "warning: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    spit(file("rec.txt"), c.header + "100 Enter\n");
+    std::vector<std::string> args{"--headless",
+                                  "--run-for",
+                                  "500",
+                                  "--input",
+                                  file("rec.txt").string(),
+                                  "--events",
+                                  file("ev.jsonl").string()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto r = run(args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_THAT(r.err, testing::HasSubstr(c.message));
+  }
+}
+
+}  // namespace
+}  // namespace skyward

@@ -1,0 +1,326 @@
+// The web page's program: reads the font the page fetched (and a recording to replay), runs the
+// program on the live host through the page's adaptor, and answers the page's calls for keys,
+// sound, the recording and tests.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/entry.h"
+#include "platform/costs.h"
+#include "platform/font.h"
+#include "platform/headless/script.h"
+#include "platform/live/audio_link.h"
+#include "platform/live/key_map.h"
+#include "platform/live/live_host.h"
+#include "platform/live/recorder.h"
+#include "platform/platform.h"
+#include "platform/recording.h"
+#include "platform/web/dom_keys.h"
+#include "platform/web/host.h"
+
+namespace skyward {
+namespace {
+
+// The page's audio asks for at most this many samples at a time.
+constexpr int kMaxAudioFrames = 16384;
+
+// While the program runs.
+WebWindow* gWindow = nullptr;
+LiveHost* gHost = nullptr;
+Platform* gPlatform = nullptr;
+AudioLink* gAudio = nullptr;
+bool gAudioStarted = false;
+std::ostringstream gRecording;  // the keys typed, as an input script
+std::vector<Tone> gToneLog;     // tests: every tone given to the speaker
+
+// The JavaScript bodies below are not C++.
+// clang-format off
+// The size of what the page fetched for `what` ("font", "replay"); -1 when it could not be had,
+// -2 when there is none.
+EM_ASYNC_JS(int, web_fetched_size, (const char* what), {
+  const name = UTF8ToString(what);
+  const promise = name === "font" ? Module.fontBytes : Module.replayBytes;
+  if (!promise) return -2;
+  try {
+    Module.fetched = new Uint8Array(await promise);
+    return Module.fetched.length;
+  } catch (e) {
+    Module.fetchError = String(e.message || e);
+    return -1;
+  }
+});
+
+EM_JS(void, web_fetched_copy, (char* to), {
+  HEAPU8.set(Module.fetched, to);
+  Module.fetched = null;
+});
+
+// 1 when the page runs for its tests, with the time of day they start at.
+EM_JS(int, web_test_clock, (int* out), {
+  const t = Module.testClock;
+  if (!t) return 0;
+  for (let i = 0; i < 4; ++i) HEAP32[(out >> 2) + i] = t[i];
+  return 1;
+});
+
+// The page's settings: the machine speed (0 when not given) and whether losing the tab pauses.
+EM_JS(double, web_speed, (), { return Module.speed || 0; });
+EM_JS(int, web_pause_on_blur, (), { return Module.pauseOnBlur ? 1 : 0; });
+
+EM_JS(void, web_failed, (const char* message), {
+  if (Module.onFailure) Module.onFailure(UTF8ToString(message));
+});
+
+EM_JS(void, web_ended, (int code, const char* message), {
+  if (Module.onEnd) Module.onEnd(code, UTF8ToString(message));
+});
+
+EM_JS(void, web_toggle_fullscreen, (), {
+  if (Module.toggleFullscreen) Module.toggleFullscreen();
+});
+// clang-format on
+
+// What the page fetched, or nothing when it has none; throws what went wrong.
+std::optional<std::string> fetched(const char* what) {
+  int size = web_fetched_size(what);
+  if (size == -2) return std::nullopt;
+  if (size < 0) throw std::runtime_error(std::string(what) + ": could not be fetched");
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  web_fetched_copy(bytes.data());
+  return bytes;
+}
+
+void push(LiveEvent::Kind kind, Key key = {}) {
+  if (gWindow != nullptr) gWindow->push({kind, key});
+}
+
+EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
+  const std::string_view key(e->key);
+  const domkeys::Mods mods{e->ctrlKey != 0, e->altKey != 0, e->metaKey != 0};
+  switch (domkeys::hostKeyFromDom(key, mods)) {
+    case keymap::HostKey::kNone:
+      break;
+    case keymap::HostKey::kFullscreen:
+      if (!e->repeat) web_toggle_fullscreen();
+      return EM_TRUE;
+    case keymap::HostKey::kScreenshot:
+      if (!e->repeat) push(LiveEvent::Kind::kScreenshot);
+      return EM_TRUE;
+    case keymap::HostKey::kPause:
+      if (!e->repeat) push(LiveEvent::Kind::kPause);
+      return EM_TRUE;
+    case keymap::HostKey::kMute:
+      if (!e->repeat) push(LiveEvent::Kind::kMute);
+      return EM_TRUE;
+    case keymap::HostKey::kVolumeUp:
+      push(LiveEvent::Kind::kVolumeUp);
+      return EM_TRUE;
+    case keymap::HostKey::kVolumeDown:
+      push(LiveEvent::Kind::kVolumeDown);
+      return EM_TRUE;
+  }
+  auto k = domkeys::keyFromDom(key, mods);
+  if (!k || gWindow == nullptr) return EM_FALSE;
+  push(LiveEvent::Kind::kKey, *k);
+  return EM_TRUE;  // the page neither scrolls nor moves its focus
+}
+
+EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
+  push(e->hidden ? LiveEvent::Kind::kFocusLost : LiveEvent::Kind::kFocusGained);
+  return EM_FALSE;
+}
+
+EM_BOOL onFocus(int type, const EmscriptenFocusEvent*, void*) {
+  push(type == EMSCRIPTEN_EVENT_BLUR ? LiveEvent::Kind::kFocusLost : LiveEvent::Kind::kFocusGained);
+  return EM_FALSE;
+}
+
+// The recording to replay: its keys, and the time of day and speed it names.
+struct Replay {
+  std::vector<ScriptEvent> keys;
+  std::optional<RecordingHeader> header;
+};
+
+std::optional<Replay> readReplay() {
+  auto text = fetched("replay");
+  if (!text) return std::nullopt;
+  Replay r;
+  try {
+    r.header = readRecordingHeader(*text);
+    r.keys = parseScript(*text);
+  } catch (const ScriptError& e) {
+    throw std::runtime_error("replay: line " + std::to_string(e.line()) + ": " + e.what());
+  } catch (const RecordingError& e) {
+    throw std::runtime_error("replay: line " + std::to_string(e.line()) + ": " + e.what());
+  }
+  if (r.header && r.header->costs != costs::kRevision) {
+    throw std::runtime_error("replay: recorded with revision " + std::to_string(r.header->costs) +
+                             " of the cost table, which would play another game");
+  }
+  return r;
+}
+
+int run() {
+  Font font;
+  std::optional<Replay> replay;
+  try {
+    auto bytes = fetched("font");
+    if (!bytes) throw FontError("font: could not be fetched");
+    font = parseFont(*bytes, "font");
+    replay = readReplay();
+  } catch (const std::exception& e) {
+    web_failed(e.what());
+    return 1;
+  }
+  int t[4] = {0, 0, 0, 0};
+  const bool test = web_test_clock(t) != 0;
+  TimeOfDay start = test ? TimeOfDay{t[0], t[1], t[2], t[3]} : localTimeOfDay();
+  double speed = web_speed();
+  if (!(speed >= kMinSpeed && speed <= kMaxSpeed)) speed = 1.0;
+  if (replay) {
+    start = replay->header ? replay->header->clock : TimeOfDay{};
+    if (replay->header && replay->header->speed) speed = *replay->header->speed;
+  }
+
+  WebWindow window(test);
+  KeyRecorder recorder(gRecording);
+  recorder.header(start, speed);
+  auto audio = std::make_unique<AudioLink>();
+  LiveOptions options;
+  options.pauseOnBlur = web_pause_on_blur() != 0;
+  if (test) options.aheadNs = 1;
+  LiveHost host(window, start, options, &recorder, test ? nullptr : audio.get());
+  window.setHost(&host);
+  auto p = std::make_unique<Platform>(host, font);
+  p->clock.setSpeed(speed);
+  if (test) p->speaker.addListener([](const Tone& tone) { gToneLog.push_back(tone); });
+  if (replay) scheduleScript(p->keyboard, replay->keys);
+  gWindow = &window;
+  gHost = &host;
+  gPlatform = p.get();
+  gAudio = test ? nullptr : audio.get();
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onKeyDown);
+  emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, onVisibility);
+  emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onFocus);
+  emscripten_set_focus_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onFocus);
+  host.attach(*p);
+  RunResult result = runToEnd(*p, nullptr);
+  gWindow = nullptr;
+  gHost = nullptr;
+  gPlatform = nullptr;
+  gAudio = nullptr;
+  web_ended(result.exitCode, result.message.c_str());
+  return result.exitCode;
+}
+
+// What a call hands back stays here until the next one.
+std::string gText;
+std::vector<std::int16_t> gSamples;
+std::vector<float> gOut;
+std::vector<std::int16_t> gPcm;
+
+}  // namespace
+}  // namespace skyward
+
+extern "C" {
+
+// A key of the page's own buttons: character code and scan code, 0 to 255 each.
+EMSCRIPTEN_KEEPALIVE void skyward_key(int ch, int scanCode) {
+  if (ch < 0 || ch > 255 || scanCode < 0 || scanCode > 255) return;
+  skyward::push(skyward::LiveEvent::Kind::kKey,
+                skyward::Key{static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(scanCode)});
+}
+
+// One of the page's own doings, by number: 0 pause, 1 sound off and on, 2 louder, 3 quieter,
+// 4 screenshot.
+EMSCRIPTEN_KEEPALIVE void skyward_do(int what) {
+  using Kind = skyward::LiveEvent::Kind;
+  constexpr Kind kinds[] = {Kind::kPause, Kind::kMute, Kind::kVolumeUp, Kind::kVolumeDown,
+                            Kind::kScreenshot};
+  if (what >= 0 && what < 5) skyward::push(kinds[what]);
+}
+
+// The page's audio has started at this sample rate; another rate than the link's is not played.
+EMSCRIPTEN_KEEPALIVE int skyward_audio_start(int sampleRate) {
+  skyward::gAudioStarted = skyward::gAudio != nullptr && sampleRate == skyward::gAudio->rate();
+  return skyward::gAudioStarted ? 1 : 0;
+}
+
+// The next samples to play, as floats from -1 to 1; silence without the program.
+EMSCRIPTEN_KEEPALIVE const float* skyward_audio(int frames) {
+  const auto n =
+      static_cast<std::size_t>(frames > 0 && frames <= skyward::kMaxAudioFrames ? frames : 0);
+  skyward::gOut.assign(n, 0.0f);
+  if (skyward::gAudio == nullptr || !skyward::gAudioStarted) return skyward::gOut.data();
+  skyward::gPcm.assign(n, 0);
+  skyward::gAudio->fill(skyward::gPcm, static_cast<std::int64_t>(emscripten_get_now() * 1e6));
+  for (std::size_t i = 0; i < n; ++i) {
+    skyward::gOut[i] = static_cast<float>(skyward::gPcm[i]) / 32768.0f;
+  }
+  return skyward::gOut.data();
+}
+
+// The keys typed so far, as an input script that replays the game (headless, in the window or
+// in the page).
+EMSCRIPTEN_KEEPALIVE const char* skyward_recording() {
+  skyward::gText = skyward::gRecording.str();
+  return skyward::gText.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE void skyward_test_run_to(double ms) {
+  if (skyward::gWindow != nullptr && ms >= 0 && ms < 1e12) {
+    skyward::gWindow->runTo(static_cast<std::int64_t>(ms));
+  }
+}
+
+// Virtual milliseconds now, or -1 before the program starts and after it ends.
+EMSCRIPTEN_KEEPALIVE double skyward_test_now() {
+  return skyward::gPlatform
+             ? static_cast<double>(skyward::msFromCycles(skyward::gPlatform->clock.now()))
+             : -1;
+}
+
+// The mark the program is held at, or -1.
+EMSCRIPTEN_KEEPALIVE double skyward_test_held_at() {
+  return skyward::gWindow ? static_cast<double>(skyward::gWindow->heldAt()) : -1;
+}
+
+EMSCRIPTEN_KEEPALIVE int skyward_test_paused() {
+  return skyward::gHost != nullptr && skyward::gHost->paused();
+}
+
+// Every tone given to the speaker, as "start end frequency" lines in cycles and Hz.
+EMSCRIPTEN_KEEPALIVE const char* skyward_test_tones() {
+  skyward::gText.clear();
+  for (const skyward::Tone& t : skyward::gToneLog) {
+    skyward::gText += std::to_string(t.start) + " " + std::to_string(t.end) + " " +
+                      std::to_string(t.frequency) + "\n";
+  }
+  return skyward::gText.c_str();
+}
+
+// Samples [0, count) of those tones, as the audio renderer makes them at its own rate.
+EMSCRIPTEN_KEEPALIVE const std::int16_t* skyward_test_samples(int count) {
+  skyward::ToneRenderer renderer(skyward::kSampleRate);
+  for (const skyward::Tone& t : skyward::gToneLog) renderer.add(t);
+  skyward::gSamples.assign(static_cast<std::size_t>(count > 0 ? count : 0), 0);
+  renderer.render(0, skyward::gSamples);
+  return skyward::gSamples.data();
+}
+
+}  // extern "C"
+
+int main() {
+  try {
+    return skyward::run();
+  } catch (const std::exception& e) {  // nothing the program itself ends with
+    skyward::web_failed(e.what());
+    return 1;
+  }
+}
