@@ -43,9 +43,13 @@ scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -vxE '\./|\./(control|m
 [[ -z $scripts ]] || fail "the package holds maintainer scripts: $scripts"
 
 # lintian: no error, no warning, and no note of a missing hardening (the informational notes are
-# shown).
+# shown). Only an optimised build is hardened; a sanitizer build's package is for trying out.
 if command -v lintian >/dev/null; then
-  said=$(lintian --display-info --suppress-tags no-copyright-file "$deb" 2>&1 || true)
+  suppress=()
+  grep -qs '^CMAKE_BUILD_TYPE:STRING=\(Release\|RelWithDebInfo\|MinSizeRel\)$' "$build/CMakeCache.txt" &&
+    ! grep -qs '^SKYWARD_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" ||
+    suppress=(--suppress-tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-relro)
+  said=$(lintian --display-info "${suppress[@]}" "$deb" 2>&1 || true)
   [[ -n $said ]] && echo "$said"
   grep -E '^[EW]: |^I: .*hardening' <<<"$said" && fail "lintian finds fault with the package"
 else
