@@ -1,6 +1,8 @@
 // The sound's way from the game's thread to the sound device, and the device's clock that paces
 // the game: the device plays the virtual time line at its own rate and never skips, and the game
 // keeps a short lead on it, so that every tone is heard from its start and the two never drift.
+// The lead is a buffer of the device's and a margin: when the device calls for its next buffer
+// the game has already queued every tone that starts in it, whatever the buffer's size.
 #pragma once
 
 #include <algorithm>
@@ -21,8 +23,8 @@ namespace skyward {
 // through atomics, so neither side ever waits for the other.
 class AudioLink {
  public:
-  // The game runs this far ahead of the sample the device takes next.
-  static constexpr std::int64_t kLeadNs = 40 * pacing::kNsPerMs;
+  // The game runs this far ahead of the end of the buffer the device takes next.
+  static constexpr std::int64_t kMarginNs = 30 * pacing::kNsPerMs;
   // A device that has not called for this long is taken for gone: real time paces the game.
   static constexpr std::int64_t kSilentNs = 200 * pacing::kNsPerMs;
 
@@ -40,25 +42,29 @@ class AudioLink {
   // While paused the device plays silence and its place on the time line stands still.
   void setPaused(bool paused) { paused_.store(paused); }
   // The game fell behind (a stall): the device goes on from virtual time virtualNs less the lead.
+  // This is the only jump of the device's place, and it happens only after a stall.
   void resync(std::int64_t virtualNs) { resyncNs_.store(virtualNs); }
 
   // The virtual time (ns) due at real time nowNs: the device's place on the time line at its last
   // call, carried on by the real time since then (never beyond the buffer it took), plus the
   // lead. Nothing before the first call, or once the device has been silent for kSilentNs.
   std::optional<std::int64_t> dueNs(std::int64_t nowNs) const {
-    std::int64_t at = 0, start = 0, len = 0;
+    std::int64_t at = 0, start = 0, len = 0, lead = 0;
     for (;;) {
       std::uint64_t before = seq_.load(std::memory_order_acquire);
       if (before % 2 != 0) continue;  // a call is writing
       at = calledAt_.load(std::memory_order_acquire);
       start = startSample_.load(std::memory_order_acquire);
       len = lastLength_.load(std::memory_order_acquire);
+      lead = leadSamples_.load(std::memory_order_acquire);
       if (seq_.load(std::memory_order_acquire) == before) break;
     }
     if (at == kNone || nowNs - at > kSilentNs) return std::nullopt;
     std::int64_t since = std::clamp<std::int64_t>(nowNs - at, 0, nsOfSamples(len));
-    return nsOfSamples(start) + kLeadNs + since;
+    return nsOfSamples(start + lead) + since;
   }
+  // The lead (ns) for buffers of `samples`: one buffer and the margin.
+  std::int64_t leadNs(std::int64_t samples) const { return nsOfSamples(samples) + kMarginNs; }
   // Tones that reached the device after their start had been played.
   std::uint64_t late() const { return late_.load(std::memory_order_relaxed); }
 
@@ -74,15 +80,16 @@ class AudioLink {
       lastStart_ = tone->start;
       renderer_.add(*tone);
     }
+    const auto n = static_cast<std::int64_t>(out.size());
+    const std::int64_t lead = n + samplesOfNs(kMarginNs);
     if (!started_) {
-      position_ = pacing::samplesFromNs(nowNs - origin_.load(std::memory_order_relaxed), rate_) -
-                  samplesOfNs(kLeadNs);
+      position_ =
+          pacing::samplesFromNs(nowNs - origin_.load(std::memory_order_relaxed), rate_) - lead;
       started_ = true;
     }
     if (std::int64_t r = resyncNs_.exchange(kNone); r != kNone) {
-      position_ = samplesOfNs(r) - samplesOfNs(kLeadNs);
+      position_ = samplesOfNs(r) - lead;
     }
-    const auto n = static_cast<std::int64_t>(out.size());
     const std::int64_t taken = position_;
     const bool paused = paused_.load();  // one answer for the whole call
     if (paused) {
@@ -107,6 +114,7 @@ class AudioLink {
     calledAt_.store(nowNs, std::memory_order_release);
     startSample_.store(taken, std::memory_order_release);
     lastLength_.store(paused ? 0 : n, std::memory_order_release);
+    leadSamples_.store(lead, std::memory_order_release);
     seq_.fetch_add(1, std::memory_order_acq_rel);
   }
   // The first sample of the time line the next call will play.
@@ -130,6 +138,7 @@ class AudioLink {
   std::atomic<std::int64_t> calledAt_{kNone};
   std::atomic<std::int64_t> startSample_{0};
   std::atomic<std::int64_t> lastLength_{0};
+  std::atomic<std::int64_t> leadSamples_{0};
   std::atomic<std::uint64_t> late_{0};
 
   // The callback's own.

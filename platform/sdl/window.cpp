@@ -30,6 +30,7 @@
 #include "platform/live/picture.h"
 #include "platform/live/recorder.h"
 #include "platform/output_file.h"
+#include "platform/sdl/window_manager.h"
 #include "platform/user_dirs.h"
 
 namespace skyward {
@@ -148,7 +149,10 @@ class AudioDevice {
         want.freq = link.rate();
         want.format = AUDIO_S16SYS;
         want.channels = 1;
-        want.samples = 512;
+        // 21 ms a buffer: a sound server with less in hand (512 samples, 11 ms) ran dry now and
+        // then on a busy machine, which a listener hears as a click of silence inside a tone and
+        // a later sound from then on. The game's lead on the device grows with the buffer.
+        want.samples = 1024;
         want.callback = audioCallback;
         want.userdata = &link;
         SDL_AudioSpec have{};
@@ -167,12 +171,61 @@ class AudioDevice {
   SDL_AudioDeviceID id_ = 0;
 };
 
+// The window filling its display and back (F11, Alt+Enter, --fullscreen). Where a window manager
+// makes windows fullscreen, it is asked to; on a bare X server nobody would answer, while the
+// library took the window for the display's size and painted a picture of that size into the
+// unchanged window, cropped. There the window does it itself: no border, the display's size at
+// its corner, and back to its place and size before.
+class Fullscreen {
+ public:
+  explicit Fullscreen(SDL_Window* window)
+      : window_(window), managed_(managerMakesFullscreen(window)) {}
+
+  bool on() const {
+    return managed_ ? (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0 : own_;
+  }
+  void set(bool full) {
+    if (full == on()) return;
+    if (managed_) {
+      SDL_SetWindowFullscreen(window_, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      return;
+    }
+    if (full) {
+      SDL_Rect display{};
+      if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &display) != 0) {
+        return;  // the window stays as it is
+      }
+      SDL_GetWindowPosition(window_, &before_.x, &before_.y);
+      SDL_GetWindowSize(window_, &before_.w, &before_.h);
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, display.x, display.y);
+      SDL_SetWindowSize(window_, display.w, display.h);
+      SDL_RaiseWindow(window_);
+    } else {
+      SDL_SetWindowSize(window_, before_.w, before_.h);
+      SDL_SetWindowPosition(window_, before_.x, before_.y);
+      SDL_SetWindowBordered(window_, SDL_TRUE);
+    }
+    own_ = full;
+  }
+
+ private:
+  SDL_Window* window_;
+  bool managed_;
+  bool own_ = false;
+  SDL_Rect before_{};
+};
+
 // The window as the live host sees it: its events as machine keys and window doings, and the
 // screen drawn into it at the picture's shape.
 class SdlWindow : public LiveWindow {
  public:
-  SdlWindow(SDL_Window* window, picture::Aspect aspect, std::string picturesDir)
-      : window_(window), aspect_(aspect), picturesDir_(std::move(picturesDir)) {}
+  SdlWindow(SDL_Window* window, Fullscreen& fullscreen, picture::Aspect aspect,
+            std::string picturesDir)
+      : window_(window),
+        fullscreen_(fullscreen),
+        aspect_(aspect),
+        picturesDir_(std::move(picturesDir)) {}
 
   std::int64_t nowNs() override { return realNs(); }
 
@@ -374,8 +427,7 @@ class SdlWindow : public LiveWindow {
   }
 
   void toggleFullscreen() {
-    bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    fullscreen_.set(!fullscreen_.on());
     full_ = true;
     push(LiveEvent::Kind::kRedraw);
   }
@@ -394,6 +446,7 @@ class SdlWindow : public LiveWindow {
   };
 
   SDL_Window* window_;
+  Fullscreen& fullscreen_;
   picture::Aspect aspect_;
   std::string picturesDir_;
   std::deque<LiveEvent> pending_;
@@ -455,15 +508,26 @@ int runInWindow(const WindowOptions& options, const Font& font,
     std::cerr << "skyward: --scale " << options.scale << " does not fit the desktop (" << desktop->w
               << "x" << desktop->h << "); using --scale " << size.scale << '\n';
   }
+  // Asked to fill the display, the window is first made hidden: whether a window manager will do
+  // it is known only once there is a window.
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (options.fullscreen) flags |= SDL_WINDOW_HIDDEN;
   std::unique_ptr<SDL_Window, SdlDeleter> window;
   {
     QuietStderr quiet;
     window.reset(SDL_CreateWindow("Skyward", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   size.size.w, size.size.h, flags));
   }
-  if (!window || !SDL_GetWindowSurface(window.get())) {
+  if (!window) {
+    std::cerr << "skyward: cannot open the window: " << SDL_GetError() << '\n';
+    return 1;
+  }
+  Fullscreen fullscreen(window.get());
+  if (options.fullscreen) {
+    fullscreen.set(true);
+    SDL_ShowWindow(window.get());
+  }
+  if (!SDL_GetWindowSurface(window.get())) {
     std::cerr << "skyward: cannot open the window: " << SDL_GetError() << '\n';
     return 1;
   }
@@ -483,7 +547,7 @@ int runInWindow(const WindowOptions& options, const Font& font,
 
   int code = 0;
   {
-    SdlWindow live(window.get(), options.aspect, picturesFolder());
+    SdlWindow live(window.get(), fullscreen, options.aspect, picturesFolder());
     LiveOptions liveOptions;
     liveOptions.pauseOnBlur = options.pauseOnBlur;
     liveOptions.volume = options.volume;

@@ -383,32 +383,48 @@ TEST(LiveHost, PauseAndVolumeAreShownOverThePictureOnly) {
   }
 }
 
-// A sound device whose clock runs fast or slow against real time: the game, paced by it, queues
-// a tone every 50 ms of virtual time as it goes. No tone reaches the device after its start has
-// been played, the device's place never jumps, and every tone's first sample leaves the callback
-// within 50 ms of the real moment the game reached the tone's start.
+// A sound device whose clock runs fast or slow against real time, taking buffers of 11, 21 or 43
+// ms, its calls now and then late by up to half a buffer (and the next ones early, catching up);
+// the game, paced by it, queues a tone every 50 ms of virtual time as it goes, and now and then its
+// own thread is held up for 25 ms. No tone reaches the device after its start has been played,
+// the device's place never jumps, and every tone's first sample leaves the callback within the
+// lead (a buffer and the margin; and the call's lateness) of the real moment the game reached the
+// tone's start.
 TEST(AudioLink, ADeviceRunningFastOrSlowLosesNoToneAndNeverJumps) {
-  for (double drift : {-0.02, 0.0, 0.02}) {
-    SCOPED_TRACE(drift);
+  struct Case {
+    int buffer;
+    double drift;
+    bool holdUps;  // the device's calls late now and then, the game's thread held up
+  };
+  const Case cases[] = {{512, -0.02, false}, {512, 0.0, false},   {512, 0.02, false},
+                        {512, 0.02, true},   {1024, -0.02, true}, {1024, 0.02, true},
+                        {2048, -0.02, true}, {2048, 0.02, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.buffer << " samples, drift " << c.drift << (c.holdUps ? ", held up" : ""));
     AudioLink link;
     link.setOrigin(0);
-    constexpr int kBuffer = 512;
-    const double periodNs = 1e9 * kBuffer / (kSampleRate * (1 + drift));
-    std::vector<std::int16_t> out(kBuffer);
+    const double periodNs = 1e9 * c.buffer / (kSampleRate * (1 + c.drift));
+    const std::int64_t leadNs = link.leadNs(c.buffer);
+    std::vector<std::int16_t> out(static_cast<std::size_t>(c.buffer));
     struct Pending {
       std::int64_t startSample, pushedNs;
     };
     std::vector<Pending> pending;
     std::int64_t virtualNs = 0, nextTone = 0, lost = 0, expected = 0;
-    std::int64_t worst = 0;
-    int calls = 0;
+    std::int64_t worst = 0, heldUntil = 0;
+    std::int64_t calls = 0;
     std::int64_t lastPosition = 0;
     bool jumped = false;
     const std::int64_t endNs = 100 * pacing::kNsPerSecond;
+    auto lateBy = [&](std::int64_t call) -> double {
+      // Every 7th call late by up to half a buffer; the calls after it come at once, in turn.
+      return c.holdUps && call % 7 == 3 ? periodNs * static_cast<double>(call % 5) / 8 : 0;
+    };
     for (std::int64_t now = 0; now < endNs; now += kMs / 2) {
-      while (static_cast<double>(calls) * periodNs <= static_cast<double>(now)) {
+      while (static_cast<double>(calls) * periodNs + lateBy(calls) <= static_cast<double>(now)) {
         link.fill(out, now);
-        if (calls > 0 && link.position() - lastPosition != kBuffer) jumped = true;
+        if (calls > 0 && link.position() - lastPosition != c.buffer) jumped = true;
         lastPosition = link.position();
         ++calls;
         std::erase_if(pending, [&](const Pending& t) {
@@ -417,7 +433,9 @@ TEST(AudioLink, ADeviceRunningFastOrSlowLosesNoToneAndNeverJumps) {
           return true;
         });
       }
-      // The game: its work is quick, it sleeps to the moment due.
+      // The game: its work is quick, it sleeps to the moment due; once a second it is held up.
+      if (c.holdUps && now % pacing::kNsPerSecond == 500 * kMs) heldUntil = now + 25 * kMs;
+      if (now < heldUntil) continue;
       std::int64_t due = link.dueNs(now).value_or(now);
       while (virtualNs + kMs <= due) {
         virtualNs += kMs;
@@ -435,10 +453,11 @@ TEST(AudioLink, ADeviceRunningFastOrSlowLosesNoToneAndNeverJumps) {
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(link.late(), 0u);
     EXPECT_FALSE(jumped);
-    EXPECT_LE(worst, 50 * kMs);
+    // The lead, and what a late call adds to it.
+    EXPECT_LE(worst, leadNs + (c.holdUps ? static_cast<std::int64_t>(periodNs / 2) : 0) + 2 * kMs);
     EXPECT_GT(expected, 1900);
     // The game went at the device's pace.
-    EXPECT_NEAR(static_cast<double>(virtualNs) / static_cast<double>(endNs), 1 + drift, 0.002);
+    EXPECT_NEAR(static_cast<double>(virtualNs) / static_cast<double>(endNs), 1 + c.drift, 0.002);
   }
 }
 
