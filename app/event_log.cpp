@@ -20,6 +20,7 @@ void EventLog::line(std::string_view event, const std::string& fields) {
   out_ << fmt::format("{{\"t\":{},\"event\":\"{}\"{}}}\n", msFromCycles(clock_.now()), event,
                       fields);
   out_.flush();
+  if (afterLine_) afterLine_();
 }
 
 void EventLog::gameStart(int game, int seed) {
@@ -51,6 +52,15 @@ void EventLog::outcome(GameOutcome result, Real score) {
   line("outcome",
        fmt::format(",\"result\":\"{}\",\"score\":{}",
                    result == GameOutcome::Defeat ? "defeat" : "victory", jsonReal(score)));
+}
+
+void EventLog::ended(const std::string& reason) {
+  std::string quoted;
+  for (char c : reason) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    if (static_cast<unsigned char>(c) >= 32) quoted += c;
+  }
+  line("end", fmt::format(",\"reason\":\"{}\"", quoted));
 }
 
 }  // namespace skyward

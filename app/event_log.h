@@ -7,11 +7,13 @@
 //   {"t":9100,"event":"kill","slot":12,"score":120}
 //   {"t":9800,"event":"ground_burst","slot":2,"city":1}
 //   {"t":12000,"event":"outcome","result":"defeat","score":240}
+//   {"t":15000,"event":"end","reason":"SIGTERM"}     (a window session ended by a signal)
 //
 // "t" is whole milliseconds of virtual time. Scores are reals: whole values are written as
 // integers, others with up to 7 significant digits. Every line is flushed as it is written.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -25,7 +27,10 @@ std::string jsonReal(Real v);
 
 class EventLog : public GameEvents {
  public:
-  EventLog(std::ostream& out, const Clock& clock) : out_(out), clock_(clock) {}
+  // afterLine, when given, is called after each line is written; it may throw to end the run
+  // when the line could not be written.
+  EventLog(std::ostream& out, const Clock& clock, std::function<void()> afterLine = {})
+      : out_(out), clock_(clock), afterLine_(std::move(afterLine)) {}
 
   void gameStart(int game, int seed) override;
   void launch(int slot) override;
@@ -34,12 +39,15 @@ class EventLog : public GameEvents {
   void kill(int slot, Real score) override;
   void groundBurst(int slot, int city) override;
   void outcome(GameOutcome result, Real score) override;
+  // The last line of a log cut short: why it ends there.
+  void ended(const std::string& reason);
 
  private:
   void line(std::string_view event, const std::string& fields);
 
   std::ostream& out_;
   const Clock& clock_;
+  std::function<void()> afterLine_;
 };
 
 }  // namespace skyward

@@ -1,5 +1,6 @@
 // Random bytes as a recording's header: it is read, found not to be one, or refused with a line
-// and a message; what is read lies within the ranges the options allow.
+// and a message that shows the header's bytes escaped; what is read lies within the ranges the
+// options allow.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again || again->speed.value_or(1) != h->speed.value_or(1)) std::abort();
   } catch (const skyward::RecordingError& e) {
     if ((e.line() != 1 && e.line() != 2) || std::string_view(e.what()).empty()) std::abort();
+    for (char c : std::string_view(e.what())) {
+      if (static_cast<unsigned char>(c) < 32 || c == 127) std::abort();
+    }
   }
   return 0;
 }

@@ -1,5 +1,5 @@
 // Feeds random bytes to the input script parser: a script is either read or refused with a line
-// number and a message, never anything worse.
+// number and a message that shows the script's bytes escaped, never anything worse.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int lines = 1;
     for (char c : text) lines += c == '\n';
     if (e.line() < 1 || e.line() > lines || std::string_view(e.what()).empty()) std::abort();
+    // Nothing of the script reaches the terminal unescaped.
+    for (char c : std::string_view(e.what())) {
+      if (static_cast<unsigned char>(c) < 32 || c == 127) std::abort();
+    }
   }
   return 0;
 }

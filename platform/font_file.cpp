@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/font.h"
+#include "platform/shown_text.h"
 
 namespace skyward {
 namespace {
@@ -43,7 +44,7 @@ Font loadFont(const std::string& path) {
   if (!file) {
     const int error = errno;
     std::string why =
-        path + ": cannot open" + (error ? std::string(": ") + std::strerror(error) : "");
+        shownText(path) + ": cannot open" + (error ? std::string(": ") + std::strerror(error) : "");
     if (error == ENOENT && path.starts_with(kConsoleFonts)) {
       why += " (the fonts there come with the package console-data: apt-get install console-data)";
     }
@@ -57,16 +58,16 @@ Font loadFont(const std::string& path) {
       int code = 0;
       const char* why = gzerror(file.get(), &code);
       if (code == Z_ERRNO) why = std::strerror(errno);
-      throw FontError(path + ": cannot read: " + why);
+      throw FontError(shownText(path) + ": cannot read: " + why);
     }
     if (n == 0) {
       int code = Z_OK;
       gzerror(file.get(), &code);
-      if (code == Z_BUF_ERROR) throw FontError(path + ": compressed data cut short");
+      if (code == Z_BUF_ERROR) throw FontError(shownText(path) + ": compressed data cut short");
       break;
     }
     bytes.append(chunk, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxFontBytes) throw FontError(path + ": too large to be a font");
+    if (bytes.size() > kMaxFontBytes) throw FontError(shownText(path) + ": too large to be a font");
   }
   return parseFont(bytes, path);
 }
@@ -78,7 +79,7 @@ Font loadDefaultFont() {
   const std::string shared = SKYWARD_DEFAULT_FONT;
   if (std::filesystem::exists(shared, ec) || !own) return loadFont(shared);
   throw FontError(
-      "the font alt-8x8 is missing: it is neither at " + *own +
+      "the font alt-8x8 is missing: it is neither at " + shownText(*own) +
       " (installed with skyward's package) nor at " + shared +
       " (the package console-data: apt-get install console-data); --font names another");
 }

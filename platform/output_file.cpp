@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "platform/shown_text.h"
 
 namespace skyward {
 namespace fs = std::filesystem;
@@ -30,11 +33,11 @@ std::optional<std::string> followLinks(const std::string& path) {
     if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at.string();
     std::error_code ec;
     fs::path next = fs::read_symlink(at, ec);
-    if (ec) throw OutputError(path + ": cannot follow the link: " + ec.message());
+    if (ec) throw OutputError(shownText(path) + ": cannot follow the link: " + ec.message());
     at = next.is_absolute() ? next : at.parent_path() / next;
     if (at.string().starts_with("/proc/")) return std::nullopt;
   }
-  throw OutputError(path + ": too many levels of links");
+  throw OutputError(shownText(path) + ": too many levels of links");
 }
 
 // The mode a new file gets under the process's umask, read once (reading it means setting it).
@@ -50,11 +53,11 @@ mode_t newFileMode() {
 // Makes the temporary file beside FILE: .NAME.partial-XXXXXX in its folder.
 std::string makeTemporary(const fs::path& file, const std::string& name) {
   std::string pattern =
-      (file.parent_path() / ("." + file.filename().string() + ".partial-XXXXXX")).string();
+      (file.parent_path() / temporaryName(file.filename().string(), NAME_MAX)).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   int fd = mkstemp(buffer.data());
-  if (fd < 0) throw OutputError(name + ": cannot be written: " + std::strerror(errno));
+  if (fd < 0) throw OutputError(shownText(name) + ": cannot be written: " + std::strerror(errno));
   close(fd);
   return buffer.data();
 }
@@ -76,15 +79,27 @@ constexpr int kMaxNewNames = 10000;
 
 }  // namespace
 
+std::string temporaryName(const std::string& name, std::size_t nameMax) {
+  constexpr std::string_view kSuffix = ".partial-XXXXXX";
+  const std::size_t room = nameMax > kSuffix.size() + 2 ? nameMax - kSuffix.size() - 1 : 1;
+  std::size_t keep = std::min(name.size(), room);
+  // Cut between two characters, never inside one of UTF-8.
+  while (keep > 1 && keep < name.size() &&
+         (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
+    --keep;
+  }
+  return "." + name.substr(0, keep) + std::string(kSuffix);
+}
+
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   const std::string& name = path_;
   if (name.empty()) throw OutputError("an output file needs a name (an empty one was given)");
   auto cannot = [&](int error) {
-    return OutputError(name + ": cannot be written: " + std::strerror(error));
+    return OutputError(shownText(name) + ": cannot be written: " + std::strerror(error));
   };
   struct stat st {};
   const bool exists = stat(name.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) throw OutputError(name + ": is a directory");
+  if (exists && S_ISDIR(st.st_mode)) throw OutputError(shownText(name) + ": is a directory");
   const auto target = followLinks(name);
   if (!target || (exists && !S_ISREG(st.st_mode))) {
     // A device, a pipe, a socket or an open file of the process: written where it is.
@@ -96,8 +111,14 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   target_ = *target;
   if (exists && access(target_.c_str(), W_OK) != 0) throw cannot(errno);
   fs::path file(target_);
+  // A name as long as the folder allows still gets a temporary name beside it.
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : std::size_t{NAME_MAX};
+  // A name the folder cannot hold would fail only when put in place, after the run.
+  if (file.filename().string().size() > nameMax) throw cannot(ENAMETOOLONG);
   std::string pattern =
-      (file.parent_path() / ("." + file.filename().string() + ".partial-XXXXXX")).string();
+      (file.parent_path() / temporaryName(file.filename().string(), nameMax)).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   int fd = mkstemp(buffer.data());
@@ -141,7 +162,7 @@ void OutputFile::commit() {
     int e = errno;
     std::string name = path_;
     drop();
-    throw OutputError(name + ": cannot be put in place: " + std::strerror(e));
+    throw OutputError(shownText(name) + ": cannot be put in place: " + std::strerror(e));
   }
   path_.clear();
   writePath_.clear();
@@ -160,7 +181,7 @@ std::string OutputFile::commitAsNew(const std::function<std::string(int)>& nameF
   auto fail = [&](int error) {
     std::string name = path_;
     drop();
-    return OutputError(name + ": cannot be put in place: " + std::strerror(error));
+    return OutputError(shownText(name) + ": cannot be put in place: " + std::strerror(error));
   };
   if (chmod(writePath_.c_str(), newFileMode()) != 0) throw fail(errno);
   for (int n = 0; n < kMaxNewNames; ++n) {
@@ -182,6 +203,102 @@ void OutputFile::drop() noexcept {
   target_.clear();
   writePath_.clear();
   direct_ = false;
+}
+
+// Writes through write(2), keeping the first failure's errno.
+class OutputStream::Buffer : public std::streambuf {
+ public:
+  explicit Buffer(int fd) : fd_(fd) { setp(data_, data_ + sizeof data_); }
+  ~Buffer() override { closeFile(); }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  int error() const { return error_; }
+  void closeFile() {
+    if (fd_ < 0) return;
+    sync();
+    if (::close(fd_) != 0 && error_ == 0 && errno != EINTR) error_ = errno;
+    fd_ = -1;
+  }
+
+ protected:
+  int overflow(int c) override {
+    if (!writeOut()) return traits_type::eof();
+    if (c != traits_type::eof()) {
+      *pptr() = static_cast<char>(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return writeOut() ? 0 : -1; }
+
+ private:
+  bool writeOut() {
+    const char* from = pbase();
+    while (error_ == 0 && from < pptr()) {
+      ssize_t n = fd_ < 0 ? -1 : ::write(fd_, from, static_cast<std::size_t>(pptr() - from));
+      if (n < 0) {
+        error_ = fd_ < 0 ? EBADF : errno;
+        break;
+      }
+      from += n;
+    }
+    setp(data_, data_ + sizeof data_);
+    return error_ == 0;
+  }
+
+  int fd_;
+  int error_ = 0;
+  char data_[8192];
+};
+
+namespace {
+
+// The descriptor a name stands for when it is one of the process's own open files (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N); nothing for any other name.
+std::optional<int> ownDescriptor(const std::string& path) {
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!path.starts_with(prefix) || path.size() == prefix.size() ||
+        path.size() > prefix.size() + 6) {
+      continue;
+    }
+    const std::string number = path.substr(prefix.size());
+    if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+    return std::stoi(number);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+OutputStream::OutputStream(const std::string& path, const std::string& name)
+    : name_(name), stream_(nullptr) {
+  // One of the process's own files is written through the descriptor it has, where the shell
+  // left it (appending after `>>`, after what came before): opening its name again would empty
+  // the file or write over its start.
+  const auto own = ownDescriptor(path);
+  int fd = own ? fcntl(*own, F_DUPFD_CLOEXEC, 0)
+               : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw OutputError(shownText(name) + ": cannot be written: " + std::strerror(errno));
+  buffer_ = std::make_unique<Buffer>(fd);
+  stream_.rdbuf(buffer_.get());
+}
+
+OutputStream::~OutputStream() = default;
+
+void OutputStream::check(std::string_view what) const {
+  if (buffer_->error() != 0) {
+    throw OutputError(shownText(name_) + ": cannot write " + std::string(what) + ": " +
+                      std::strerror(buffer_->error()));
+  }
+}
+
+void OutputStream::close(std::string_view what) {
+  stream_.flush();
+  buffer_->closeFile();
+  check(what);
 }
 
 }  // namespace skyward

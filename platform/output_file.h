@@ -3,8 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace skyward {
 
@@ -60,5 +63,32 @@ class OutputFile {
   std::string path_, target_, writePath_;
   bool direct_ = false;
 };
+
+// A stream onto a file, written by the system's own calls so that a failed write keeps the
+// system's reason. Messages name the file as the user named it, not where it is written.
+class OutputStream {
+ public:
+  // Opens path to write (made, or emptied). Throws OutputError naming `name` and the reason.
+  OutputStream(const std::string& path, const std::string& name);
+  ~OutputStream();
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
+
+  std::ostream& stream() { return stream_; }
+  // Throws OutputError "NAME: cannot write WHAT: reason" once a write has failed.
+  void check(std::string_view what) const;
+  // Writes what is held, closes the file and checks it as above.
+  void close(std::string_view what);
+
+ private:
+  class Buffer;
+  std::string name_;
+  std::unique_ptr<Buffer> buffer_;
+  std::ostream stream_;
+};
+
+// The temporary name of a file called `name` in a folder whose names hold at most nameMax bytes:
+// ".NAME.partial-XXXXXX", the name cut short when the whole would not fit.
+std::string temporaryName(const std::string& name, std::size_t nameMax);
 
 }  // namespace skyward

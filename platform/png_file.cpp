@@ -7,13 +7,15 @@
 #include <stdexcept>
 
 #include "platform/render.h"
+#include "platform/shown_text.h"
 
 namespace skyward {
 
-void writePng(const std::string& path, const Image& image) {
+void writePng(const std::string& path, const Image& image, const std::string& name) {
+  const std::string shown = shownText(name.empty() ? path : name);
   if (image.width <= 0 || image.height <= 0 ||
       image.rgb.size() != static_cast<std::size_t>(image.width * image.height * 3)) {
-    throw std::runtime_error(path + ": not a whole image to write");
+    throw std::runtime_error(shown + ": not a whole image to write");
   }
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
@@ -24,15 +26,20 @@ void writePng(const std::string& path, const Image& image) {
   // fails, whatever the name stood for.
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
-    throw std::runtime_error(path + ": cannot write PNG: " + std::strerror(errno));
+    throw std::runtime_error(shown + ": cannot write PNG: " + std::strerror(errno));
   }
+  errno = 0;
   bool written = png_image_write_to_stdio(&png, file, 0, image.rgb.data(), 0, nullptr) != 0;
-  std::string why = written ? std::string() : std::string(png.message);
+  const int writeError = errno;
+  // A write the system refused: its reason, not the library's "Write Error".
+  std::string why = written                                ? std::string()
+                    : std::ferror(file) && writeError != 0 ? std::strerror(writeError)
+                                                           : std::string(png.message);
   png_image_free(&png);
   if (written && std::fflush(file) != 0) why = std::strerror(errno);
   if (written && why.empty() && std::ferror(file)) why = "write error";
   if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
-  if (!why.empty()) throw std::runtime_error(path + ": cannot write PNG: " + why);
+  if (!why.empty()) throw std::runtime_error(shown + ": cannot write PNG: " + why);
 }
 
 Image readPng(const std::string& path) {

@@ -15,6 +15,26 @@ namespace {
 constexpr std::string_view kFirstLine = "# skyward recording, format ";
 constexpr std::string_view kOldFirstLine = "# skyward input script, recorded; --clock ";
 constexpr std::string_view kSpeedLine = "# recorded with --speed ";
+// A first line that begins so is a recording's header, whole or cut short.
+constexpr std::string_view kHeaderStarts[] = {"# skyward recording", "# skyward input script, rec"};
+
+// The whole number of digits at pos as written (pos moves past them); empty when none.
+std::string_view digitsAt(std::string_view text, std::size_t& pos) {
+  std::size_t start = pos;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+  return text.substr(start, pos - start);
+}
+
+// Digits as a number up to max; nothing past it.
+std::optional<int> numberUpTo(std::string_view digits, int max) {
+  if (digits.empty()) return std::nullopt;
+  long long v = 0;
+  for (char c : digits) {
+    v = v * 10 + (c - '0');
+    if (v > max) return std::nullopt;
+  }
+  return static_cast<int>(v);
+}
 
 // Reads a field of minDigits to maxDigits digits at pos, at most max.
 std::optional<int> field(std::string_view text, std::size_t& pos, std::size_t minDigits,
@@ -104,16 +124,6 @@ std::string readReal(std::string_view text, double lo, double hi, double& value)
   return {};
 }
 
-std::string shownText(std::string_view text, std::size_t limit) {
-  std::string s;
-  for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    s += c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : fmt::format("\\x{:02X}", c);
-  }
-  if (text.size() > limit) s += "...";
-  return s;
-}
-
 std::string recordingHeader(const TimeOfDay& start, double speed) {
   std::string s =
       fmt::format("{}{}, costs {}; --clock {:02}:{:02}:{:02}.{:02}\n", kFirstLine, kRecordingFormat,
@@ -123,9 +133,12 @@ std::string recordingHeader(const TimeOfDay& start, double speed) {
 }
 
 std::optional<RecordingHeader> readRecordingHeader(std::string_view script) {
+  script = withoutByteOrderMark(script);
   auto first = lineOf(script, 0);
   if (!first) return std::nullopt;
   RecordingHeader h;
+  const auto wholeForm =
+      fmt::format("{}{}, costs N; --clock HH:MM:SS.hh", kFirstLine, kRecordingFormat);
   if (first->starts_with(kOldFirstLine)) {
     h.format = 1;
     h.costs = 1;
@@ -133,27 +146,43 @@ std::optional<RecordingHeader> readRecordingHeader(std::string_view script) {
   } else if (first->starts_with(kFirstLine)) {
     std::string_view line = *first;
     std::size_t pos = kFirstLine.size();
-    auto format = field(line, pos, 1, 4, 9999);
-    if (!format) {
+    std::string_view written = digitsAt(line, pos);
+    if (written.empty()) {
       throw RecordingError(
           1, fmt::format("the recording's header \"{}\" names no format number", shown(line)));
     }
-    if (*format < 1 || *format > kRecordingFormat) {
+    auto format = numberUpTo(written, kRecordingFormat);
+    if (!format || *format < 1) {
       throw RecordingError(
           1, fmt::format("the recording is in format {}; this skyward reads formats 1 to {}",
-                         *format, kRecordingFormat));
+                         shown(written), kRecordingFormat));
     }
     h.format = *format;
     std::optional<int> revision;
-    if (expect(line, pos, ", costs ")) revision = field(line, pos, 1, 6, 999999);
+    if (expect(line, pos, ", costs ")) {
+      std::string_view costs = digitsAt(line, pos);
+      revision = numberUpTo(costs, 999999);
+      if (!costs.empty() && !revision) {
+        throw RecordingError(
+            1, fmt::format("the recording was made with revision {} of the cost table, and this "
+                           "skyward has revision {}",
+                           shown(costs), costs::kRevision));
+      }
+    }
     if (!revision || !expect(line, pos, "; --clock ")) {
-      throw RecordingError(1, fmt::format("the recording's header \"{}\" is not \"{}{}, costs N; "
-                                          "--clock HH:MM:SS.hh\"",
-                                          shown(line), kFirstLine, kRecordingFormat));
+      throw RecordingError(
+          1, fmt::format("the recording's header \"{}\" is not \"{}\"", shown(line), wholeForm));
     }
     h.costs = *revision;
     h.clock = clockOf(line.substr(pos));
   } else {
+    for (std::string_view start : kHeaderStarts) {
+      if (first->starts_with(start)) {
+        throw RecordingError(1, fmt::format("the recording's header \"{}\" is cut short; a "
+                                            "recording begins \"{}\"",
+                                            shown(*first), wholeForm));
+      }
+    }
     return std::nullopt;
   }
   auto second = lineOf(script, 1);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/host.h"
+#include "platform/shown_text.h"
 
 namespace skyward {
 
@@ -54,9 +55,5 @@ std::optional<TimeOfDay> parseTimeOfDay(std::string_view text);
 // A real written in full (no blanks, no hex, not NaN) from lo to hi; the fault as a message
 // ("\"x\" is not a number", "5 is out of range (1 to 2)"), or empty when value was set.
 std::string readReal(std::string_view text, double lo, double hi, double& value);
-
-// Outside text as a message shows it: printable bytes as they are, others as \xNN, cut short
-// with "..." past `limit` bytes.
-std::string shownText(std::string_view text, std::size_t limit);
 
 }  // namespace skyward

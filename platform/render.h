@@ -37,7 +37,9 @@ Image render(const Display& d, const Font& font, bool blinkOn = true);
 
 // PNG files (png_file.cpp, left out where there is no file system). Writes an 8-bit RGB PNG. Throws
 // std::runtime_error naming the file on failure.
-void writePng(const std::string& path, const Image& image);
+// Messages name the file `name` (default: path), the name the user gave for the file written at
+// path, and give the system's reason for a failed write.
+void writePng(const std::string& path, const Image& image, const std::string& name = {});
 // Reads a PNG written by writePng (for tests and fixtures).
 Image readPng(const std::string& path);
 

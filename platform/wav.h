@@ -21,7 +21,8 @@ inline constexpr std::int64_t kMaxWavSamples = (0xFFFFFFFFLL - 44) / 2;
 // only the tones whose samples are not all written yet. A run that may outgrow the WAV format (one
 // whose longest possible end lies beyond kMaxWavSamples, or that has no end set) is written as
 // RF64, which has 64-bit sizes; such a file is turned back into a plain WAV when it closes small.
-// It writes to exactly the path it is given.
+// It writes to exactly the path it is given. A pipe is sent a plain WAV whose sizes are left open
+// (the largest), as readers of pipes expect, then the samples as they come.
 class WavWriter {
  public:
   // Makes or empties the file. Throws std::runtime_error naming it when it cannot be opened.
@@ -31,12 +32,16 @@ class WavWriter {
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
+  // The name messages give the file (the path by default).
+  void setName(const std::string& name);
+
   // Listens to the speaker's tones and follows the clock: the usual way to feed it.
   void attach(Speaker& speaker, Clock& clock);
 
   // A tone as the speaker reports it (a stop reports the sounding tone again, shortened).
   void add(const Tone& tone);
   // Virtual time has reached now: writes what no later tone can change, a chunk at a time.
+  // Throws std::runtime_error naming the file and the reason when a write fails.
   void reach(Cycles now);
   // Writes every sample before end (virtual time 0 is sample 0) and closes the file. Throws
   // std::runtime_error naming the file when any write failed, now or earlier.
@@ -48,16 +53,22 @@ class WavWriter {
  private:
   // Renders and writes samples up to `to` (exclusive); false, with error_ set, when a write fails.
   bool writeUpTo(std::int64_t to);
+  bool open() const { return file_ != nullptr || pipe_ >= 0; }
 
-  std::string path_;
+  std::string path_, name_;
   int rate_;
   ToneRenderer renderer_;
   std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file_;
   std::vector<std::int16_t> chunk_;
-  std::int64_t written_ = 0;  // samples written so far
-  Cycles nextReach_ = 0;      // reach() has nothing to write before this time
-  std::string error_;         // the first write that failed
+  std::int64_t written_ = 0;          // samples written so far
+  Cycles nextReach_ = 0;              // reach() has nothing to write before this time
+  std::string error_;                 // the first write that failed
+  int pipe_ = -1;                     // a pipe written by hand, else -1
+  std::vector<unsigned char> bytes_;  // a chunk as the pipe is sent it
 };
+
+// The header sent before the samples when the file is a pipe.
+std::vector<unsigned char> streamedWavHeader(int sampleRate = kSampleRate);
 
 // Everything in the schedule, from virtual time 0 to end, as a mono 16-bit PCM WAV file.
 // Throws std::runtime_error naming the file when it cannot be written.

@@ -1,4 +1,4 @@
-// Noting SIGINT and SIGTERM, so that a run ends cleanly between two steps of virtual time.
+// Noting the stop signals, so that a run ends cleanly between two steps of virtual time.
 #include "runner/interrupt.h"
 
 #include <unistd.h>
@@ -15,16 +15,28 @@ extern "C" void onStopSignal(int signal) {
   gSignal = signal;
 }
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 }  // namespace
 
 void catchStopSignals() {
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
-  // No restart: a read that waits (a script from a pipe) gives up at the signal.
+  for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
+  // No restart: a call that waits (a script or a font from a pipe nobody writes, a write to a
+  // full pipe) gives up at the signal.
   action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int s : kStopSignals) {
+    struct sigaction before {};
+    if (sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(s, &action, nullptr);
+  }
+  // A reader that went away makes the write fail with EPIPE, reported and handled as a failed
+  // write, instead of killing the program with its files half done.
+  std::signal(SIGPIPE, SIG_IGN);
+  // The same for a file grown past the size limit (ulimit -f): the write fails, as on a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int stopSignal() {
@@ -33,6 +45,21 @@ int stopSignal() {
 
 void checkInterrupted() {
   if (gSignal != 0) throw Interrupted{gSignal};
+}
+
+std::string signalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP (the terminal was closed)";
+    case SIGQUIT:
+      return "SIGQUIT";
+    default:
+      return "signal " + std::to_string(signal);
+  }
 }
 
 }  // namespace skyward

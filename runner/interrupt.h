@@ -1,16 +1,21 @@
-// SIGINT and SIGTERM: the run stops at its next step of virtual time, drops the files it has not
-// finished and exits with 128 and the signal's number.
+// The signals that end a run: SIGINT, SIGTERM, SIGHUP (the terminal closed) and SIGQUIT. The run
+// stops at its next step of virtual time (or its next wait), drops the files it has not finished
+// and exits with 128 and the signal's number. SIGPIPE is ignored: a write to a closed pipe fails
+// like any other write.
 #pragma once
+
+#include <string>
 
 namespace skyward {
 
-// Thrown at the first advance of the clock after a signal came.
+// Thrown at the first advance of the clock, or the first wait, after a signal came.
 struct Interrupted {
   int signal;
 };
 
-// Notes SIGINT and SIGTERM from now on. A second one of them ends the program at once (exit 128
-// and its number), leaving only temporary files.
+// Notes the stop signals from now on, except one the program was started with ignored (a
+// background job's SIGINT, nohup's SIGHUP), which stays ignored. A second one ends the program at
+// once (exit 128 and its number), leaving only temporary files.
 void catchStopSignals();
 // The signal that came, or 0.
 int stopSignal();
@@ -20,5 +25,7 @@ void checkInterrupted();
 inline int exitCodeOfSignal(int signal) {
   return 128 + signal;
 }
+// The signal's name, "SIGTERM", and for SIGHUP what it usually means.
+std::string signalName(int signal);
 
 }  // namespace skyward

@@ -21,9 +21,11 @@
 #include "platform/platform.h"
 #include "platform/recording.h"
 #include "platform/render.h"
+#include "platform/shown_text.h"
 #include "platform/wav.h"
 #include "runner/interrupt.h"
 #include "runner/options.h"
+#include "runner/room.h"
 #ifdef SKYWARD_HAVE_WINDOW
 #include "runner/window_loader.h"
 #endif
@@ -37,11 +39,20 @@ void complain(const std::string& what) {
   std::fflush(stderr);
 }
 
+// A fault, or, once a signal came, the signal's exit code without a message: whatever failed then
+// failed because the signal cut it short.
+int failure(const std::string& what, int code) {
+  if (stopSignal() != 0) return exitCodeOfSignal(stopSignal());
+  complain(what);
+  return code;
+}
+
 // Every file the run writes, each made under a temporary name before the run starts and put in
 // place when complete; a file not finished is dropped and its name left as it was.
 struct Outputs {
   OutputFile screenshot, audio, events, record;
-  std::unique_ptr<std::ofstream> eventsStream;
+  std::unique_ptr<OutputStream> eventsStream;
+  bool madeSnapshotDir = false;  // the snapshot folder did not exist before
 };
 
 // What a run needs besides the platform, all checked before it starts.
@@ -49,6 +60,8 @@ struct Session {
   const Options& options;
   std::vector<ScriptEvent> script;
   Outputs out;
+  bool window = false;
+  std::int64_t endedAtMs = -1;  // where a window session ended by a signal ended
 };
 
 // Finishes one output under its temporary name; a failure is reported (code 1) and drops it.
@@ -71,12 +84,55 @@ void dropEndOutputs(Outputs& out) {
   for (OutputFile* f : {&out.screenshot, &out.audio, &out.events}) f->drop();
 }
 
-// Puts every output written in place, or, when a signal came, none of them: the run's exit code,
-// or 128 and the signal's number.
-int putInPlace(Outputs& out, int code) {
+// A window session ended by a signal: the event log, complete to that moment, says so in its last
+// line and is kept, as the recording is.
+void endEventLog(Session& session, EventLog& log, int signal) {
+  Outputs& out = session.out;
+  try {
+    log.ended(signalName(signal));
+    out.eventsStream->close("the event log");
+  } catch (const std::exception& e) {
+    complain(e.what());
+    out.events.drop();
+  }
+}
+
+// The last line of a window's recording ended by a signal: a comment saying where and why.
+void endRecording(Session& session) {
+  OutputFile& record = session.out.record;
+  if (!record.isOpen() || session.endedAtMs < 0) return;
+  std::ofstream file(record.writePath(), std::ios::binary | std::ios::app);
+  file << fmt::format("# the session ended here, at {} ms: {}\n", session.endedAtMs,
+                      signalName(stopSignal()));
+  file.close();
+  if (!file) {
+    complain(fmt::format("{}: cannot write the recording's last line", shownText(record.path())));
+    record.drop();
+  }
+}
+
+// Puts every output written in place, or, when a signal came, none of them (a window session
+// keeps its recording and event log, which say where they end): the run's exit code, or 128 and
+// the signal's number.
+int putInPlace(Session& session, int code) {
+  Outputs& out = session.out;
   OutputFile* files[] = {&out.screenshot, &out.audio, &out.events, &out.record};
   if (stopSignal() != 0) {
-    for (OutputFile* f : files) f->drop();
+    out.screenshot.drop();
+    out.audio.drop();
+    if (!session.window) {
+      out.events.drop();
+      out.record.drop();
+    }
+    endRecording(session);
+    for (OutputFile* f : {&out.events, &out.record}) {
+      if (!f->isOpen()) continue;
+      try {
+        f->commit();
+      } catch (const OutputError& e) {
+        complain(e.what());
+      }
+    }
     return exitCodeOfSignal(stopSignal());
   }
   for (OutputFile* f : files) {
@@ -104,18 +160,22 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
     snapshots.emplace(p.screen, o.snapshotDir, o.snapshotEveryMs, lastMs);
     snapshots->attach(p.clock);
   }
+  // Each line of the log is checked as it is written: one that fails ends the run there.
   std::optional<EventLog> log;
-  if (out.eventsStream) log.emplace(*out.eventsStream, p.clock);
+  if (out.eventsStream) {
+    log.emplace(out.eventsStream->stream(), p.clock,
+                [&out] { out.eventsStream->check("the event log"); });
+  }
   // The WAV is written as the run goes, so that it holds only what is still to come; it is
   // opened on the temporary name and put in place with the rest.
   std::optional<WavWriter> wav;
   if (out.audio.isOpen()) {
     try {
       wav.emplace(out.audio.writePath(), p.clock.deadline());
+      wav->setName(o.audio);
     } catch (const std::exception& e) {
-      complain(e.what());
       dropEndOutputs(out);
-      return 1;
+      return failure(e.what(), 1);
     }
     wav->attach(p.speaker, p.clock);
   }
@@ -124,22 +184,22 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   try {
     result = runToEnd(p, log ? &*log : nullptr);
   } catch (const Interrupted& i) {
+    if (session.window) {
+      session.endedAtMs = msFromCycles(p.clock.now());
+      if (log) endEventLog(session, *log, i.signal);
+    }
     return exitCodeOfSignal(i.signal);
-  } catch (const std::exception& e) {  // a snapshot that could not be written
-    complain(e.what());
+  } catch (const std::exception& e) {  // an output that could not be written part-way
     dropEndOutputs(out);
-    return 1;
+    return failure(e.what(), 1);
   }
 
   int code = result.exitCode;
   writeOutput(out.screenshot, code, [&] {
-    writePng(out.screenshot.writePath(), render(p.screen.display(), p.screen.font()));
+    writePng(out.screenshot.writePath(), render(p.screen.display(), p.screen.font()), o.screenshot);
   });
   writeOutput(out.audio, code, [&] { wav->finish(p.clock.now()); });
-  writeOutput(out.events, code, [&] {
-    out.eventsStream->close();
-    if (!*out.eventsStream) throw OutputError(o.events + ": cannot write the event log");
-  });
+  writeOutput(out.events, code, [&] { out.eventsStream->close("the event log"); });
   return code;
 }
 
@@ -161,19 +221,21 @@ bool readInput(Options& o, Session& session) {
     if (auto header = readRecordingHeader(text)) {
       ReplayCheck check = checkRecording(o, *header);
       if (!check.refusal.empty()) {
-        complain(fmt::format("{}: {}", o.input, check.refusal));
+        complain(fmt::format("{}: {}", shownText(o.input), check.refusal));
         return false;
       }
-      if (!check.warning.empty()) complain(fmt::format("warning: {}: {}", o.input, check.warning));
+      if (!check.warning.empty()) {
+        complain(fmt::format("warning: {}: {}", shownText(o.input), check.warning));
+      }
       applyRecordedRun(o, *header);
     }
     return true;
   } catch (const ScriptError& e) {
     if (stopSignal() != 0) return false;  // the read was cut short by the signal
-    complain(e.line() > 0 ? fmt::format("{}:{}: {}", o.input, e.line(), e.what())
-                          : fmt::format("{}: {}", o.input, e.what()));
+    complain(e.line() > 0 ? fmt::format("{}:{}: {}", shownText(o.input), e.line(), e.what())
+                          : fmt::format("{}: {}", shownText(o.input), e.what()));
   } catch (const RecordingError& e) {
-    complain(fmt::format("{}:{}: {}", o.input, e.line(), e.what()));
+    complain(fmt::format("{}:{}: {}", shownText(o.input), e.line(), e.what()));
   }
   return false;
 }
@@ -183,9 +245,11 @@ bool openOutputs(const Options& o, bool window, Outputs& out) {
   try {
     if (!o.snapshotDir.empty()) {
       std::error_code ec;
+      out.madeSnapshotDir = !std::filesystem::exists(o.snapshotDir, ec);
       std::filesystem::create_directories(o.snapshotDir, ec);
       if (ec || !std::filesystem::is_directory(o.snapshotDir)) {
-        throw OutputError(fmt::format("{}: cannot make the snapshot directory{}", o.snapshotDir,
+        throw OutputError(fmt::format("{}: cannot make the snapshot directory{}",
+                                      shownText(o.snapshotDir),
                                       ec ? ": " + ec.message() : std::string()));
       }
       OutputFile probe((std::filesystem::path(o.snapshotDir) / snapshotName(0)).string());
@@ -195,13 +259,10 @@ bool openOutputs(const Options& o, bool window, Outputs& out) {
     if (window && !o.record.empty()) out.record = OutputFile(o.record);
     if (!o.events.empty()) {
       out.events = OutputFile(o.events);
-      out.eventsStream = std::make_unique<std::ofstream>(out.events.writePath(), std::ios::binary);
-      if (!*out.eventsStream) {
-        throw OutputError(fmt::format("{}: cannot open the event log for writing", o.events));
-      }
+      out.eventsStream = std::make_unique<OutputStream>(out.events.writePath(), o.events);
     }
   } catch (const OutputError& e) {
-    complain(e.what());
+    failure(e.what(), 1);
     return false;
   }
   // Two outputs under one name: one would silently take the other's place.
@@ -215,12 +276,47 @@ bool openOutputs(const Options& o, bool window, Outputs& out) {
       };
       if (where(files[i]) == where(files[j])) {
         complain(fmt::format("{} and {} name the same file; each output needs its own",
-                             files[i]->path(), files[j]->path()));
+                             shownText(files[i]->path()), shownText(files[j]->path())));
         return false;
       }
     }
   }
   return true;
+}
+
+// Before a run whose length is known: its sound and its snapshots fit where they are written, and
+// a snapshot folder holds no pictures of another run. False, after the message, when not.
+bool roomForTheRun(const Options& o, const Outputs& out, std::int64_t lastMs) {
+  namespace fs = std::filesystem;
+  auto folderOf = [](const std::string& file) {
+    fs::path parent = fs::path(file).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+  };
+  if (o.snapshotEveryMs > 0) {
+    std::string other = foreignSnapshot(o.snapshotDir, o.snapshotEveryMs, lastMs);
+    if (!other.empty()) {
+      complain(fmt::format(
+          "{}: holds {}, a snapshot this run would not write over; left beside this run's, it "
+          "would look like part of it: empty the folder, or name another",
+          shownText(o.snapshotDir), shownText(other)));
+      return false;
+    }
+  }
+  if (lastMs <= 0) return true;
+  std::vector<SpaceNeed> needs;
+  if (out.audio.isOpen() && !out.audio.direct()) {
+    needs.push_back({o.audio, folderOf(out.audio.target()), wavBytes(lastMs), 1,
+                     fmt::format("the sound of up to {} ms", lastMs)});
+  }
+  if (o.snapshotEveryMs > 0 && lastMs / o.snapshotEveryMs > 0) {
+    const std::int64_t count = lastMs / o.snapshotEveryMs;
+    needs.push_back({o.snapshotDir, o.snapshotDir, 1, count,
+                     fmt::format("{} snapshots of at least a block each", count)});
+  }
+  std::string refusal = spaceRefusal(needs, systemFreeSpace);
+  if (refusal.empty()) return true;
+  complain(refusal);
+  return false;
 }
 
 int run(int argc, char** argv) {
@@ -238,8 +334,7 @@ int run(int argc, char** argv) {
   try {
     font = o.font.empty() ? loadDefaultFont() : loadFont(o.font);
   } catch (const FontError& e) {
-    complain(e.what());
-    return 1;
+    return failure(e.what(), 1);  // a font from a pipe nobody writes: the signal ends the wait
   }
 
   bool headless = o.headless;
@@ -252,7 +347,15 @@ int run(int argc, char** argv) {
     complain("--record: only the window records the keys typed; a headless run has none to record");
     return 2;
   }
-  if (!openOutputs(o, !headless, session.out)) return 1;
+  session.window = !headless;
+  if (!openOutputs(o, !headless, session.out)) {
+    return stopSignal() != 0 ? exitCodeOfSignal(stopSignal()) : 1;
+  }
+  if (!roomForTheRun(o, session.out, headless || o.runForGiven ? o.runForMs : 0)) {
+    std::error_code ec;
+    if (session.out.madeSnapshotDir) std::filesystem::remove(o.snapshotDir, ec);  // if empty
+    return 2;
+  }
   if (stopSignal() != 0) return exitCodeOfSignal(stopSignal());
 
 #ifdef SKYWARD_HAVE_WINDOW
@@ -267,10 +370,13 @@ int run(int argc, char** argv) {
     w.sound = !o.mute;
     // The window writes the keys into the temporary file; it is put in place when the run ends.
     w.record = session.out.record.writePath();
-    w.recordFailed = [&session, &o] {
-      complain(fmt::format("{}: cannot write the recording", o.record));
+    w.recordFailed = [&session](const std::string& message) {
+      complain(message);
       session.out.record.drop();
     };
+    w.recordName = o.record;
+    // Every wait of the window (a prompt, the pause, a stop message) ends at a signal.
+    w.checkStop = [] { checkInterrupted(); };
     w.scaleGiven = o.scaleGiven;
     w.aspect = picture::aspectNamed(o.aspect).value_or(picture::Aspect::kFourThree);
     w.volume = o.volume;
@@ -282,7 +388,7 @@ int run(int argc, char** argv) {
       return runSession(p, session, o.runForGiven ? o.runForMs : 0);
     });
     if (!ran) return code;  // no window: nothing was written
-    return putInPlace(session.out, code);
+    return putInPlace(session, code);
   }
 #endif
   if (o.screenshot.empty() && o.audio.empty() && o.events.empty() && o.snapshotEveryMs == 0) {
@@ -292,7 +398,7 @@ int run(int argc, char** argv) {
         "to type (--input FILE)");
     return 2;
   }
-  return putInPlace(session.out, runHeadless(o, font, session));
+  return putInPlace(session, runHeadless(o, font, session));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "platform/costs.h"
+#include "platform/shown_text.h"
 
 namespace skyward {
 namespace {
@@ -18,12 +19,14 @@ CLI::Validator wholeNumber(std::int64_t lo, std::int64_t hi) {
         std::int64_t v = 0;
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
         if (ec == std::errc::result_out_of_range) {
-          return fmt::format("{} is out of range ({} to {})", text, lo, hi);
+          return fmt::format("{} is out of range ({} to {})", shownText(text), lo, hi);
         }
         if (ec != std::errc() || end != text.data() + text.size()) {
-          return fmt::format("\"{}\" is not a whole number", text);
+          return fmt::format("\"{}\" is not a whole number", shownText(text));
         }
-        if (v < lo || v > hi) return fmt::format("{} is out of range ({} to {})", text, lo, hi);
+        if (v < lo || v > hi) {
+          return fmt::format("{} is out of range ({} to {})", shownText(text), lo, hi);
+        }
         return {};
       },
       fmt::format("{}..{}", lo, hi));
@@ -120,14 +123,15 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
   } catch (const CLI::CallForVersion& e) {
     return {std::nullopt, app.exit(e, out, err)};
   } catch (const CLI::ParseError& e) {
-    err << "skyward: " << e.what() << "\nRun with --help for more information.\n";
+    // The message may quote what was typed: shown with its control characters escaped.
+    err << "skyward: " << shownText(e.what()) << "\nRun with --help for more information.\n";
     return {std::nullopt, 2};
   }
 
   if (!clock.empty() || app.count("--clock") > 0) {
     auto t = parseTimeOfDay(clock);
     if (!t) {
-      err << "skyward: --clock: \"" << clock
+      err << "skyward: --clock: \"" << shownText(clock)
           << "\" is not a time of day HH:MM:SS.hh (hours 0..23, minutes and seconds 0..59, "
              "hundredths 0..99)\n";
       return {std::nullopt, 2};

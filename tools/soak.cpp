@@ -7,8 +7,8 @@
 // Each game gets a random clock, speed and length (up to an hour) and a script of keys for every
 // prompt: handicap texts with junk, Backspace and Esc, every warhead digit, Y and N, Ctrl-Break,
 // F keys, arrows and fire. It runs twice, with a screenshot, the event log and, for the shorter
-// ones, the WAV and snapshots; some runs are ended by SIGINT or SIGTERM on the way. Games that fail
-// keep their folder; the others are removed.
+// ones, the WAV and snapshots; some runs are ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT on the
+// way. Games that fail keep their folder; the others are removed.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
@@ -322,7 +322,8 @@ std::vector<std::string> playGame(const Settings& st, int game, Tally& tally) {
     auto args = plan.args;
     auto more = outputArgs(plan, out);
     args.insert(args.end(), more.begin(), more.end());
-    int sig = game % 2 == 0 ? SIGINT : SIGTERM;
+    constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    int sig = kStopSignals[game % 4];
     Run c = runOnce(st, args, out / "stderr", sig, static_cast<int>(game % 50));
     auto left = filesIn(out);
     if (sanitizerReport(c.err)) faults.push_back("a sanitizer report when interrupted");

@@ -184,6 +184,8 @@ std::optional<Key> keyNamed(std::string_view token) {
 }
 
 std::vector<ScriptEvent> parseScript(std::string_view text) {
+  // Some editors begin a text file with a byte-order mark; it is no part of the first line.
+  text = withoutByteOrderMark(text);
   std::vector<ScriptEvent> out;
   std::int64_t lastMs = 0;
   std::int64_t lineNo = 0;

@@ -34,7 +34,7 @@ void Snapshots::advanced(Cycles /*before*/, Cycles after) {
     std::int64_t ms = next_ * everyMs_;
     ++next_;
     OutputFile file((std::filesystem::path(dir_) / snapshotName(ms, digits_)).string());
-    writePng(file.writePath(), render(screen_.display(), screen_.font()));
+    writePng(file.writePath(), render(screen_.display(), screen_.font()), file.path());
     file.commit();
   }
 }

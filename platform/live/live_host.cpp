@@ -65,7 +65,7 @@ void LiveHost::idle(Clock& clock) {
     if (deadline != kNever) {
       wait = std::min(wait, pacing::nsFromCycles(deadline) - elapsedNs + kMs);
     }
-    window_.waitEvent(std::max(kMs, wait));
+    waitEvent(std::max(kMs, wait));
     pump(Taking::kWaiting);
     if (paused_) holdPaused();
   }
@@ -79,7 +79,7 @@ void LiveHost::stopped() {
   keySeen_ = false;
   while (!closed_ && !keySeen_) {
     const std::int64_t now = window_.nowNs();
-    window_.waitEvent(untilNextChange(now));
+    waitEvent(untilNextChange(now));
     pump(Taking::kReading);
     maybePresent(window_.nowNs(), true);
   }
@@ -120,7 +120,7 @@ void LiveHost::onAdvance(Cycles after) {
     }
     const std::int64_t ahead = virtualNs - e;
     if (ahead < options_.aheadNs) break;
-    window_.waitEvent(std::min(ahead, kServiceNs));
+    waitEvent(std::min(ahead, kServiceNs));
     pump(Taking::kAtWork);
     if (paused_) holdPaused();
     if (closed_) return endOnce();
@@ -139,6 +139,13 @@ void LiveHost::endOnce() {
   if (endThrown_) return;
   endThrown_ = true;
   throw ProgramEnded{};
+}
+
+// Every wait of the host: cut short, and followed by the check, when a stop is to be seen.
+void LiveHost::waitEvent(std::int64_t timeoutNs) {
+  if (options_.checkStop) timeoutNs = std::min(timeoutNs, kStopCheckNs);
+  window_.waitEvent(timeoutNs);
+  if (options_.checkStop) options_.checkStop();
 }
 
 void LiveHost::pump(Taking taking) {
@@ -212,7 +219,7 @@ void LiveHost::holdPaused() {
   window_.setTitle(title());
   while (paused_ && !closed_) {
     maybePresent(window_.nowNs(), true);
-    window_.waitEvent(untilNextChange(window_.nowNs()));
+    waitEvent(untilNextChange(window_.nowNs()));
     pump(Taking::kAtWork);
     endNotice(window_.nowNs());
   }

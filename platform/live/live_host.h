@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,6 +63,9 @@ struct LiveOptions {
   // How far virtual time may run ahead of real time before the host waits: a millisecond for a
   // player; the page's tests, whose real time stands at a mark, hold exactly at it.
   std::int64_t aheadNs = pacing::kNsPerMs;
+  // Called after every wait, which then lasts at most kStopCheckNs: throws to end the program
+  // (a signal came), whatever screen is waiting.
+  std::function<void()> checkStop;
 };
 
 // Keys reach the keyboard queue only at moments that a headless replay of the recorded script
@@ -81,6 +85,7 @@ class LiveHost : public Host {
   static constexpr std::int64_t kPresentNs = 16 * kMs;   // at most ~60 pictures a second at work
   static constexpr std::int64_t kNoticeNs = 2000 * kMs;  // a notice stays this long
   static constexpr std::int64_t kLongWaitNs = 1000 * kMs;  // a wait with nothing to show
+  static constexpr std::int64_t kStopCheckNs = 50 * kMs;   // a signal is seen this soon
   static constexpr int kVolumeStep = 10;                   // percent, per volume key
   static constexpr const char* kTitle = "Skyward";
   static constexpr const char* kPausedWord = "PAUSED";
@@ -112,6 +117,7 @@ class LiveHost : public Host {
   std::int64_t elapsed(std::int64_t now);
   void onAdvance(Cycles after);
   void endOnce();
+  void waitEvent(std::int64_t timeoutNs);
   void pump(Taking taking);
   void type(Key k, Taking taking);
   void holdPaused();

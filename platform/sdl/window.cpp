@@ -14,7 +14,6 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -31,6 +30,7 @@
 #include "platform/live/recorder.h"
 #include "platform/output_file.h"
 #include "platform/sdl/window_manager.h"
+#include "platform/shown_text.h"
 #include "platform/user_dirs.h"
 
 namespace skyward {
@@ -315,11 +315,11 @@ class SdlWindow : public LiveWindow {
     const std::string stem = std::string("skyward-") + stamp;
     OutputFile file = OutputFile::newIn(picturesDir_, stem + ".png");
     writePng(file.writePath(), image);
-    return "screenshot " + file.commitAsNew([&](int n) {
-      return (std::filesystem::path(picturesDir_) /
-              (n == 0 ? stem + ".png" : stem + "-" + std::to_string(n + 1) + ".png"))
-          .string();
-    });
+    return "screenshot " + shownText(file.commitAsNew([&](int n) {
+             return (std::filesystem::path(picturesDir_) /
+                     (n == 0 ? stem + ".png" : stem + "-" + std::to_string(n + 1) + ".png"))
+                 .string();
+           }));
   }
 
  private:
@@ -475,15 +475,18 @@ int runInWindow(const WindowOptions& options, const Font& font,
   }
 
   const TimeOfDay start = options.start ? *options.start : localTimeOfDay();
-  std::ofstream recordFile;
+  // Written by the system's own calls, so that a failed write is told with its reason.
+  const std::string recordName = options.recordName.empty() ? options.record : options.recordName;
+  std::optional<OutputStream> recordFile;
   std::optional<KeyRecorder> recorder;
   if (!options.record.empty()) {
-    recordFile.open(options.record, std::ios::out | std::ios::trunc);
-    if (!recordFile) {
-      std::cerr << "skyward: " << options.record << ": cannot be written\n";
+    try {
+      recordFile.emplace(options.record, recordName);
+    } catch (const OutputError& e) {
+      std::cerr << "skyward: " << e.what() << '\n';
       return 1;
     }
-    recorder.emplace(recordFile);
+    recorder.emplace(recordFile->stream());
     recorder->header(start, options.speed);
   }
 
@@ -551,6 +554,7 @@ int runInWindow(const WindowOptions& options, const Font& font,
     LiveOptions liveOptions;
     liveOptions.pauseOnBlur = options.pauseOnBlur;
     liveOptions.volume = options.volume;
+    liveOptions.checkStop = options.checkStop;
     LiveHost host(live, start, liveOptions, recorder ? &*recorder : nullptr,
                   device.open() ? audio.get() : nullptr);
     Platform p(host, font);
@@ -570,12 +574,13 @@ int runInWindow(const WindowOptions& options, const Font& font,
     }
   }
   if (recorder) {
-    recordFile.close();
-    if (!recordFile) {
+    try {
+      recordFile->close("the recording");
+    } catch (const OutputError& e) {
       if (options.recordFailed) {
-        options.recordFailed();
+        options.recordFailed(e.what());
       } else {
-        std::cerr << "skyward: " << options.record << ": cannot write the recording\n";
+        std::cerr << "skyward: " << e.what() << '\n';
       }
       if (code == 0) code = 1;
     }

@@ -24,9 +24,14 @@ struct WindowOptions {
   std::optional<TimeOfDay> start;
   bool sound = true;
   std::string record;  // when set: the keys typed, written as an input script
-  // Called, instead of a message naming `record`, when the recording could not be written whole:
-  // the caller says so under the name it knows and keeps no partial file.
-  std::function<void()> recordFailed;
+  // Called, instead of the message being shown, when the recording could not be written whole
+  // (the message names recordName and the system's reason): the caller shows it and keeps no
+  // partial file.
+  std::function<void(const std::string& message)> recordFailed;
+  std::string recordName;  // the recording's name in messages (else `record`)
+  // Called at every wait, at least every few tens of milliseconds: it throws to end the program
+  // (a signal came).
+  std::function<void()> checkStop;
 };
 
 // Opens the window and runs `program` on a platform hosted by it; returns the program's exit code.

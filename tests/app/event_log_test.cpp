@@ -32,6 +32,8 @@ TEST(EventLog, WritesOneObjectPerEvent) {
        R"({"t":2000,"event":"ground_burst","slot":2,"city":5})"},
       {"Defeat", [](EventLog& l) { l.outcome(GameOutcome::Defeat, 240.0f); },
        R"({"t":2000,"event":"outcome","result":"defeat","score":240})"},
+      {"Ended", [](EventLog& l) { l.ended("SIGHUP (the \"terminal\")\n"); },
+       R"x({"t":2000,"event":"end","reason":"SIGHUP (the \"terminal\")"})x"},
       {"Victory", [](EventLog& l) { l.outcome(GameOutcome::Victory, 0.0f); },
        R"({"t":2000,"event":"outcome","result":"victory","score":0})"},
   };
@@ -44,6 +46,19 @@ TEST(EventLog, WritesOneObjectPerEvent) {
     c.event(log);
     EXPECT_EQ(out.str(), std::string(c.line) + "\n");
   }
+}
+
+// The check after each line ends the run at the first line that could not be written.
+TEST(EventLog, TheCheckAfterEachLineMayEndTheRun) {
+  Clock clock;
+  std::ostringstream out;
+  int lines = 0;
+  EventLog log(out, clock, [&] {
+    if (++lines == 2) throw std::runtime_error("e.jsonl: cannot write the event log");
+  });
+  log.launch(0);
+  EXPECT_THROW(log.launch(1), std::runtime_error);
+  EXPECT_EQ(lines, 2);
 }
 
 TEST(EventLog, StampsEachLineWithTheClockAtThatMoment) {

@@ -325,12 +325,14 @@ TEST(WavWriter, ARunThatMayOutgrowTheFormatIsWrittenAsRf64AndShrinksBackWhenSmal
   std::filesystem::remove_all(dir);
 }
 
-TEST(WavWriter, AFailedWriteDuringTheRunIsReportedAtTheEnd) {
+// A disk that fills part-way: the write that fails ends the run there and then, naming the file
+// as the user named it and the system's reason.
+TEST(WavWriter, AFailedWriteEndsTheRunAtOnceWithTheNameAndTheReason) {
   auto dir =
       std::filesystem::temp_directory_path() / ("skyward_wavf_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const auto path = (dir / "full.wav").string();
-  // A disk that fills after the header and a little sound: writes past 64 KiB fail.
+  const auto path = (dir / ".full.wav.partial-abcdef").string();
+  // Writes past 64 KiB fail, as on a full disk.
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
   auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -338,21 +340,55 @@ TEST(WavWriter, AFailedWriteDuringTheRunIsReportedAtTheEnd) {
   small.rlim_cur = 65536;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string error;
+  Cycles failedAt = 0;
   {
     BusyRun run;
     WavWriter wav(path, cyclesFromMs(3'600'000), kRate);
+    wav.setName("full.wav");
     wav.attach(run.speaker, run.clock);
-    run.play(3000, [] {});  // the run goes on whatever the disk does
     try {
-      wav.finish(run.clock.now());
+      run.play(3000, [] {});
     } catch (const std::runtime_error& e) {
       error = e.what();
+      failedAt = run.clock.now();
     }
   }
   ::setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_NE(error.find(path), std::string::npos) << "the error: " << error;
+  EXPECT_EQ(error, "full.wav: cannot write the sound: File too large");
+  // The run stopped at the first chunk that did not fit, far from its end.
+  BusyRun whole;
+  whole.play(3000, [] {});
+  EXPECT_GT(failedAt, 0);
+  EXPECT_LT(failedAt, whole.clock.now() / 4);
   std::filesystem::remove_all(dir);
+}
+
+// A pipe gets a plain WAV whose sizes are left open, then the samples as they come.
+TEST(WavWriter, APipeIsSentAHeaderWithOpenSizesThenTheSamples) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string path = "/proc/self/fd/" + std::to_string(fds[1]);
+  std::string bytes;
+  {
+    WavWriter wav(path, cyclesFromMs(100), kRate);
+    Tone t{0, cyclesFromMs(50), 440};
+    wav.add(t);
+    wav.finish(cyclesFromMs(100));
+  }
+  ::close(fds[1]);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    bytes.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  const auto header = streamedWavHeader(kRate);
+  ASSERT_EQ(header.size(), 44u);
+  EXPECT_EQ(bytes.substr(0, 44), std::string(header.begin(), header.end()));
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(4, 4), "\xFF\xFF\xFF\xFF");
+  EXPECT_EQ(bytes.substr(36, 8), "data\xFF\xFF\xFF\xFF");
+  EXPECT_EQ(bytes.size(),
+            44u + 2u * static_cast<std::size_t>(firstSampleAt(cyclesFromMs(100), kRate)));
 }
 
 }  // namespace

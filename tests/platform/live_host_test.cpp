@@ -282,6 +282,50 @@ TEST(LiveHost, AStopMessageStaysUntilAKey) {
   }
 }
 
+// A signal noticed by the check after every wait: whatever screen waits, the wait ends within a
+// tenth of a second of it.
+TEST(LiveHost, ASignalEndsEveryWaitWithinATenthOfASecond) {
+  struct Signalled {};
+  struct Case {
+    const char* name;
+    std::vector<FakeWindow::Timed> events;
+    std::int64_t signalMs;
+    bool stop;  // the program stops with an error at 1 s, its message shown
+  };
+  const Case cases[] = {
+      {"the splash", {}, 1500, false},
+      {"the handicap prompt", {}, 20000, false},
+      {"the warhead prompt", {{4200, ch('3')}, {5000, key(kEnter)}}, 30000, false},
+      {"the pause", {{2000, of(LiveEvent::Kind::kPause)}}, 9000, false},
+      {"a stop message", {}, 1500, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FakeWindow* window = nullptr;
+    const std::int64_t signalNs = c.signalMs * kMs;
+    LiveOptions options;
+    options.checkStop = [&] {
+      if (window && window->now() >= signalNs) throw Signalled{};
+    };
+    LiveRun live(c.events, options);
+    window = &live.window;
+    if (c.stop) {
+      Platform p(live.host, live.font);
+      live.host.attach(p);
+      EXPECT_THROW(runToEnd(p, nullptr,
+                            [&](Game& g) {
+                              g.p.clock.advanceTo(cyclesFromMs(1000));
+                              throw StopError(kIllegalFunctionCall);
+                            }),
+                   Signalled);
+    } else {
+      EXPECT_THROW(live.play(), Signalled);
+    }
+    EXPECT_GE(live.window.now(), signalNs);
+    EXPECT_LT(live.window.now() - signalNs, 100 * kMs);
+  }
+}
+
 // Pictures shown and waits made while nothing happens but the time: at the warhead prompt (one
 // blinking line: a new picture at each change of phase) and at the end screen (nothing moves).
 TEST(LiveHost, AWaitingPromptShowsOnlyWhatChanges) {

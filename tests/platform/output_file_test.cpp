@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -158,6 +159,63 @@ TEST_F(OutputFiles, ANewFileNeverPutInPlaceLeavesNothing) {
   EXPECT_THROW(f.commitAsNew([&](int) { return at("missing/shot.png").string(); }), OutputError);
   EXPECT_EQ(entries(), 0u);
   EXPECT_THROW(OutputFile::newIn(at("missing").string(), "shot.png"), OutputError);
+}
+
+// Names up to the folder's limit work: the temporary name is cut short to fit beside them.
+TEST_F(OutputFiles, NamesAsLongAsTheSystemAllowsWork) {
+  EXPECT_EQ(temporaryName("shot.png", 255), ".shot.png.partial-XXXXXX");
+  const std::string longest(255, 'n');
+  EXPECT_EQ(temporaryName(longest, 255).size(), 255u);
+  EXPECT_EQ(temporaryName(longest, 255), "." + std::string(239, 'n') + ".partial-XXXXXX");
+  // Never cut inside a character of UTF-8 (a is one byte, \xC3\xA9 two).
+  std::string accented = std::string(238, 'a') + "\xC3\xA9";
+  EXPECT_EQ(temporaryName(accented, 255), "." + std::string(238, 'a') + ".partial-XXXXXX");
+
+  for (std::size_t length : {std::size_t{240}, std::size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string name(length - 4, 'x');
+    OutputFile f(at(name + ".png").string());
+    spit(f.writePath(), "picture");
+    f.commit();
+    EXPECT_EQ(slurp(at(name + ".png")), "picture");
+    fs::remove(at(name + ".png"));
+  }
+  // One byte more is the system's own refusal.
+  EXPECT_THROW(OutputFile(at(std::string(256, 'x')).string()), OutputError);
+  EXPECT_EQ(entries(), 0u);
+}
+
+// A stream's failed write is reported with the name the user gave and the system's reason.
+TEST_F(OutputFiles, AFailedWriteOfAStreamGivesTheNameAndTheReason) {
+  {
+    OutputStream full("/dev/full", "my.log");
+    full.stream() << std::string(20000, 'x');  // more than the stream holds back
+    try {
+      full.check("the event log");
+      ADD_FAILURE() << "no failure";
+    } catch (const OutputError& e) {
+      EXPECT_STREQ(e.what(), "my.log: cannot write the event log: No space left on device");
+    }
+  }
+  // A pipe whose reader went away (the program ignores SIGPIPE, as here).
+  auto* before = std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  {
+    OutputStream broken("/proc/self/fd/" + std::to_string(fds[1]), "out\nname");
+    broken.stream() << "line\n";
+    try {
+      broken.close("the event log");
+      ADD_FAILURE() << "no failure";
+    } catch (const OutputError& e) {
+      EXPECT_STREQ(e.what(), "out\\x0Aname: cannot write the event log: Broken pipe");
+    }
+  }
+  close(fds[1]);
+  std::signal(SIGPIPE, before);
+  // A name that cannot be opened.
+  EXPECT_THROW(OutputStream(at("missing/x").string(), "x"), OutputError);
 }
 
 }  // namespace

@@ -63,6 +63,24 @@ TEST(RecordingHeader, ReadsEveryFormOrRefusesIt) {
       {"# skyward recording, format 2; --clock 12:00:00.00\n", true, 0, 0, 0, 1,
        "is not \"# skyward recording, format 2, costs N; --clock HH:MM:SS.hh\""},
       {"# skyward recording, format 2, costs 1 --clock 12:00:00.00\n", true, 0, 0, 0, 1, "is not"},
+      // Numbers as written, however long; a header cut short is still a header.
+      {"# skyward recording, format 99999999999999999999, costs 1; --clock 12:00:00.00\n", true, 0,
+       0, 0, 1, "format 99999999999999999999; this skyward reads formats 1 to 2"},
+      {"# skyward recording, format 0, costs 1; --clock 12:00:00.00\n", true, 0, 0, 0, 1,
+       "format 0;"},
+      {"# skyward recording, format 2, costs 12345678901234; --clock 12:00:00.00\n", true, 0, 0, 0,
+       1, "revision 12345678901234 of the cost table"},
+      {"# skyward recording\n100 Enter\n", true, 0, 0, 0, 1,
+       "header \"# skyward recording\" is cut short"},
+      {"# skyward recording, form", true, 0, 0, 0, 1, "is cut short"},
+      {"# skyward input script, rec\n", true, 0, 0, 0, 1, "is cut short"},
+      {"# skyward recording, format 2\n", true, 0, 0, 0, 1, "is not \"# skyward recording"},
+      // A byte-order mark before the header is no part of it.
+      {"\xEF\xBB\xBF# skyward recording, format 2, costs 1; --clock 12:00:00.00\n100 Enter\n", true,
+       2, 1, 0, 0, ""},
+      {"\xEF\xBB\xBF"
+       "100 Enter\n",
+       false, 0, 0, 0, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);

@@ -34,6 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
         Good{"Empty", "", {}}, Good{"CommentsAndBlanks", "# a script\n\n   \n\t# indented\n", {}},
         Good{"OneKey", "0 Enter\n", {{0, kEnter}}}, Good{"NoFinalLineEnd", "5 Esc", {{5, kEsc}}},
         Good{"CrLf", "5 Esc\r\n6 Up\r\n", {{5, kEsc}, {6, kUp}}},
+        Good{"ByteOrderMarkFirst",
+             "\xEF\xBB\xBF"
+             "5 Esc\n",
+             {{5, kEsc}}},
         Good{"SeveralOnALineInOrder", "100 Up Esc 3", {{100, kUp}, {100, kEsc}, {100, {'3', 4}}}},
         Good{"SameTimeOnTwoLines", "7 Up\n7 Up\n", {{7, kUp}, {7, kUp}}},
         Good{"CommentAfterTokens", "9 Space # fire\n", {{9, kSpace}}},
@@ -128,7 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Bad{"KeyGluedToQuote", "2 b\"a\"", 1, "unknown key"},
                     Bad{"ControlCharacterInQuotes", "2 \"a\tb\"", 1, "cannot be typed"},
                     Bad{"HighByte", "2 \xE9", 1, "\\xE9"},
-                    Bad{"NulByte", std::string("2 a\0b", 5), 1, "\\x00"}),
+                    Bad{"NulByte", std::string("2 a\0b", 5), 1, "\\x00"},
+                    Bad{"ByteOrderMarkLater",
+                        "5 Esc\n\xEF\xBB\xBF"
+                        "6 Up\n",
+                        2, "\\xEF\\xBB\\xBF6"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ScriptFile, ReadsAFileAndRefusesAMissingOne) {

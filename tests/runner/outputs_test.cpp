@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -32,8 +33,20 @@ class Outputs : public Cli {
   // Runs the binary with the arguments, its stderr into the file "stderr", and sends it the
   // signal after 300 ms; its wait status.
   int runAndSignal(const std::vector<std::string>& args, int sig) const {
+    pid_t pid = start(args);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+
+  // Starts the binary with the arguments, its stderr into the file "stderr", the signal `ignored`
+  // (when not 0) ignored as a parent may leave it; its process id.
+  pid_t start(const std::vector<std::string>& args, int ignored = 0) const {
     pid_t pid = fork();
     if (pid == 0) {
+      if (ignored != 0) std::signal(ignored, SIG_IGN);
       std::vector<std::string> words{SKYWARD_BINARY};
       words.insert(words.end(), args.begin(), args.end());
       std::vector<char*> argv;
@@ -43,11 +56,24 @@ class Outputs : public Cli {
       execv(SKYWARD_BINARY, argv.data());
       _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(pid, sig);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    return pid;
+  }
+
+  // Ten hours of keys: long enough that a signal finds the run going.
+  void writeLongScript() const {
+    std::string script = "5000 \"3\" Enter\n6000 4\n7000 Space\n";
+    const char* keys[] = {"Left", "Up", "Esc", "Y", "Right", "Down", "Esc", "Space"};
+    for (std::int64_t t = 7500, i = 0; t < 36'000'000; t += 500, ++i) {
+      script += std::to_string(t) + " " + keys[i % 8] + "\n";
+    }
+    spit(file("keys.txt"), script);
+  }
+
+  // Runs a shell command line in the scratch folder; its exit code, its stderr in "stderr".
+  int shell(const std::string& line) const {
+    std::string cmd = "cd '" + dir_.string() + "' && bash -c '" + line + "' 2>stderr";
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   // The files of the scratch folder other than the binary's captured stdout and stderr.
@@ -125,7 +151,8 @@ TEST_F(Outputs, FailedWritesRemoveNothingAndLinksAreWrittenThrough) {
   fs::create_symlink("/dev/full", file("full"));
   auto r = run({"--headless", "--run-for", "3000", "--screenshot", file("full").string()});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, testing::HasSubstr(file("full").string() + ": cannot write PNG"));
+  EXPECT_THAT(r.err, testing::HasSubstr(file("full").string() +
+                                        ": cannot write PNG: No space left on device"));
   EXPECT_TRUE(fs::is_symlink(file("full")));
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 
@@ -175,14 +202,9 @@ TEST_F(Outputs, NoDisplayLeavesTheOutputsAsTheyWere) {
 // A run ended by a signal exits 128 and its number and leaves no output under its name, nor any
 // temporary file.
 TEST_F(Outputs, ASignalDropsEveryUnfinishedOutput) {
-  // Ten hours of keys: long enough that the signal finds the run going.
-  std::string script = "5000 \"3\" Enter\n6000 4\n7000 Space\n";
-  const char* keys[] = {"Left", "Up", "Esc", "Y", "Right", "Down", "Esc", "Space"};
-  for (std::int64_t t = 7500, i = 0; t < 36'000'000; t += 500, ++i) {
-    script += std::to_string(t) + " " + keys[i % 8] + "\n";
-  }
-  spit(file("keys.txt"), script);
-  for (int sig : {SIGINT, SIGTERM}) {
+  writeLongScript();
+  // SIGHUP is what closing the terminal sends.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(sig);
     int status =
         runAndSignal({"--headless", "--input", file("keys.txt").string(), "--run-for", "36000000",
@@ -215,6 +237,150 @@ TEST_F(Outputs, ASignalEndsTheWaitForAScript) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_EQ(slurp(file("stderr")), "");
+}
+
+// A signal the program was started with ignored (a background job's SIGINT, nohup's SIGHUP)
+// stays ignored; the others still end it.
+TEST_F(Outputs, ASignalInheritedIgnoredStaysIgnored) {
+  writeLongScript();
+  for (int sig : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    pid_t pid = start({"--headless", "--input", file("keys.txt").string(), "--run-for", "36000000",
+                       "--screenshot", file("shot.png").string()},
+                      sig);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, sig);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended by an ignored signal";
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+    EXPECT_EQ(leftFiles(), std::vector<std::string>{"keys.txt"});
+  }
+}
+
+// A font, or an output, that is a pipe nobody opens: the signal ends the wait, quietly.
+TEST_F(Outputs, ASignalEndsTheWaitForAPipeToOpen) {
+  ASSERT_EQ(mkfifo(file("pipe").c_str(), 0600), 0);
+  const std::vector<std::string> runs[] = {
+      {"--headless", "--font", file("pipe").string(), "--run-for", "100", "--screenshot",
+       file("shot.png").string()},
+      {"--headless", "--run-for", "100", "--screenshot", file("shot.png").string(), "--events",
+       file("pipe").string()},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[2]);
+    int status = runAndSignal(args, SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+    EXPECT_EQ(slurp(file("stderr")), "");
+    EXPECT_EQ(leftFiles(), std::vector<std::string>{"pipe"});
+  }
+}
+
+// A reader that goes away (| head) is a write that fails: the run ends at once, exit 1, the
+// reason given, nothing put in place; also when the parent left SIGPIPE ignored.
+TEST_F(Outputs, AReaderThatGoesAwayEndsTheRunLikeAFailedWrite) {
+  writeLongScript();
+  for (const char* parent : {"", "trap \"\" PIPE; "}) {
+    SCOPED_TRACE(parent);
+    int code = shell(std::string(parent) + "\"" SKYWARD_BINARY "\" --headless --input keys.txt " +
+                     "--run-for 36000000 --screenshot shot.png --events /dev/stdout | head -c 10 " +
+                     ">/dev/null; exit ${PIPESTATUS[0]}");
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(slurp(file("stderr")),
+              "skyward: /dev/stdout: cannot write the event log: Broken pipe\n");
+    EXPECT_EQ(leftFiles(), std::vector<std::string>{"keys.txt"});
+  }
+}
+
+// A write that fails part-way ends the run there, naming the file and the system's reason.
+TEST_F(Outputs, AFailedWriteEndsTheRunAtOnce) {
+  writeLongScript();
+  auto r = run({"--headless", "--input", file("keys.txt").string(), "--run-for", "36000000",
+                "--events", "/dev/full", "--screenshot", file("shot.png").string(), "--audio",
+                file("a.wav").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "skyward: /dev/full: cannot write the event log: No space left on device\n");
+  EXPECT_EQ(leftFiles(), std::vector<std::string>{"keys.txt"});
+}
+
+// Before a run of known length: a WAV or snapshots that cannot fit their file system are refused,
+// naming the file and the sizes, and nothing is made.
+TEST_F(Outputs, OutputsThatCannotFitAreRefusedBeforeTheRun) {
+  auto wav = run({"--headless", "--run-for", "1000000000000", "--audio", file("big.wav").string()});
+  EXPECT_EQ(wav.exitCode, 2);
+  EXPECT_THAT(wav.err, testing::StartsWith("skyward: " + file("big.wav").string() +
+                                           ": 96.0 TB is "
+                                           "needed (96000000004096 bytes, the sound of up to "
+                                           "1000000000000 ms), but its file system has "));
+  auto snaps = run({"--headless", "--run-for", "1000000000000", "--snapshot-every", "1",
+                    "--snapshot-dir", file("snaps").string()});
+  EXPECT_EQ(snaps.exitCode, 2);
+  EXPECT_THAT(snaps.err, testing::HasSubstr("1000000000000 snapshots of at least a block each"));
+  EXPECT_TRUE(leftFiles().empty());
+}
+
+// A snapshot folder holding pictures this run would not write over is refused before the run:
+// left there, they would look like part of it. The same run again is welcome.
+TEST_F(Outputs, ASnapshotFolderOfAnotherRunIsRefused) {
+  const std::vector<std::string> longer{"--headless",          "--run-for", "3000",
+                                        "--snapshot-every",    "1000",      "--snapshot-dir",
+                                        file("snaps").string()};
+  ASSERT_EQ(run(longer).exitCode, 0);
+  ASSERT_EQ(run(longer).exitCode, 0);
+  auto shorter = run({"--headless", "--run-for", "2000", "--snapshot-every", "1000",
+                      "--snapshot-dir", file("snaps").string()});
+  EXPECT_EQ(shorter.exitCode, 2);
+  EXPECT_THAT(shorter.err, testing::HasSubstr("snaps: holds t00003000.png, a snapshot this run "
+                                              "would not write over"));
+  EXPECT_EQ(leftFiles(), (std::vector<std::string>{"snaps", "snaps/t00001000.png",
+                                                   "snaps/t00002000.png", "snaps/t00003000.png"}));
+}
+
+// Names as long as the system allows, and names holding control characters, which messages show
+// escaped so that they cannot write a line of their own on the terminal.
+TEST_F(Outputs, LongAndHostileNames) {
+  const std::string longest = std::string(251, 'x') + ".png";
+  auto r = run({"--headless", "--run-for", "1000", "--screenshot", file(longest).string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(leftFiles(), std::vector<std::string>{longest});
+  fs::remove(file(longest));
+
+  auto hostile = run({"--headless", "--run-for", "1000", "--screenshot",
+                      file("no\nskyward: fake line\x1B[2J/x.png").string()});
+  EXPECT_EQ(hostile.exitCode, 1);
+  EXPECT_THAT(hostile.err, testing::HasSubstr("no\\x0Askyward: fake line\\x1B[2J/x.png: "));
+  EXPECT_EQ(std::count(hostile.err.begin(), hostile.err.end(), '\n'), 1);
+}
+
+// The event log to the program's own standard output goes where the shell put it: after what came
+// before, appended after `>>`; never emptied or written over.
+TEST_F(Outputs, TheEventLogToStdoutWritesWhereTheShellLeftIt) {
+  writeLongScript();
+  const std::string run = "\"" SKYWARD_BINARY
+                          "\" --headless --input keys.txt --run-for 8000 "
+                          "--events /dev/stdout";
+  ASSERT_EQ(shell("{ echo first; " + run + "; } >out.jsonl"), 0) << slurp(file("stderr"));
+  ASSERT_EQ(shell(run + " >>out.jsonl"), 0) << slurp(file("stderr"));
+  const std::string log =
+      "{\"t\":7006,\"event\":\"game_start\",\"game\":1,\"seed\":7}\n"
+      "{\"t\":7101,\"event\":\"launch\",\"slot\":0}\n";
+  EXPECT_EQ(slurp(file("out.jsonl")), "first\n" + log + log);
+}
+
+// The sound streamed to a pipe: a WAV with open sizes, then every sample, as sox and aplay read it.
+TEST_F(Outputs, TheSoundStreamsToAPipe) {
+  int code = shell("\"" SKYWARD_BINARY
+                   "\" --headless --run-for 1000 --audio /dev/stdout | cat >"
+                   " piped.wav; exit ${PIPESTATUS[0]}");
+  EXPECT_EQ(code, 0) << slurp(file("stderr"));
+  const std::string wav = slurp(file("piped.wav"));
+  ASSERT_EQ(wav.size(), 44u + 96'000u);
+  EXPECT_EQ(wav.substr(0, 8), "RIFF\xFF\xFF\xFF\xFF");
+  EXPECT_EQ(wav.substr(36, 8), "data\xFF\xFF\xFF\xFF");
 }
 
 TEST_F(Outputs, SnapshotNamesWidenForALongRun) {
@@ -263,6 +429,15 @@ TEST_F(Outputs, MalformedOrForeignRecordingsAreRefused) {
        2,
        ":2: the recording's --speed: \"0x2\" is not a number"},
       {"# skyward recording, format 9, costs 1; --clock 12:00:30.00\n", {}, 2, "format 9"},
+      {"# skyward recording, format 99999999999999999999, costs 1; --clock 12:00:30.00\n",
+       {},
+       2,
+       ":1: the recording is in format 99999999999999999999;"},
+      {"# skyward recording\n", {}, 2, ":1: the recording's header \"# skyward recording\" is cut"},
+      {"\xEF\xBB\xBF# skyward recording, format 2, costs 99; --clock 12:00:30.00\n",
+       {},
+       2,
+       "revision 99 of the cost table"},
       {"# skyward recording, format 2, costs 99; --clock 12:00:30.00\n",
        {},
        2,

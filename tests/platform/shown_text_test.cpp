@@ -1,0 +1,48 @@
+// Outside text in messages: whatever a name holds, it shows as one harmless line.
+#include "platform/shown_text.h"
+
+#include <gtest/gtest.h>
+
+namespace skyward {
+namespace {
+
+TEST(ShownText, EscapesWhatCouldMoveTheCursorOrFakeALine) {
+  struct Case {
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"plain name.png", "plain name.png"},
+      {"two\nlines\x1B[31m", "two\\x0Alines\\x1B[31m"},
+      {std::string("nul\0here", 8), "nul\\x00here"},
+      {"del\x7F", "del\\x7F"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x9A\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x9A\x80"},
+      {"c1 csi \xC2\x9B"
+       "31m",
+       "c1 csi \\xC2\\x9B31m"},                      // U+009B, a terminal's CSI
+      {"broken \xC3", "broken \\xC3"},               // cut inside a character
+      {"overlong \xC0\xAF", "overlong \\xC0\\xAF"},  // a slash in disguise
+      {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
+      {"turned \xE2\x80\xAEgnp.exe", "turned \\xE2\\x80\\xAEgnp.exe"},  // right-to-left override
+      {"\xEF\xBB\xBFmark", "\\xEF\\xBB\\xBFmark"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(shownText(c.text), c.shown);
+  }
+}
+
+TEST(ShownText, CutsLongTextBetweenCharacters) {
+  EXPECT_EQ(shownText("abcdef", 3), "abc...");
+  EXPECT_EQ(shownText("abc", 3), "abc");
+  EXPECT_EQ(shownText("ab\xC3\xA9", 3), "ab...");  // not half of the last character
+  EXPECT_EQ(shownText("\n\n\n\n", 2), "\\x0A\\x0A...");
+}
+
+TEST(ShownText, TheByteOrderMarkIsTakenOnlyFromTheStart) {
+  EXPECT_EQ(withoutByteOrderMark("\xEF\xBB\xBFtext"), "text");
+  EXPECT_EQ(withoutByteOrderMark("te\xEF\xBB\xBFxt"), "te\xEF\xBB\xBFxt");
+  EXPECT_EQ(withoutByteOrderMark("\xEF\xBB"), "\xEF\xBB");
+}
+
+}  // namespace
+}  // namespace skyward
