@@ -1,40 +1,76 @@
-// Many environments stepped together on a pool of threads, each episode followed by the next.
+// Many environments on a pool of threads: games sent go round a ring, each taken by the first
+// thread free, and come back in the order they finish.
 #include "agent/batch.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <stdexcept>
+#include <fstream>
+#include <string>
 #include <utility>
+
+#include "platform/render.h"
 
 namespace skyward::agent {
 
-Pool::Pool(int threads, int count)
-    : taken_(std::make_unique<std::atomic<std::uint64_t>[]>(
-          static_cast<std::size_t>(std::max(count, 0)))),
-      count_(count) {
-  if (threads < 1) {
-    throw std::invalid_argument(fmt::format("threads {} must be 1 or more", threads));
+std::size_t obsBytes(ObsType type) {
+  switch (type) {
+    case ObsType::Screen:
+      return Batch::kScreenBytes;
+    case ObsType::Rgb:
+      return Batch::kScreenBytes * 3;
+    case ObsType::State:
+      return sizeof(float) * kStateSize;
   }
-  for (int w = 1; w < threads; ++w) workers_.emplace_back([this, w] { work(w); });
+  return 0;
 }
 
-Pool::~Pool() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
+void writeObs(const Environment& env, ObsType type, std::uint8_t* out) {
+  switch (type) {
+    case ObsType::Screen:
+      std::memcpy(out, env.pixels(), Batch::kScreenBytes);
+      return;
+    case ObsType::Rgb: {
+      const Image image = render(env.display(), env.font());
+      std::memcpy(out, image.rgb.data(), std::min(image.rgb.size(), Batch::kScreenBytes * 3));
+      return;
+    }
+    case ObsType::State: {
+      float v[kStateSize];
+      env.stateVector(v);
+      std::memcpy(out, v, sizeof v);
+      return;
+    }
   }
-  start_.notify_all();
-  for (auto& t : workers_) t.join();
+}
+
+// The machine's threads: those this process may run on.
+int Batch::machineThreads() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 namespace {
 
+// Memory the system could still give, from /proc/meminfo (none known: no limit).
+std::optional<std::uint64_t> availableBytes() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  std::uint64_t kb = 0;
+  std::string unit;
+  while (in >> key >> kb) {
+    std::getline(in, unit);
+    if (key == "MemAvailable:") return kb * 1024;
+  }
+  return std::nullopt;
+}
+
 // Waits a while for ready() without sleeping: first spinning, then giving the core to other
-// threads between looks. A thread woken from sleep can take far longer to run again than a step
-// lasts, and one late thread holds up the whole batch. False when ready() still does not hold.
+// threads between looks. False when ready() still does not hold.
 template <typename F>
 bool spinUntil(F ready) {
   using Clock = std::chrono::steady_clock;
@@ -55,99 +91,316 @@ bool spinUntil(F ready) {
 
 }  // namespace
 
-void Pool::share(int w) {
-  const std::uint64_t generation = generation_.load();
-  const int step = threads();
-  auto take = [&](int i) {
-    std::atomic<std::uint64_t>& t = taken_[static_cast<std::size_t>(i)];
-    std::uint64_t last = t.load();
-    // Taken already in this generation; or this thread is late, and a later one has begun.
-    if (last >= generation || !t.compare_exchange_strong(last, generation)) return;
-    try {
-      (*job_)(i);
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      if (!failed_) failed_ = std::current_exception();
-    }
-    if (finished_.fetch_add(1) + 1 == count_) {
-      std::lock_guard lock(mutex_);
-      done_.notify_one();
-    }
-  };
-  for (int k = 0; k < step; ++k) {
-    for (int i = (w + k) % step; i < count_; i += step) take(i);
-  }
+std::size_t Batch::bytesPerGame(ObsType obs) {
+  // Measured: a game's run takes about 180 KB of the system (its stack as far as it is used, the
+  // keyboard's queue, the text screen's tables) besides the environment itself.
+  constexpr std::size_t kRun = 192 * 1024;
+  return sizeof(std::optional<Environment>) + kRun + sizeof(Slot) + 2 * obsBytes(obs);
 }
 
-void Pool::work(int w) {
-  std::uint64_t seen = 0;
-  for (;;) {
-    auto started = [&] { return stop_.load() || generation_.load() != seen; };
-    if (!spinUntil(started)) {
-      std::unique_lock lock(mutex_);
-      start_.wait(lock, started);
-    }
-    if (stop_) return;
-    seen = generation_.load();
-    share(w);
-  }
-}
-
-void Pool::run(const std::function<void(int)>& job) {
-  job_ = &job;
-  failed_ = nullptr;
-  finished_ = 0;
-  {
-    std::lock_guard lock(mutex_);
-    ++generation_;
-  }
-  start_.notify_all();
-  share(0);
-  auto finished = [&] { return finished_.load() == count_; };
-  if (!spinUntil(finished)) {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, finished);
-  }
-  if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
-}
-
-Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const Font> font)
-    : results_(static_cast<std::size_t>(count)),
-      finals_(static_cast<std::size_t>(count)),
-      pool_(threads, count) {
+Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const Font> font,
+             ObsType obs, Autoreset autoreset)
+    : count_(count), config_(config), obs_(obs), autoreset_(autoreset) {
   if (count < 1) throw std::invalid_argument(fmt::format("{} environments: 1 or more", count));
+  const int machine = machineThreads();
+  if (threads < 1 || threads > machine) {
+    throw std::invalid_argument(
+        fmt::format("threads {} is out of range: 1 to the machine's {} threads", threads, machine));
+  }
+  threads = std::min(threads, count);
   checkConfig(config);
-  for (int i = 0; i < count; ++i) envs_.push_back(std::make_unique<Environment>(config, font));
+  if (!font) throw std::invalid_argument("the environment needs a font");
+  const auto need = static_cast<std::uint64_t>(count) * bytesPerGame(obs);
+  if (const auto free = availableBytes(); free && need > *free / 10 * 8) {
+    throw OutOfMemory(
+        fmt::format("{} games need about {:.1f} GB and the system has {:.1f} GB free: use fewer",
+                    count, static_cast<double>(need) / 1e9, static_cast<double>(*free) / 1e9));
+  }
+  const auto n = static_cast<std::size_t>(count);
+  store_ = std::make_unique<std::optional<Environment>[]>(n);
+  slots_.resize(n);
+  if (obs != ObsType::Screen) obsStore_.resize(n * obsBytes(obs));
+  for (std::size_t i = 0; i < n; ++i) {
+    envs_.push_back(&store_[i].emplace(config, font));
+    if (obs != ObsType::Screen) slots_[i].obs = obsStore_.data() + i * obsBytes(obs);
+    if (autoreset == Autoreset::SameStep) slots_[i].finalObs.resize(obsBytes(obs));
+  }
+  tasks_ = std::make_unique<std::atomic<int>[]>(n);
+  longSteps_ = config.frameSkip > Environment::kChunkFrames;
+  // Each thread takes about a quarter of its share of a whole batch at a time.
+  claim_ = static_cast<std::uint64_t>(std::clamp(count / (threads * 4), 1, kClaim));
+  doneIds_.resize(n);
+  doneSeq_ = std::make_unique<std::atomic<std::uint64_t>[]>(n);
+  for (int w = 1; w < threads; ++w) workers_.emplace_back([this] { work(); });
+}
+
+Batch::~Batch() {
+  stop_ = true;
+  taskSignal_.fetch_add(1);
+  taskSignal_.notify_all();
+  for (auto& t : workers_) t.join();
+}
+
+const std::uint8_t* Batch::obs(int i) const {
+  return obs_ == ObsType::Screen ? env(i).pixels() : slot(i).obs;
+}
+
+std::ptrdiff_t Batch::obsStride() const {
+  return obs_ == ObsType::Screen ? screenStride() : static_cast<std::ptrdiff_t>(obsBytes(obs_));
+}
+
+std::ptrdiff_t Batch::screenStride() const {
+  if (count_ < 2) return 0;
+  return env(1).pixels() - env(0).pixels();
+}
+
+void Batch::run(int i) {
+  Slot& s = slot(i);
+  Environment& e = env(i);
+  try {
+    s.ended = false;
+    if (s.action < 0) {
+      e.reset(s.seed, s.gameSeed);
+      s.resetNext = false;
+      s.result = {};
+    } else if (s.resetNext) {
+      e.reset();
+      s.resetNext = false;
+      s.result = {};
+    } else {
+      if (longSteps_) {
+        s.result = e.step(s.action, [this] { return !cancel_.load(std::memory_order_relaxed); });
+      } else {
+        s.result = e.step(s.action);
+      }
+      if (e.over()) {
+        s.ended = true;
+        s.final = {e.frame(), e.score(), e.citiesStanding(), e.victory(), e.truncated()};
+        if (autoreset_ == Autoreset::SameStep) {
+          writeObs(e, obs_, s.finalObs.data());
+          e.reset();
+        } else {
+          s.resetNext = true;
+        }
+      }
+    }
+    if (obs_ != ObsType::Screen) writeObs(e, obs_, s.obs);
+    if (s.out != nullptr) std::memcpy(s.out, obs(i), obsBytes(obs_));
+  } catch (...) {
+    s.failed = std::current_exception();
+  }
+}
+
+bool Batch::runOne() {
+  // A few games at a time, so that the threads meet less often on the ring's ends.
+  const auto n = static_cast<std::uint64_t>(count_);
+  std::uint64_t h = taskHead_.load();
+  int taken[kClaim];
+  std::uint64_t k = 0;
+  for (;;) {
+    const std::uint64_t tail = taskTail_.load();
+    if (h >= tail) return false;
+    k = std::min<std::uint64_t>({tail - h, claim_, kClaim});
+    for (std::uint64_t j = 0; j < k; ++j) {
+      taken[j] = tasks_[(h + j) % n].load(std::memory_order_relaxed);
+    }
+    if (taskHead_.compare_exchange_weak(h, h + k)) break;
+  }
+  for (std::uint64_t j = 0; j < k; ++j) run(taken[j]);
+  const std::uint64_t d = doneTail_.fetch_add(k);
+  for (std::uint64_t j = 0; j < k; ++j) {
+    const std::size_t at = (d + j) % n;
+    doneIds_[at] = taken[j];
+    doneSeq_[at].store(d + j + 1);
+  }
+  doneSignal_.fetch_add(1);
+  if (callerSleeps_.load()) doneSignal_.notify_one();
+  return true;
+}
+
+void Batch::work() {
+  while (!stop_.load()) {
+    if (runOne()) continue;
+    auto ready = [&] { return stop_.load() || taskHead_.load() < taskTail_.load(); };
+    if (spinUntil(ready)) continue;
+    ++sleepers_;
+    const std::uint32_t seen = taskSignal_.load();
+    if (!ready()) taskSignal_.wait(seen);
+    --sleepers_;
+  }
+}
+
+void Batch::push(const int* ids, int k) {
+  const std::uint64_t tail = taskTail_.load();
+  for (int j = 0; j < k; ++j) {
+    tasks_[(tail + static_cast<std::uint64_t>(j)) % static_cast<std::uint64_t>(count_)].store(
+        ids[j], std::memory_order_relaxed);
+  }
+  taskTail_.store(tail + static_cast<std::uint64_t>(k));
+  inFlight_ += k;
+  taskSignal_.fetch_add(1);
+  if (sleepers_.load() > 0) taskSignal_.notify_all();
+}
+
+int Batch::recv(int* ids, int want, int max) {
+  want = std::min(want, inFlight_);
+  // Games done in a row from the head of the ring (counted on from the last look).
+  auto doneCount = [&] {
+    while (doneReady_ < static_cast<std::uint64_t>(count_) &&
+           doneSeq_[(doneHead_ + doneReady_) % static_cast<std::uint64_t>(count_)].load() ==
+               doneHead_ + doneReady_ + 1) {
+      ++doneReady_;
+    }
+    return doneReady_;
+  };
+  using Clock = std::chrono::steady_clock;
+  auto asked = Clock::now();
+  while (doneCount() < static_cast<std::uint64_t>(want)) {
+    if (longSteps_) {
+      // Long steps: the caller only waits, and hears the interruptions it is asked about.
+      if (interrupted_ && !cancel_ && Clock::now() - asked > std::chrono::milliseconds(50)) {
+        asked = Clock::now();
+        if (interrupted_()) cancel_ = true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      continue;
+    }
+    if (runOne()) continue;
+    auto ready = [&] {
+      return doneCount() >= static_cast<std::uint64_t>(want) || taskHead_.load() < taskTail_.load();
+    };
+    if (spinUntil(ready)) continue;
+    callerSleeps_ = true;
+    const std::uint32_t seen = doneSignal_.load();
+    if (!ready()) doneSignal_.wait(seen);
+    callerSleeps_ = false;
+  }
+  const int got =
+      static_cast<int>(std::min<std::uint64_t>(doneCount(), static_cast<std::uint64_t>(max)));
+  std::exception_ptr failed;
+  for (int j = 0; j < got; ++j) {
+    const int i = doneIds_[doneHead_ % static_cast<std::uint64_t>(count_)];
+    ++doneHead_;
+    --doneReady_;
+    ids[j] = i;
+    Slot& s = slot(i);
+    s.sent = false;
+    s.out = nullptr;
+    if (s.failed && !failed) failed = s.failed;
+    s.failed = nullptr;
+  }
+  inFlight_ -= got;
+  if (inFlight_ == 0) cancel_ = false;
+  if (failed) std::rethrow_exception(failed);
+  return got;
+}
+
+void Batch::waitAll() {
+  std::vector<int> ids(static_cast<std::size_t>(count_));
+  std::exception_ptr failed;
+  while (inFlight_ > 0) {
+    try {
+      recv(ids.data(), inFlight_, count_);
+    } catch (...) {
+      if (!failed) failed = std::current_exception();
+    }
+  }
+  if (failed) std::rethrow_exception(failed);
+}
+
+void Batch::send(const int* ids, const int* actions, int k) {
+  if (k < 0 || k > count_) throw std::invalid_argument(fmt::format("{} games sent", k));
+  std::vector<bool> seen(static_cast<std::size_t>(count_));
+  for (int j = 0; j < k; ++j) {
+    const int i = ids[j];
+    if (i < 0 || i >= count_) {
+      throw std::invalid_argument(fmt::format("game {} is not one of 0 to {}", i, count_ - 1));
+    }
+    if (slot(i).sent || seen[static_cast<std::size_t>(i)]) {
+      throw std::invalid_argument(fmt::format("game {} was sent already and not yet received", i));
+    }
+    seen[static_cast<std::size_t>(i)] = true;
+    if (actions[j] < 0 || actions[j] >= kActionCount) {
+      throw std::invalid_argument(fmt::format("action {} of game {} is not one of 0 to {}",
+                                              actions[j], i, kActionCount - 1));
+    }
+    if (!env(i).ready() && !slot(i).resetNext) {
+      throw std::invalid_argument(fmt::format("game {} has not been reset", i));
+    }
+  }
+  for (int j = 0; j < k; ++j) {
+    Slot& s = slot(ids[j]);
+    s.action = actions[j];
+    s.sent = true;
+  }
+  push(ids, k);
+}
+
+void Batch::reset(const std::vector<int>& idsIn,
+                  const std::vector<std::optional<std::uint64_t>>& seeds,
+                  const std::vector<std::optional<int>>& gameSeeds) {
+  if (inFlight_ > 0) throw std::logic_error("receive the games sent before a reset");
+  std::vector<int> ids = idsIn;
+  if (ids.empty()) {
+    for (int i = 0; i < count_; ++i) ids.push_back(i);
+  }
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const int i = ids[k];
+    if (i < 0 || i >= count_) {
+      throw std::invalid_argument(fmt::format("game {} is not one of 0 to {}", i, count_ - 1));
+    }
+    const auto g = k < gameSeeds.size() ? gameSeeds[k] : std::nullopt;
+    if (g && (*g < 0 || *g > 65535)) {
+      throw std::invalid_argument(fmt::format("game_seed {} is not one of 0 to 65535", *g));
+    }
+  }
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    Slot& s = slot(ids[k]);
+    s.action = -1;
+    s.seed = k < seeds.size() ? seeds[k] : std::nullopt;
+    s.gameSeed = k < gameSeeds.size() ? gameSeeds[k] : std::nullopt;
+    s.sent = true;
+  }
+  push(ids.data(), static_cast<int>(ids.size()));
+  waitAll();
 }
 
 void Batch::reset(std::optional<std::uint64_t> seed, std::uint8_t* obs) {
-  pool_.run([&](int i) {
-    Environment& e = env(i);
-    e.reset(seed ? std::optional<std::uint64_t>(*seed + static_cast<std::uint64_t>(i))
-                 : std::nullopt);
-    results_[static_cast<std::size_t>(i)] = {};
-    if (obs != nullptr)
-      std::memcpy(obs + kScreenBytes * static_cast<std::size_t>(i), e.pixels(), kScreenBytes);
-  });
+  std::vector<std::optional<std::uint64_t>> seeds(static_cast<std::size_t>(count_));
+  for (int i = 0; i < count_; ++i) {
+    if (seed) seeds[static_cast<std::size_t>(i)] = *seed + static_cast<std::uint64_t>(i);
+  }
+  reset({}, seeds, {});
+  if (obs != nullptr) {
+    for (int i = 0; i < count_; ++i) {
+      std::memcpy(obs + obsBytes(obs_) * static_cast<std::size_t>(i), this->obs(i), obsBytes(obs_));
+    }
+  }
 }
 
 void Batch::step(const int* actions, std::uint8_t* obs) {
-  for (int i = 0; i < size(); ++i) {
+  if (inFlight_ > 0) throw std::logic_error("receive the games sent before a step");
+  std::vector<int> ids(static_cast<std::size_t>(count_));
+  for (int i = 0; i < count_; ++i) ids[static_cast<std::size_t>(i)] = i;
+  // Checked first, so that a bad action leaves every game where it was.
+  for (int i = 0; i < count_; ++i) {
     if (actions[i] < 0 || actions[i] >= kActionCount) {
       throw std::invalid_argument(fmt::format("action {} of environment {} is not one of 0 to {}",
                                               actions[i], i, kActionCount - 1));
     }
   }
-  pool_.run([&](int i) {
-    Environment& e = env(i);
-    const auto at = static_cast<std::size_t>(i);
-    results_[at] = e.step(actions[i]);
-    if (e.over()) {
-      finals_[at] = {e.frame(), e.score(), e.citiesStanding(), e.victory(), e.truncated()};
-      e.reset();
+  for (int i = 0; i < count_; ++i) {
+    if (!env(i).ready() && !slot(i).resetNext) {
+      throw std::invalid_argument(fmt::format("game {} has not been reset", i));
     }
-    if (obs != nullptr) std::memcpy(obs + kScreenBytes * at, e.pixels(), kScreenBytes);
-  });
+  }
+  if (obs != nullptr) {
+    for (int i = 0; i < count_; ++i) {
+      slot(i).out = obs + obsBytes(obs_) * static_cast<std::size_t>(i);
+    }
+  }
+  send(ids.data(), actions, count_);
+  waitAll();
 }
 
 }  // namespace skyward::agent

@@ -1,15 +1,14 @@
-// Many environments stepped together on a pool of threads, and a game that ends followed at once
-// by the next episode.
+// Many environments stepped on a pool of threads, each game on its own: a game is handed out as
+// soon as it is sent and handed back as soon as it is done, so one slow game holds up no other.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -17,39 +16,25 @@
 
 namespace skyward::agent {
 
-// Runs a job for each index 0..count-1 on a pool of threads (the caller is thread 0). Thread w
-// first takes the indices w, w + threads, w + 2 threads, ..., so that each environment mostly
-// stays on one core, then takes any index no other thread has taken yet: a thread that the
-// system has put aside does not hold up the others. An environment may thus go on on another
-// thread than the one it paused on; nothing on its stack keeps a thread's own data over a pause.
-class Pool {
- public:
-  Pool(int threads, int count);
-  ~Pool();
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
+// What a learner sees of a game after each step.
+enum class ObsType {
+  Screen,  // 200 x 320 colour numbers 0..3, one byte each
+  Rgb,     // 200 x 320 x 3, the picture as the player sees it
+  State,   // kStateSize float32 numbers (Environment::stateVector)
+};
+std::size_t obsBytes(ObsType type);
+// Writes the observation of the environment's current frame (obsBytes(type) bytes).
+void writeObs(const Environment& env, ObsType type, std::uint8_t* out);
 
-  int threads() const { return static_cast<int>(workers_.size()) + 1; }
-  // Returns when every index has run. The first exception a job threw is thrown here.
-  void run(const std::function<void(int)>& job);
+// When a game that ended starts again.
+enum class Autoreset {
+  NextStep,  // the step after the end resets it (its action unused): the end's frame is seen
+  SameStep,  // the step that ends it resets it at once; the final observation is kept aside
+};
 
- private:
-  void work(int w);
-  void share(int w);
-
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable start_, done_;
-  // Steps follow each other within microseconds: a thread waits a little on these before it
-  // sleeps on the condition variables.
-  std::atomic<std::uint64_t> generation_{0};
-  std::atomic<int> finished_{0};
-  std::atomic<bool> stop_{false};
-  // The last generation in which each index was taken.
-  std::unique_ptr<std::atomic<std::uint64_t>[]> taken_;
-  const std::function<void(int)>* job_ = nullptr;
-  int count_ = 0;
-  std::exception_ptr failed_;
+// Refused because the games would not fit in memory.
+struct OutOfMemory : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 // What an episode came to, for the step that ended it.
@@ -65,27 +50,121 @@ class Batch {
  public:
   static constexpr std::size_t kScreenBytes = Display::kWidth * Display::kHeight;
 
-  Batch(int count, int threads, const Config& config, std::shared_ptr<const Font> font);
+  // threads counts the caller, which works while it waits: threads - 1 are started. Refused
+  // (std::invalid_argument) beyond the machine's threads; at most one a game is used. The memory
+  // the games need is estimated first and refused (OutOfMemory) beyond what the system has free.
+  Batch(int count, int threads, const Config& config, std::shared_ptr<const Font> font,
+        ObsType obs = ObsType::Screen, Autoreset autoreset = Autoreset::NextStep);
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
 
-  int size() const { return static_cast<int>(envs_.size()); }
-  int threads() const { return pool_.threads(); }
+  // The threads this process may run on.
+  static int machineThreads();
+  // The memory a game of the batch takes, about (its screen, stack, state and observations).
+  static std::size_t bytesPerGame(ObsType obs);
+
+  int size() const { return count_; }
+  int threads() const { return static_cast<int>(workers_.size()) + 1; }
+  ObsType obsType() const { return obs_; }
   Environment& env(int i) { return *envs_[static_cast<std::size_t>(i)]; }
+  const Environment& env(int i) const { return *envs_[static_cast<std::size_t>(i)]; }
 
+  // Resets the games listed (all of them when ids is empty), seeds[k] and gameSeeds[k] for
+  // ids[k] (or game k); waits for them. Refused while games sent are not yet received.
+  void reset(const std::vector<int>& ids, const std::vector<std::optional<std::uint64_t>>& seeds,
+             const std::vector<std::optional<int>>& gameSeeds);
   // Environment i starts from seed + i; without a seed each goes on with its own generator.
-  // Screens go to obs (count screens of kScreenBytes) unless it is null.
+  // Observations go to obs (count of obsBytes) unless it is null.
   void reset(std::optional<std::uint64_t> seed, std::uint8_t* obs);
-  // One step of every environment, actions[i] for environment i (each checked first). An
-  // environment whose episode ends starts the next one; its step() tells how the last one ended.
+
+  // One step of every game, actions[i] for game i (all checked first). Observations go to obs
+  // (count of obsBytes, written by the threads) unless it is null.
   void step(const int* actions, std::uint8_t* obs);
 
-  const StepResult& result(int i) const { return results_[static_cast<std::size_t>(i)]; }
-  const Final& final(int i) const { return finals_[static_cast<std::size_t>(i)]; }
+  // Hands games ids[0..k) their actions (all checked first: a game not received since it was
+  // last sent, an unknown id or action is refused before any is sent).
+  void send(const int* ids, const int* actions, int k);
+  // Waits until min(want, games in flight) games are done, takes up to max of those done, and
+  // writes their ids to ids in the order they finished. Returns how many.
+  int recv(int* ids, int want, int max);
+  // With steps longer than Environment::kChunkFrames, a caller that waits asks this every 50 ms
+  // or so; when it says yes, every game under way stops at its next chunk, and the call that
+  // waited throws Environment::Interrupted once all of them are back.
+  void whileWaiting(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
+  int inFlight() const { return inFlight_; }
+
+  // The latest results of game i.
+  const StepResult& result(int i) const { return slot(i).result; }
+  const Final& final(int i) const { return slot(i).final; }
+  bool ended(int i) const { return slot(i).ended; }  // its episode ended in the last step
+  // The game's current observation (inside the batch; the screen is the game's own).
+  const std::uint8_t* obs(int i) const;
+  // In SameStep mode, the last frame of the episode that ended in game i's last step.
+  const std::uint8_t* finalObs(int i) const { return slot(i).finalObs.data(); }
+  // The screens of all games lie at one distance from each other (a view of them all needs no
+  // copy): the bytes from game 0's screen to game 1's.
+  std::ptrdiff_t screenStride() const;
+  // The bytes from game 0's observation to game 1's (the observations of other kinds than the
+  // screen lie one after the other).
+  std::ptrdiff_t obsStride() const;
 
  private:
-  std::vector<std::unique_ptr<Environment>> envs_;
-  std::vector<StepResult> results_;
-  std::vector<Final> finals_;
-  Pool pool_;
+  struct Slot {
+    int action = 0;  // -1: reset
+    std::optional<std::uint64_t> seed;
+    std::optional<int> gameSeed;
+    bool resetNext = false;  // NextStep mode: the episode ended, the next step resets
+    bool ended = false;
+    StepResult result;
+    Final final;
+    std::uint8_t* obs = nullptr;  // in obsStore_ (none for screens: the game's own)
+    std::vector<std::uint8_t> finalObs;
+    std::uint8_t* out = nullptr;  // where the observation is copied as well, when set
+    std::exception_ptr failed;
+    bool sent = false;  // the caller's own
+  };
+  Slot& slot(int i) { return slots_[static_cast<std::size_t>(i)]; }
+  const Slot& slot(int i) const { return slots_[static_cast<std::size_t>(i)]; }
+
+  void run(int i);
+  bool runOne();  // runs one game sent, if there is one
+  void work();
+  void push(const int* ids, int k);
+  void waitAll();
+
+  int count_ = 0;
+  Config config_;
+  ObsType obs_;
+  Autoreset autoreset_;
+  // All games in one block, so that their screens lie a fixed distance apart.
+  std::unique_ptr<std::optional<Environment>[]> store_;
+  std::vector<Environment*> envs_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint8_t> obsStore_;  // the games' observations, one after the other
+  int inFlight_ = 0;
+
+  // The games sent and not yet taken: a ring of count_ places (a game is in it at most once).
+  // Atomic: a late thread may read a place the caller is filling again (and then finds the head
+  // moved on, and reads again).
+  std::unique_ptr<std::atomic<int>[]> tasks_;
+  static constexpr int kClaim = 16;  // games a thread takes from the ring at most at once
+  std::uint64_t claim_ = 1;
+  std::atomic<std::uint64_t> taskHead_{0}, taskTail_{0};
+  // The games done and not yet received, in the order they finished.
+  std::vector<int> doneIds_;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> doneSeq_;
+  std::atomic<std::uint64_t> doneTail_{0};
+  std::uint64_t doneHead_ = 0, doneReady_ = 0;
+  // Threads with nothing to do sleep on these, once they have waited a little.
+  std::atomic<std::uint32_t> taskSignal_{0}, doneSignal_{0};
+  std::atomic<int> sleepers_{0};
+  std::atomic<bool> callerSleeps_{false};
+  std::atomic<bool> stop_{false};
+  bool longSteps_ = false;  // steps of more than one chunk: the caller waits without playing
+  std::atomic<bool> cancel_{false};
+  std::function<bool()> interrupted_;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace skyward::agent

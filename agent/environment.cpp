@@ -4,8 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/entry.h"
 #include "platform/error.h"
@@ -54,6 +57,10 @@ void checkConfig(const Config& c) {
   if (c.maxFrames < 1) {
     throw std::invalid_argument(fmt::format("max_frames {} must be 1 or more", c.maxFrames));
   }
+  if (!(c.cityPenalty >= 0 && c.cityPenalty <= 1e9)) {
+    throw std::invalid_argument(
+        fmt::format("city_penalty {} must be a number from 0 to 1e9", c.cityPenalty));
+  }
 }
 
 // Tells the environment what the game does, and writes the event log of the episode.
@@ -63,6 +70,12 @@ class Environment::Observer : public GameEvents {
   explicit Observer(Environment& env) : env_(env) {}
 
   void gameStart(int game, int seed) override {
+    if (env_.gameSeed_) {
+      // As the game's own seeding would have set it, from these seconds.
+      seed = *env_.gameSeed_;
+      env_.platform_->rng.setState((static_cast<std::uint32_t>(seed) << 8) |
+                                   (env_.platform_->rng.state() & 0xFF));
+    }
     env_.log_->gameStart(game, seed);
     add({.kind = Kind::GameStart, .slot = game, .seed = seed});
     env_.phase_ = Phase::Battle;
@@ -126,7 +139,10 @@ std::uint64_t Environment::next() {
   return z ^ (z >> 31);
 }
 
-void Environment::reset(std::optional<std::uint64_t> seed) {
+void Environment::reset(std::optional<std::uint64_t> seed, std::optional<int> gameSeed) {
+  if (gameSeed && (*gameSeed < 0 || *gameSeed > 65535)) {
+    throw std::invalid_argument(fmt::format("game_seed {} is not one of 0 to 65535", *gameSeed));
+  }
   if (seed) {
     rng_ = *seed;
     seeded_ = true;
@@ -135,14 +151,15 @@ void Environment::reset(std::optional<std::uint64_t> seed) {
     rng_ = (static_cast<std::uint64_t>(device()) << 32) ^ device();
     seeded_ = true;
   }
-  startRun();
+  gameSeed_ = gameSeed;
+  const auto t = static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(kHundredthsPerDay));
+  startRun(TimeOfDay{static_cast<int>(t / 360000), static_cast<int>(t / 6000 % 60),
+                     static_cast<int>(t / 100 % 60), static_cast<int>(t % 100)});
 }
 
-void Environment::startRun() {
+void Environment::startRun(TimeOfDay clock) {
   stopRun();
-  const auto t = static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(kHundredthsPerDay));
-  clock_ = TimeOfDay{static_cast<int>(t / 360000), static_cast<int>(t / 6000 % 60),
-                     static_cast<int>(t / 100 % 60), static_cast<int>(t % 100)};
+  clock_ = clock;
   hostStore_.emplace(clock_, [this] { onWait(); });
   platform_.emplace(*hostStore_, *font_);
   hostStore_->watch(platform_->keyboard);
@@ -153,6 +170,7 @@ void Environment::startRun() {
   cancel_ = false;
   state_ = nullptr;
   typed_.clear();
+  keys_.clear();
   events_.clear();
   frame_ = 0;
   framesLeft_ = 0;
@@ -237,10 +255,14 @@ void Environment::onFrame(const GameState& s) {
   }
   if (framesLeft_ == 0) pause();
   int action = action_;
-  if (config_.sticky > 0 && static_cast<double>(next() >> 11) * 0x1.0p-53 < config_.sticky) {
+  if (replay_ != nullptr) {
+    const auto at = static_cast<std::size_t>(frame_);
+    action = at < replay_->size() ? (*replay_)[at] : int{kNoop};
+  } else if (config_.sticky > 0 && static_cast<double>(next() >> 11) * 0x1.0p-53 < config_.sticky) {
     action = lastKey_;
   }
   lastKey_ = action;
+  keys_.push_back(static_cast<std::uint8_t>(action));
   // The last whole millisecond at or before now: the key is in the queue at once, as it would be
   // had a script typed it then.
   if (action != kNoop) typeAt(msFromCycles(platform_->clock.now()), kActionTokens[action]);
@@ -254,7 +276,16 @@ void Environment::onOutcome(bool victory) {
   victory_ = victory;
 }
 
-StepResult Environment::step(int action) {
+void Environment::runFrames(std::int64_t frames) {
+  framesLeft_ = frames;
+  run_->resume();
+  if (phase_ == Phase::Finished) {
+    phase_ = Phase::None;
+    throw std::runtime_error("the program stopped: " + stopped_);
+  }
+}
+
+StepResult Environment::step(int action, const std::function<bool()>& goOn) {
   if (phase_ == Phase::None) throw std::logic_error("call reset() before step()");
   if (over()) throw std::logic_error("the episode is over: call reset()");
   if (action < 0 || action >= kActionCount) {
@@ -262,15 +293,147 @@ StepResult Environment::step(int action) {
         fmt::format("action {} is not one of 0 to {}", action, kActionCount - 1));
   }
   const Real before = state().score;
+  const int citiesBefore = citiesStanding();
   events_.clear();
   action_ = action;
-  framesLeft_ = config_.frameSkip;
-  run_->resume();
-  if (phase_ == Phase::Finished) {
-    phase_ = Phase::None;
-    throw std::runtime_error("the program stopped: " + stopped_);
+  std::int64_t left = config_.frameSkip;
+  while (left > 0) {
+    const std::int64_t now = goOn ? std::min(left, kChunkFrames) : left;
+    runFrames(now);
+    left -= now;
+    if (over()) break;
+    if (left > 0 && !goOn()) throw Interrupted{};
   }
-  return {state().score - before, terminated_, truncated_};
+  const int lost = citiesBefore - citiesStanding();
+  return {static_cast<double>(state().score - before) - config_.cityPenalty * lost, terminated_,
+          truncated_};
+}
+
+namespace {
+
+// The state's bytes: a tag, then fixed-width little-endian numbers, then the keys.
+constexpr std::string_view kStateTag = "skyward-state-1";
+
+template <typename T>
+void put(std::string& out, T v) {
+  char b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));
+  out.append(b, sizeof(T));
+}
+
+template <typename T>
+T take(const std::string& in, std::size_t& at) {
+  if (in.size() - at < sizeof(T)) throw std::invalid_argument("the state is cut short");
+  T v;
+  std::memcpy(&v, in.data() + at, sizeof(T));
+  at += sizeof(T);
+  return v;
+}
+
+}  // namespace
+
+std::string Environment::saveState() const {
+  if (phase_ == Phase::None) throw std::logic_error("call reset() first");
+  std::string out(kStateTag);
+  put<std::int32_t>(out, config_.handicap);
+  put<std::int32_t>(out, config_.warhead);
+  put<std::int64_t>(out, config_.maxFrames);
+  put<std::int32_t>(out, clock_.hours);
+  put<std::int32_t>(out, clock_.minutes);
+  put<std::int32_t>(out, clock_.seconds);
+  put<std::int32_t>(out, clock_.hundredths);
+  put<std::int32_t>(out, gameSeed_.value_or(-1));
+  put<std::uint64_t>(out, rng_);
+  put<std::int32_t>(out, lastKey_);
+  put<std::uint64_t>(out, keys_.size());
+  out.append(reinterpret_cast<const char*>(keys_.data()), keys_.size());
+  return out;
+}
+
+void Environment::restoreState(const std::string& in) {
+  if (in.compare(0, kStateTag.size(), kStateTag) != 0) {
+    throw std::invalid_argument("these bytes are not a saved state of the game");
+  }
+  std::size_t at = kStateTag.size();
+  const auto handicap = take<std::int32_t>(in, at);
+  const auto warhead = take<std::int32_t>(in, at);
+  const auto maxFrames = take<std::int64_t>(in, at);
+  if (handicap != config_.handicap || warhead != config_.warhead ||
+      maxFrames != config_.maxFrames) {
+    throw std::invalid_argument(fmt::format(
+        "the state was saved with handicap {}, warhead {}, max_frames {}; this environment has "
+        "{}, {}, {}",
+        handicap, warhead, maxFrames, config_.handicap, config_.warhead, config_.maxFrames));
+  }
+  TimeOfDay clock;
+  clock.hours = take<std::int32_t>(in, at);
+  clock.minutes = take<std::int32_t>(in, at);
+  clock.seconds = take<std::int32_t>(in, at);
+  clock.hundredths = take<std::int32_t>(in, at);
+  const auto gameSeed = take<std::int32_t>(in, at);
+  const auto rng = take<std::uint64_t>(in, at);
+  const auto lastKey = take<std::int32_t>(in, at);
+  const auto count = take<std::uint64_t>(in, at);
+  const bool clockOk = clock.hours >= 0 && clock.hours < 24 && clock.minutes >= 0 &&
+                       clock.minutes < 60 && clock.seconds >= 0 && clock.seconds < 60 &&
+                       clock.hundredths >= 0 && clock.hundredths < 100;
+  if (!clockOk || gameSeed < -1 || gameSeed > 65535 || lastKey < 0 || lastKey >= kActionCount ||
+      count != in.size() - at || count > static_cast<std::uint64_t>(maxFrames)) {
+    throw std::invalid_argument("the saved state is damaged");
+  }
+  std::vector<std::uint8_t> keys(in.begin() + static_cast<std::ptrdiff_t>(at), in.end());
+  for (std::uint8_t k : keys) {
+    if (k >= kActionCount) throw std::invalid_argument("the saved state is damaged");
+  }
+  gameSeed_ = gameSeed < 0 ? std::nullopt : std::optional<int>(gameSeed);
+  startRun(clock);
+  replay_ = &keys;
+  try {
+    // From the first frame of the battle, where the new run stands.
+    if (!keys.empty()) runFrames(static_cast<std::int64_t>(keys.size()));
+  } catch (...) {
+    replay_ = nullptr;
+    throw;
+  }
+  replay_ = nullptr;
+  if (frame_ != static_cast<std::int64_t>(keys.size())) {
+    throw std::invalid_argument("the saved state is damaged: its game ended before its last frame");
+  }
+  rng_ = rng;
+  seeded_ = true;
+  lastKey_ = lastKey;
+  events_.clear();
+}
+
+void Environment::stateVector(float* out) const {
+  const GameState& s = state();
+  auto put1 = [&out](double v) {
+    *out++ = static_cast<float>(std::clamp(v, -double{kStateBound}, double{kStateBound}));
+  };
+  const double burstX = s.aimX + 10, burstY = s.aimY + 10;
+  put1(s.aimX / 320.0);
+  put1(s.aimY / 200.0);
+  put1(s.burstActive != 0 ? 1 : 0);
+  put1(s.burstX / 320.0);
+  put1(s.burstY / 200.0);
+  put1(s.burstRadius / 10.0);
+  put1(s.launchRequested != 0 ? 1 : 0);
+  put1(s.handicap >= 0 ? s.paceCounter / (s.handicap + 1.0) : 1.0);
+  put1(std::clamp(s.handicap, Integer{0}, Integer{20}) / 20.0);
+  put1(s.warheadSize / 9.0);
+  put1(s.launchesLeft / 16.0);
+  put1(s.mirvState == MirvArmed ? 1 : s.mirvState == MirvPending ? 0.5 : 0);
+  for (const EnemyMissile& m : s.missiles) {
+    put1(static_cast<int>(m.state) == SlotInFlight ? 1 : 0);
+    put1(static_cast<int>(m.state) == SlotWaiting ? 1 : 0);
+    put1(m.x / 320.0);
+    put1(m.y / 200.0);
+    put1(m.dx / 4.0);
+    put1((m.x - burstX) / 320.0);
+    put1((m.y - burstY) / 200.0);
+  }
+  for (const City& c : s.cities) put1(c.alive != 0 ? 1 : 0);
+  put1(platform_->keyboard.size() / 16.0);
 }
 
 const std::uint8_t* Environment::pixels() const {

@@ -44,6 +44,7 @@ struct Config {
   int frameSkip = 1;  // frames per step, 1 or more
   double sticky = 0;  // chance, in every frame, that the previous frame's key is typed again
   std::int64_t maxFrames = 100'000;  // frames of battle until the episode is truncated
+  double cityPenalty = 0;            // taken from a step's reward for each city lost in it
 };
 
 // Throws std::invalid_argument naming the first setting out of range.
@@ -77,8 +78,13 @@ class WaitingHost : public HeadlessHost {
   std::function<void()> beforeIdle_;
 };
 
+// The game's own record as numbers for a learner (float32, kStateSize of them); the layout is
+// written out at stateVector().
+inline constexpr int kStateSize = 12 + 16 * 7 + 6 + 1;
+inline constexpr float kStateBound = 2;  // every number lies within -2..2
+
 struct StepResult {
-  Real reward = 0;
+  double reward = 0;
   bool terminated = false;
   bool truncated = false;
 };
@@ -91,11 +97,40 @@ class Environment {
   Environment& operator=(const Environment&) = delete;
 
   // A new episode. A seed restarts the environment's own generator; the generator then picks the
-  // time of day at the start of the run, and from it the game draws its salvo.
-  void reset(std::optional<std::uint64_t> seed = std::nullopt);
+  // time of day at the start of the run, and the game seeds its own generator from that time's
+  // seconds (60 salvos). A game seed 0..65535 instead sets the game's generator as a clock with
+  // those seconds would (the same game for 0..59), without changing the time of day.
+  void reset(std::optional<std::uint64_t> seed = std::nullopt,
+             std::optional<int> gameSeed = std::nullopt);
   // One step: the action's key in each of frame_skip frames. Throws std::logic_error before the
   // first reset and after the end of an episode, std::invalid_argument for an unknown action.
-  StepResult step(int action);
+  // A long step asks goOn() every few thousand frames; when it says no, Interrupted is thrown and
+  // the step stops at the start of a frame (the episode goes on from there with the next step).
+  StepResult step(int action, const std::function<bool()>& goOn = {});
+  struct Interrupted {};
+  static constexpr std::int64_t kChunkFrames = 4096;  // frames between two questions to goOn
+
+  // The whole game as bytes: the settings it depends on, the time of day, the keys of every frame
+  // so far and the generators. restoreState() plays those frames again in a fresh run, so the
+  // steps that follow are those the original would have taken. Throws std::invalid_argument for
+  // bytes that are not a state, or one saved with other settings of the game.
+  std::string saveState() const;
+  void restoreState(const std::string& bytes);
+
+  // The state vector, kStateSize floats:
+  //   0, 1    the sights' corner x / 320, y / 200 (the burst is centred 10 pixels right and below)
+  //   2..5    a burst under way (0 or 1), its centre x / 320, y / 200, its radius / 10
+  //   6       a burst asked for and not yet started (0 or 1)
+  //   7       the enemy's pace counter / (handicap + 1): at 1 the enemy moves in this frame
+  //   8, 9    handicap / 20 (0 to 1), warhead / 9
+  //   10      missiles still to launch / 16
+  //   11      the split: 1 armed, 0.5 pending, 0 spent
+  //   12 + 7i missile slot i: in flight (0 or 1), waiting (0 or 1), x / 320, y / 200, dx / 4,
+  //           x and y of the missile less the burst's centre (/ 320, / 200)
+  //   124..129 each city standing (0 or 1)
+  //   130     keys typed and not yet read by the game / 16 (keys typed during a burst wait)
+  // Every number is clipped to -2..2.
+  void stateVector(float* out) const;
 
   bool ready() const { return phase_ == Phase::Battle; }  // an episode is under way
   bool over() const { return terminated_ || truncated_; }
@@ -126,8 +161,9 @@ class Environment {
   enum class Phase { None, Opening, Battle, Ended, Finished };
   class Observer;
 
-  void startRun();
+  void startRun(TimeOfDay clock);
   void stopRun();
+  void runFrames(std::int64_t frames);
   void onWait();
   void onFrame(const GameState& s);
   void onOutcome(bool victory);
@@ -139,6 +175,7 @@ class Environment {
   std::shared_ptr<const Font> font_;
   std::uint64_t rng_ = 0;
   bool seeded_ = false;
+  std::optional<int> gameSeed_;
 
   std::unique_ptr<Observer> observer_;
   std::optional<WaitingHost> hostStore_;  // declared before the platform, which refers to it
@@ -157,6 +194,8 @@ class Environment {
     std::string token;
   };
   std::vector<Typed> typed_;
+  std::vector<std::uint8_t> keys_;                     // the key of each frame of battle so far
+  const std::vector<std::uint8_t>* replay_ = nullptr;  // while a state is restored: its keys
   std::vector<Event> events_;
   std::int64_t frame_ = 0;
   std::int64_t framesLeft_ = 0;

@@ -54,7 +54,8 @@ void chooseWarhead(Game& g) {
   Screen& sc = g.p.screen;
   // Copying the queue's tail to its head empties it: keys typed while the text was drawn are lost.
   sc.biosPoke(Keyboard::kHeadByte, sc.biosPeek(Keyboard::kTailByte));
-  // Any digit 1 to 9 is taken, though the prompt names 3 to 9; 0, letters and arrows are dropped.
+  // QUIRK: any digit 1 to 9 is taken, though the prompt names 3 to 9; 0, letters and arrows are
+  // dropped.
   for (;;) {
     const Text key = g.p.keys.inkey();
     const double value = g.p.text.textValue(key);

@@ -37,7 +37,7 @@ void showDefeatScreen(Game& g) {
   // From a highest score of 100 on this no longer fits on the row and starts the next one.
   sc.printText(" POINTS.", true);
   sc.locate(24, 5);
-  // The line end on row 24 scrolls every text of the screen up one row.
+  // QUIRK: the line end on row 24 scrolls every text of the screen up one row.
   sc.printText("DO YOU WISH TO PLAY AGAIN (Y/N)?", true);
 
   // Not flushed: a key typed in the last moments of play is the first one read.
@@ -90,7 +90,7 @@ void showVictoryScreen(Game& g) {
   }
 
   sc.locate(23, 5);
-  // Fills row 23 to column 40; the line end then scrolls the whole screen up one row.
+  // QUIRK: fills row 23 to column 40; the line end then scrolls the whole screen up one row.
   sc.printText(" CHANGE YOU WARHEAD SIZE? (Y/N)     ", true);
   for (;;) {
     const Text key = g.p.keys.inkey();

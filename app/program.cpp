@@ -48,7 +48,7 @@ void askHandicap(Game& g) {
   sc.printText("", true);
   sc.setColor(7);
   sc.locate(12, 1);
-  // Taken as typed: no range check, a negative handicap plays like 0.
+  // QUIRK: taken as typed: no range check, a negative handicap plays like 0.
   g.s.handicap = sc.inputNumber("  4=PRACTICE            5=JUNIOR   ");
 }
 

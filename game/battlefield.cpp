@@ -28,8 +28,9 @@ struct Label {
   int column;
   const char* text;
 };
-constexpr Label kLabels[6] = {{5, kCityLabels[0]},  {11, kCityLabels[1]}, {17, kCityLabels[2]},
-                              {24, kCityLabels[3]}, {30, kCityLabels[4]}, {36, kCityLabels[5]}};
+constexpr Label kLabels[kCities] = {{5, kCityLabels[0]},  {11, kCityLabels[1]},
+                                    {17, kCityLabels[2]}, {24, kCityLabels[3]},
+                                    {30, kCityLabels[4]}, {36, kCityLabels[5]}};
 
 }  // namespace
 
@@ -37,9 +38,12 @@ void startNewGame(Game& g) {
   GameState& s = g.s;
   Screen& screen = g.p.screen;
 
-  // Only these are reset. aimY, the burst and slots 12 to 15 stay as the last game left them: the
-  // sights first jump to (100, aimY), a burst still growing goes on at its old centre, and split
-  // warheads still falling go on falling (kept on purpose).
+  // Only these are reset; aimY, the burst, slots 12 to 15 and paceCounter stay as the last game
+  // left them.
+  // QUIRK: the sights first jump to (100, aimY).
+  // QUIRK: a burst still growing goes on at its old centre.
+  // QUIRK: split warheads still falling go on falling.
+  // QUIRK: the pace counter runs on.
   s.mirvState = MirvArmed;
   s.score = 0;
   s.aimX = 100;
@@ -68,7 +72,7 @@ void startNewGame(Game& g) {
   screen.getSprite(100, 100, 120, 120, std::span<std::uint8_t>(s.sightsSprite));
   screen.clearScreen();
 
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kCities; ++i) {
     s.cities[i].alive = 1;
     s.cities[i].x = static_cast<Integer>(48 * i + 48);
   }

@@ -15,9 +15,9 @@ bool inState(const EnemyMissile& m, SlotState st) {
 
 void armSalvo(Game& g) {
   MissileTable& missiles = g.s.missiles;
-  // Twelve draws, one per slot, in slot order. Slots 12 to 15 are left alone: split warheads of a
-  // lost game go on falling in this one (kept on purpose).
-  for (int slot = 0; slot < 12; ++slot) {
+  // Twelve draws, one per slot, in slot order.
+  // QUIRK: slots 12 to 15 are left alone: split warheads of a lost game go on falling in this one.
+  for (int slot = 0; slot < kSalvoSlots; ++slot) {
     EnemyMissile& m = missiles[slot];
     m.state = SlotWaiting;
     m.originX = 20 + std::floor(g.p.rng.rnd() * 280.0f);
@@ -25,14 +25,14 @@ void armSalvo(Game& g) {
     m.originY = 0;
     m.y = 0;
   }
-  for (int slot = 0; slot < 12; ++slot) {
+  for (int slot = 0; slot < kSalvoSlots; ++slot) {
     EnemyMissile& m = missiles[slot];
-    const int t = slot <= 5 ? slot : slot - 6;
+    const int t = slot < kCities ? slot : slot - kCities;
     m.dx = (static_cast<Real>(g.s.cities[t].x) - m.originX) / 160.0f;
     m.targetCity = static_cast<Real>(t);
   }
   missiles[0].state = SlotInFlight;
-  g.s.launchesLeft = 16;
+  g.s.launchesLeft = kSlots;
   g.ev().launch(0);
 }
 
@@ -45,7 +45,7 @@ std::optional<GameOutcome> enemyPhase(Game& g) {
   s.paceCounter = 0;
 
   int idleCount = 0;
-  for (int slot = 0; slot < 16; ++slot) {
+  for (int slot = 0; slot < kSlots; ++slot) {
     EnemyMissile& m = s.missiles[slot];
     if (!inState(m, SlotInFlight)) {
       ++idleCount;
@@ -55,8 +55,8 @@ std::optional<GameOutcome> enemyPhase(Game& g) {
     m.y = m.y + 1;
     g.p.screen.plot(roundToInt(m.x), roundToInt(m.y), 3);
     if (m.y > 159 && !groundBurst(g, slot)) return GameOutcome::Defeat;
-    // Also for a slot that has just burst on the ground: in a new game a warhead carried over
-    // from the last one can trigger the split this way (kept on purpose).
+    // QUIRK: also for a slot that has just burst on the ground: in a new game a warhead carried
+    // over from the last one can trigger the split this way.
     if (m.y > 70 && s.mirvState == MirvArmed) {
       s.mirvState = MirvPending;
       s.mirvParent = static_cast<Integer>(slot);
@@ -64,7 +64,7 @@ std::optional<GameOutcome> enemyPhase(Game& g) {
     }
   }
 
-  if (s.launchesLeft == 0 && idleCount > 15) return GameOutcome::Victory;
+  if (s.launchesLeft == 0 && idleCount == kSlots) return GameOutcome::Victory;
 
   if (s.mirvState == MirvPending) {
     splitMissile(g);
@@ -79,10 +79,10 @@ void splitMissile(Game& g) {
   const EnemyMissile& parent = s.missiles[s.mirvParent];
   int aim = roundToInt(parent.targetCity) + 1;
   std::array<int, 4> targets{};
-  for (int n = 1; n <= 4; ++n) {
+  for (int n = 1; n <= kSplitWarheads; ++n) {
     aim = aim + 1;
-    if (aim > 5) aim = aim - 6;
-    EnemyMissile& child = s.missiles[11 + n];
+    if (aim >= kCities) aim = aim - kCities;
+    EnemyMissile& child = s.missiles[kSalvoSlots - 1 + n];
     child.state = SlotInFlight;
     child.targetCity = static_cast<Real>(aim);
     child.x = parent.x;
@@ -99,7 +99,7 @@ void splitMissile(Game& g) {
 void launchNext(Game& g) {
   const Real r = g.p.rng.rnd();
   if (r < 0.96f) return;
-  for (int slot = 1; slot <= 11; ++slot) {
+  for (int slot = 1; slot < kSalvoSlots; ++slot) {
     EnemyMissile& m = g.s.missiles[slot];
     if (inState(m, SlotWaiting)) {
       m.state = SlotInFlight;
@@ -107,7 +107,7 @@ void launchNext(Game& g) {
       return;
     }
   }
-  // Every later attempt prints the message again at the same place.
+  // QUIRK: every later attempt prints the message again at the same place.
   g.p.screen.locate(1, 3);
   g.p.screen.printText("ENEMY HAS LAUNCHED ALL MISSLES", true);
   const bool wasLeft = g.s.launchesLeft != 0;

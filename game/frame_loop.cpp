@@ -12,20 +12,20 @@ namespace {
 void moveSights(GameState& s, int position) {
   switch (position) {
     case 1:  // "H": up
-      s.aimY = s.aimY - 10;
-      if (s.aimY < 1) s.aimY = 1;
+      s.aimY = s.aimY - kAimStep;
+      if (s.aimY < kAimTop) s.aimY = kAimTop;
       break;
     case 2:  // "P": down
-      s.aimY = s.aimY + 10;
-      if (s.aimY > 150) s.aimY = 150;
+      s.aimY = s.aimY + kAimStep;
+      if (s.aimY > kAimBottom) s.aimY = kAimBottom;
       break;
     case 3:  // "M": right
-      s.aimX = s.aimX + 10;
-      if (s.aimX > 298) s.aimX = 298;
+      s.aimX = s.aimX + kAimStep;
+      if (s.aimX > kAimRight) s.aimX = kAimRight;
       break;
     case 4:  // "K": left
-      s.aimX = s.aimX - 10;
-      if (s.aimX < 5) s.aimX = 5;
+      s.aimX = s.aimX - kAimStep;
+      if (s.aimX < kAimLeft) s.aimX = kAimLeft;
       break;
     case 5:  // Esc
       s.launchRequested = 1;

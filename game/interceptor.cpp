@@ -16,10 +16,10 @@ void killTest(Game& g) {
   GameState& s = g.s;
   const Real reachX = static_cast<Real>(s.warheadSize + 1);
   const Real reachY = static_cast<Real>(s.warheadSize);
-  for (int slot = 0; slot < 16; ++slot) {
+  for (int slot = 0; slot < kSlots; ++slot) {
     EnemyMissile& m = s.missiles[slot];
-    // Only gone slots are skipped: a waiting missile could be hit, but it sits at y = 0, out of
-    // reach of every burst (kept on purpose).
+    // QUIRK: only gone slots are skipped: a waiting missile could be hit, but it sits at y = 0,
+    // out of reach of every burst.
     if (m.state == static_cast<Real>(SlotGone)) continue;
     if (!(std::fabs(m.x - s.burstX) < reachX && std::fabs(m.y - s.burstY) < reachY)) continue;
     g.p.speaker.playMusic("MBL16O0DCAB");

@@ -15,11 +15,22 @@ enum MirvState : Integer { MirvArmed = 0, MirvPending = 123, MirvSpent = -1 };
 
 enum class GameOutcome { Defeat, Victory };
 
+// The battlefield's counts.
+inline constexpr int kCities = 6;
+inline constexpr int kSlots = 16;       // enemy missile slots
+inline constexpr int kSalvoSlots = 12;  // 0 to 11: the salvo, two aimed at each city
+// Slots 12 to 15 take the split's four warheads.
+inline constexpr int kSplitWarheads = kSlots - kSalvoSlots;
+
+// The sights: each key moves them this far, within these limits.
+inline constexpr int kAimStep = 10;
+inline constexpr int kAimTop = 1, kAimBottom = 150, kAimLeft = 5, kAimRight = 298;
+
 struct City {
   Integer alive = 0;  // 1 while the city stands
   Integer x = 0;      // centre x: 48 * index + 48
 };
-using CityTable = std::array<City, 6>;
+using CityTable = std::array<City, kCities>;
 
 // Every field is a real, the state included.
 struct EnemyMissile {
@@ -29,7 +40,7 @@ struct EnemyMissile {
   Real dx = 0;
   Real originX = 0, originY = 0;
 };
-using MissileTable = std::array<EnemyMissile, 16>;
+using MissileTable = std::array<EnemyMissile, kSlots>;
 
 inline constexpr std::size_t kSpriteBytes = 134;
 
@@ -58,7 +69,7 @@ struct GameState {
 };
 
 // The city labels, index 0 to 5.
-inline constexpr std::array<const char*, 6> kCityLabels = {"BTV", "FSH", "HPN",
-                                                           "MAN", "RAL", "BOC"};
+inline constexpr std::array<const char*, kCities> kCityLabels = {"BTV", "FSH", "HPN",
+                                                                 "MAN", "RAL", "BOC"};
 
 }  // namespace skyward

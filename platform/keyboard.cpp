@@ -4,12 +4,12 @@
 #include <algorithm>
 
 #include "platform/error.h"
+#include "platform/ranges.h"
 
 namespace skyward {
 namespace {
 
-constexpr std::uint16_t kAreaStart = 0x0400;
-constexpr std::uint16_t kAreaEnd = 0x04FF;
+constexpr std::uint16_t kAreaStart = ranges::kDataArea.low;
 constexpr std::uint8_t kRingStart = 0x1E;  // offset of the first slot
 constexpr std::uint8_t kRingEnd = 0x3E;    // one past the last slot (0x3C)
 
@@ -27,7 +27,7 @@ std::uint8_t nextSlot(std::uint8_t v) {
 }
 
 std::size_t offsetOf(std::uint16_t address) {
-  if (address < kAreaStart || address > kAreaEnd) throw StopError(kIllegalFunctionCall);
+  requireIn(ranges::kDataArea, address);
   return address - kAreaStart;
 }
 

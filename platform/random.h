@@ -18,6 +18,8 @@ class Random {
   // The high 16 bits of the state become the seed; the low byte stays.
   void randomize(Integer seed);
   std::uint32_t state() const { return x_; }
+  // The state set from outside, at no cost of time (an agent's choice of game).
+  void setState(std::uint32_t x) { x_ = x & 0xFFFFFF; }
 
  private:
   Clock& clock_;

@@ -10,6 +10,7 @@
 #include "platform/costs.h"
 #include "platform/error.h"
 #include "platform/host.h"
+#include "platform/ranges.h"
 #include "platform/sound.h"
 #include "platform/text.h"
 
@@ -20,7 +21,11 @@ constexpr int kScrollRows = 24;  // line ends scroll rows 1 to 24; row 25 stays
 constexpr std::size_t kLineLimit = 255;
 
 void check(bool ok) {
-  if (!ok) throw StopError(kIllegalFunctionCall);
+  if (!ok) illegalFunctionCall();
+}
+// An argument that may be left out: checked when given.
+void checkIn(const ranges::Range& range, std::optional<int> v) {
+  if (v) requireIn(range, *v);
 }
 
 // The digits of a positive magnitude rounded to 7 significant digits, trailing zeros dropped, and
@@ -144,8 +149,8 @@ void Screen::end() {
 }
 
 void Screen::setScreenMode(int mode, std::optional<int> colorFlag) {
-  check(mode == 0 || mode == 1);
-  check(!colorFlag || *colorFlag == 0 || *colorFlag == 1);
+  requireIn(ranges::kScreenMode, mode);
+  checkIn(ranges::kColorFlag, colorFlag);
   int flag = colorFlag.value_or(d_.colorFlag);
   // The flag remembered is the last one given, also when the screen stays as it is.
   d_.colorFlag = flag;
@@ -168,11 +173,11 @@ void Screen::setScreenMode(int mode, std::optional<int> colorFlag) {
 }
 
 void Screen::setColor(std::optional<int> a, std::optional<int> b, std::optional<int> c) {
-  for (const auto& v : {a, b, c}) check(!v || (*v >= 0 && *v <= 255));
+  for (const auto& v : {a, b, c}) checkIn(ranges::kColorArgument, v);
   if (d_.mode == ScreenMode::kText) {
-    check(!a || *a <= 31);
-    check(!b || *b <= 15);
-    check(!c || *c <= 15);
+    checkIn(ranges::kTextForeground, a);
+    checkIn(ranges::kTextBackground, b);
+    checkIn(ranges::kTextBackground, c);
     d_.foreground = a.value_or(d_.foreground);
     d_.background = b.value_or(d_.background);
     d_.border = c.value_or(d_.border);
@@ -181,7 +186,7 @@ void Screen::setColor(std::optional<int> a, std::optional<int> b, std::optional<
                         static_cast<std::uint8_t>(d_.background & 7)};
   } else {
     // The graphics screen takes a background and a palette; a third value has no meaning there.
-    check(!a || *a <= 15);
+    checkIn(ranges::kGraphicsBackground, a);
     d_.graphicsBackground = a.value_or(d_.graphicsBackground);
     if (b) d_.palette = *b & 1;
   }
@@ -194,9 +199,9 @@ void Screen::locate(std::optional<int> row, std::optional<int> column, std::opti
   int lastRow = d_.keyLineShown ? Display::kRows - 1 : Display::kRows;
   check(!row || (*row >= 1 && *row <= lastRow));
   check(!column || (*column >= 1 && *column <= d_.width));
-  check(!visible || (*visible >= 0 && *visible <= 255));
-  check(!start || (*start >= 0 && *start <= 31));
-  check(!stop || (*stop >= 0 && *stop <= 31));
+  checkIn(ranges::kCursorVisible, visible);
+  checkIn(ranges::kCursorLine, start);
+  checkIn(ranges::kCursorLine, stop);
   d_.row = row.value_or(d_.row);
   d_.column = column.value_or(d_.column);
   bool look = visible || start || stop;  // at least three values named
@@ -232,7 +237,7 @@ void Screen::lineEnd() {
     ++d_.row;
     return;
   }
-  // From row 24 or 25: rows 1 to 24 move up, row 24 gets the clear colour, row 25 stays.
+  // QUIRK: from row 24 or 25, rows 1 to 24 move up, row 24 gets the clear colour, row 25 stays.
   if (d_.mode == ScreenMode::kText) {
     for (int r = 0; r < kScrollRows - 1; ++r) d_.cells[r] = d_.cells[r + 1];
   } else {
@@ -419,14 +424,14 @@ Integer Screen::inputNumber(const Text& prompt) {
 }
 
 std::uint8_t Screen::biosPeek(std::uint16_t address) {
-  check(address >= 0x0400 && address <= 0x04FF);
+  requireIn(ranges::kDataArea, address);
   std::uint8_t v = keyboard_.peek(address);
   clock_.charge(costs::cost(costs::kBiosUs));
   return v;
 }
 
 void Screen::biosPoke(std::uint16_t address, std::uint8_t value) {
-  check(address >= 0x0400 && address <= 0x04FF);
+  requireIn(ranges::kDataArea, address);
   keyboard_.poke(address, value);
   clock_.charge(costs::cost(costs::kBiosUs));
 }

@@ -6,6 +6,7 @@
 
 #include "platform/costs.h"
 #include "platform/error.h"
+#include "platform/ranges.h"
 #include "platform/screen.h"
 
 namespace skyward {
@@ -13,24 +14,18 @@ namespace {
 
 constexpr int kMaxX = Display::kWidth - 1, kMaxY = Display::kHeight - 1;
 
-[[noreturn]] void illegal() {
-  throw StopError(kIllegalFunctionCall);
-}
-
 void requireGraphics(const Display& d) {
-  if (d.mode != ScreenMode::kGraphics) illegal();
+  if (d.mode != ScreenMode::kGraphics) illegalFunctionCall();
 }
 
 // Coordinates are 16-bit numbers; anything wider cannot have been passed.
 int coordinate(long v) {
-  if (v < -32768 || v > 32767) illegal();
-  return static_cast<int>(v);
+  return static_cast<int>(requireIn(ranges::kCoordinate, v));
 }
 
 // A drawing colour: 0..3, or -1 for the default 3.
 int drawingColor(int c) {
-  if (c == -1) return 3;
-  if (c < 0 || c > 3) illegal();
+  if (requireIn(ranges::kDrawingColor, c) == -1) return 3;
   return c;
 }
 
@@ -159,7 +154,7 @@ void Screen::fillBox(int x, int y, int color) {
 void Screen::circle(int x, int y, int r, int color) {
   requireGraphics(d_);
   x = coordinate(x), y = coordinate(y), r = coordinate(r);
-  if (r < 0) illegal();
+  requireIn(ranges::kCircleRadius, r);
   int c = drawingColor(color);
   long pixels = 0;
   auto point = [&](int px, int py) {
@@ -258,10 +253,10 @@ void Screen::floodFill(int x, int y, int paint, int border) {
 void Screen::getSprite(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer) {
   requireGraphics(d_);
   x1 = coordinate(x1), y1 = coordinate(y1), x2 = coordinate(x2), y2 = coordinate(y2);
-  if (!onScreen(x1, y1) || !onScreen(x2, y2)) illegal();
+  if (!onScreen(x1, y1) || !onScreen(x2, y2)) illegalFunctionCall();
   int left = std::min(x1, x2), top = std::min(y1, y2);
   int w = std::abs(x2 - x1) + 1, h = std::abs(y2 - y1) + 1;
-  if (buffer.size() < spriteBytes(w, h)) illegal();
+  if (buffer.size() < spriteBytes(w, h)) illegalFunctionCall();
   buffer[0] = static_cast<std::uint8_t>((2 * w) & 0xFF);
   buffer[1] = static_cast<std::uint8_t>((2 * w) >> 8);
   buffer[2] = static_cast<std::uint8_t>(h & 0xFF);
@@ -282,13 +277,13 @@ void Screen::getSprite(int x1, int y1, int x2, int y2, std::span<std::uint8_t> b
 void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int action) {
   requireGraphics(d_);
   x = coordinate(x), y = coordinate(y);
-  if (action < -1 || action > 3) illegal();
-  if (x < 0 || y < 0) illegal();
-  if (buffer.size() < kSpriteHeader) illegal();
+  requireIn(ranges::kPutAction, action);
+  if (x < 0 || y < 0) illegalFunctionCall();
+  if (buffer.size() < kSpriteHeader) illegalFunctionCall();
   int w = (buffer[0] | buffer[1] << 8) / 2, h = buffer[2] | buffer[3] << 8;
-  if (w < 1 || h < 1) illegal();
-  if (buffer.size() < spriteBytes(w, h)) illegal();
-  if (x + w - 1 > kMaxX || y + h - 1 > kMaxY) illegal();
+  if (w < 1 || h < 1) illegalFunctionCall();
+  if (buffer.size() < spriteBytes(w, h)) illegalFunctionCall();
+  if (x + w - 1 > kMaxX || y + h - 1 > kMaxY) illegalFunctionCall();
   std::size_t at = kSpriteHeader;
   for (int row = 0; row < h; ++row) {
     for (int col = 0; col < w; ++col) {
@@ -351,13 +346,13 @@ struct Screen::Turtle {
       long n = 0;
       int count = 0;
       while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        if (++count > 5) illegal();
+        if (++count > 5) illegalFunctionCall();
         n = n * 10 + (text[i] - '0');
         ++i;
         skip();
       }
       if (count == 0) {
-        if (required) illegal();
+        if (required) illegalFunctionCall();
         return 1;
       }
       return n;
@@ -411,19 +406,19 @@ struct Screen::Turtle {
           back = true;
           break;
         case 'A':
-          s.d_.turtleAngle = static_cast<int>(ranged(digits(true), 3));
+          s.d_.turtleAngle = static_cast<int>(requireIn(ranges::kTurtleAngle, digits(true)));
           break;
         case 'C':
-          s.d_.drawingColor = static_cast<int>(ranged(digits(true), 3));
+          s.d_.drawingColor = static_cast<int>(requireIn(ranges::kTurtleColor, digits(true)));
           break;
         case 'S':
-          s.d_.turtleScale = static_cast<int>(ranged(digits(true), 255));
+          s.d_.turtleScale = static_cast<int>(requireIn(ranges::kTurtleScale, digits(true)));
           break;
         case 'M': {
           bool relative = false, ignored = false;
           long mx = signedNumber(relative);
           skip();
-          if (i >= text.size() || text[i] != ',') illegal();
+          if (i >= text.size() || text[i] != ',') illegalFunctionCall();
           ++i;
           long my = signedNumber(ignored);
           if (relative) {
@@ -440,14 +435,9 @@ struct Screen::Turtle {
           break;
         }
         default:
-          illegal();
+          illegalFunctionCall();
       }
     }
-  }
-
-  static long ranged(long n, long most) {
-    if (n > most) illegal();
-    return n;
   }
 
   // Pixels for n units at the current scale.

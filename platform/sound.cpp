@@ -8,22 +8,17 @@
 
 #include "platform/costs.h"
 #include "platform/error.h"
+#include "platform/ranges.h"
 
 namespace skyward {
 
 namespace {
 
-constexpr int kMinHz = 37;
-constexpr int kMaxHz = 32767;
 constexpr int kMaxCount = 65535;  // 32nds of a tick: an unsigned 16-bit count
 
 // Top octave (6) frequencies of C, C#, D, ... B; lower octaves halve them.
 constexpr std::array<int, 12> kTopOctave = {4186, 4435, 4699, 4978, 5274, 5588,
                                             5920, 6272, 6645, 7040, 7459, 7902};
-
-[[noreturn]] void illegal() {
-  throw StopError(kIllegalFunctionCall);
-}
 
 // Semitone 1..12 (C = 1) in an octave 0..6, rounded with halves up.
 int noteFrequency(int octave, int semitone) {
@@ -64,10 +59,8 @@ class MusicReader {
     }
     return value;
   }
-  int number(long low, long high) {
-    long v = optionalNumber();
-    if (v < low || v > high) illegal();
-    return static_cast<int>(v);
+  int number(const ranges::Range& range) {
+    return static_cast<int>(requireIn(range, optionalNumber()));
   }
   int dots() {
     int n = 0;
@@ -148,8 +141,8 @@ void Speaker::stopTones() {
 }
 
 void Speaker::sound(int frequency, Real ticks) {
-  if (frequency < kMinHz || frequency > kMaxHz) illegal();
-  if (!(ticks >= 0 && ticks < 65536)) illegal();  // also refuses NaN
+  requireIn(ranges::kSoundHz, frequency);
+  if (!(ticks >= 0 && ticks < 65536)) illegalFunctionCall();  // also refuses NaN
   long count = std::min<long>(std::lround(static_cast<double>(ticks) * 32), kMaxCount);
   if (count == 0) {
     stopTones();
@@ -179,8 +172,8 @@ void Speaker::runMusic(const Text& commands, int depth) {
   MusicReader in(commands);
   auto& s = settings_;
 
-  // A note of count D with the articulation in force. Tone and silence may come to one 32nd less
-  // than D (291 gives 254 and 36); that is how the arithmetic goes, and it is kept.
+  // A note of count D with the articulation in force.
+  // QUIRK: tone and silence may come to one 32nd less than D (291 gives 254 and 36).
   auto playNote = [&](int frequency, int d) {
     int tone = d, rest = 0;
     switch (s.articulation) {
@@ -213,18 +206,19 @@ void Speaker::runMusic(const Text& commands, int depth) {
         if (sign == '#' || sign == '+' || sign == '-') {
           in.take();
           bool sharp = sign != '-';
-          if ((sharp && (c == 'B' || c == 'E')) || (!sharp && (c == 'C' || c == 'F'))) illegal();
+          if ((sharp && (c == 'B' || c == 'E')) || (!sharp && (c == 'C' || c == 'F')))
+            illegalFunctionCall();
           semitone += sharp ? 1 : -1;
         }
         long length = in.optionalNumber();
         if (length == -1) length = s.length;
-        if (length < 1 || length > 64) illegal();
+        requireIn(ranges::kNoteLength, length);
         int d = noteCount(s.tempo, static_cast<int>(length), in.dots());
         playNote(noteFrequency(s.octave, semitone), d);
         break;
       }
       case 'N': {
-        int n = in.number(0, 84);
+        int n = in.number(ranges::kNoteNumber);
         int d = noteCount(s.tempo, s.length, in.dots());
         if (n == 0) {
           queueTone(0, d, !s.background);
@@ -234,25 +228,25 @@ void Speaker::runMusic(const Text& commands, int depth) {
         break;
       }
       case 'P': {
-        int length = in.number(1, 64);
+        int length = in.number(ranges::kNoteLength);
         queueTone(0, noteCount(s.tempo, length, in.dots()), !s.background);
         break;
       }
       case 'O':
-        s.octave = in.number(0, 6);
+        s.octave = in.number(ranges::kOctave);
         break;
       case 'L':
-        s.length = in.number(1, 64);
+        s.length = in.number(ranges::kNoteLength);
         break;
       case 'T':
-        s.tempo = in.number(32, 255);
+        s.tempo = in.number(ranges::kTempo);
         break;
       case '<':
-        if (s.octave == 0) illegal();
+        if (s.octave == 0) illegalFunctionCall();
         --s.octave;
         break;
       case '>':
-        if (s.octave == 6) illegal();
+        if (s.octave == 6) illegalFunctionCall();
         ++s.octave;
         break;
       case 'M': {
@@ -275,7 +269,7 @@ void Speaker::runMusic(const Text& commands, int depth) {
             s.articulation = MusicSettings::Articulation::Staccato;
             break;
           default:
-            illegal();
+            illegalFunctionCall();
         }
         break;
       }
@@ -283,7 +277,7 @@ void Speaker::runMusic(const Text& commands, int depth) {
         runMusic(in.reference(refs_), depth + 1);
         break;
       default:
-        illegal();
+        illegalFunctionCall();
     }
     clock_.charge(costs::cost(costs::kMusicCommandUs));
   }

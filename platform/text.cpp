@@ -6,6 +6,7 @@
 
 #include "platform/costs.h"
 #include "platform/error.h"
+#include "platform/ranges.h"
 
 namespace skyward {
 namespace {
@@ -109,7 +110,7 @@ std::optional<double> readWholeNumber(std::string_view t) {
 }
 
 Text TextOps::rightChars(const Text& t, int n) {
-  if (n < 0) throw StopError(kIllegalFunctionCall);
+  if (n < 0) illegalFunctionCall();
   auto count = static_cast<std::size_t>(n);
   Text result = count >= t.size() ? t : t.substr(t.size() - count);
   clock_.charge(costs::cost(costs::kTextOpUs));
@@ -127,7 +128,7 @@ int TextOps::findText(const Text& t, const Text& p) {
 }
 
 Text TextOps::charText(int code) {
-  if (code < 0 || code > 255) throw StopError(kIllegalFunctionCall);
+  requireIn(ranges::kCharCode, code);
   Text result(1, static_cast<char>(static_cast<unsigned char>(code)));
   clock_.charge(costs::cost(costs::kTextOpUs));
   return result;

@@ -2,6 +2,7 @@
 #include "platform/text_refs.h"
 
 #include "platform/error.h"
+#include "platform/ranges.h"
 
 namespace skyward {
 
@@ -25,11 +26,11 @@ const Text* TextRefs::resolve(std::uint8_t low, std::uint8_t high) const {
 }
 
 const Text& TextRefs::read(const Text& text, std::size_t& pos) const {
-  if (pos > text.size() || text.size() - pos < 3) throw StopError(kIllegalFunctionCall);
+  if (pos > text.size() || text.size() - pos < 3) illegalFunctionCall();
   if (text[pos] != kMark) throw StopError(kTypeMismatch);
   const Text* variable =
       resolve(static_cast<std::uint8_t>(text[pos + 1]), static_cast<std::uint8_t>(text[pos + 2]));
-  if (variable == nullptr) throw StopError(kIllegalFunctionCall);
+  if (variable == nullptr) illegalFunctionCall();
   pos += 3;
   return *variable;
 }

@@ -1,4 +1,5 @@
-// The Python face of the agent back end: Env for one game, VectorEnv for many on a thread pool.
+// The compiled part of the Python module: one game (Env) and many on a pool of threads
+// (VectorEnv), their observations, actions checked, states saved and restored.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/batch.h"
 #include "agent/environment.h"
@@ -32,8 +34,9 @@ std::shared_ptr<const Font> fontAt(const std::string& path) {
   }
 }
 
-Config configOf(int handicap, int warhead, int frameSkip, double sticky, std::int64_t maxFrames) {
-  Config c{handicap, warhead, frameSkip, sticky, maxFrames};
+Config configOf(int handicap, int warhead, int frameSkip, double sticky, std::int64_t maxFrames,
+                double cityPenalty) {
+  Config c{handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty};
   try {
     checkConfig(c);
   } catch (const std::invalid_argument& e) {
@@ -42,9 +45,75 @@ Config configOf(int handicap, int warhead, int frameSkip, double sticky, std::in
   return c;
 }
 
+ObsType obsTypeOf(const std::string& name) {
+  if (name == "screen") return ObsType::Screen;
+  if (name == "rgb") return ObsType::Rgb;
+  if (name == "state") return ObsType::State;
+  throw py::value_error("obs_type '" + name + "' is not one of 'screen', 'rgb', 'state'");
+}
+
+// The shape and type of one observation.
+const std::vector<py::ssize_t>& obsShape(ObsType t) {
+  static const std::vector<py::ssize_t> screen{kHeight, kWidth}, rgb{kHeight, kWidth, 3},
+      state{kStateSize};
+  switch (t) {
+    case ObsType::Screen:
+      return screen;
+    case ObsType::Rgb:
+      return rgb;
+    case ObsType::State:
+      break;
+  }
+  return state;
+}
+py::dtype obsDtype(ObsType t) {
+  return t == ObsType::State ? py::dtype::of<float>() : py::dtype::of<std::uint8_t>();
+}
+
+// Strides of a C-ordered array of the shape and item size.
+std::vector<py::ssize_t> cStrides(const std::vector<py::ssize_t>& shape, py::ssize_t item) {
+  std::vector<py::ssize_t> s(shape.size());
+  py::ssize_t at = item;
+  for (std::size_t k = shape.size(); k-- > 0;) {
+    s[k] = at;
+    at *= shape[k];
+  }
+  return s;
+}
+
+// A new array of `lead` observations (none: one observation), made straight through numpy's
+// own call: a step makes one, and pybind11's general path costs more than the step's game.
+py::array newObs(ObsType t, std::optional<py::ssize_t> lead) {
+  // Kept for the life of the process (released, so that nothing is freed after the interpreter).
+  static PyObject* const bytes = py::dtype::of<std::uint8_t>().release().ptr();
+  static PyObject* const floats = py::dtype::of<float>().release().ptr();
+  Py_intptr_t shape[4];
+  int ndim = 0;
+  if (lead) shape[ndim++] = *lead;
+  for (py::ssize_t d : obsShape(t)) shape[ndim++] = d;
+  auto& api = py::detail::npy_api::get();
+  PyObject* descr = t == ObsType::State ? floats : bytes;
+  Py_INCREF(descr);  // the call takes the reference
+  PyObject* a = api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, ndim, shape, nullptr, nullptr,
+                                          0, nullptr);
+  if (a == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::array>(a);
+}
+
+// A read-only array over memory that `owner` keeps alive.
+py::array viewOf(ObsType t, std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides,
+                 const void* data, const py::object& owner) {
+  py::array a(obsDtype(t), std::move(shape), std::move(strides), data, owner);
+  py::detail::array_proxy(a.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+  return a;
+}
+
 // An int, or what stands for one (numpy's integers); a bool is refused although it is an int.
 py::int_ integerOf(const py::handle& v, const char* what) {
-  if (!py::isinstance<py::bool_>(v)) {
+  const bool boolean =
+      py::isinstance<py::bool_>(v) ||
+      (py::hasattr(v, "dtype") && py::str(v.attr("dtype").attr("kind")).equal(py::str("b")));
+  if (!boolean) {
     if (py::isinstance<py::int_>(v)) return py::reinterpret_borrow<py::int_>(v);
     if (py::hasattr(v, "__index__")) return py::int_(py::reinterpret_borrow<py::object>(v));
   }
@@ -52,7 +121,7 @@ py::int_ integerOf(const py::handle& v, const char* what) {
                        std::string(py::str(py::type::handle_of(v).attr("__name__"))));
 }
 
-std::optional<std::uint64_t> seedOf(const py::object& seed) {
+std::optional<std::uint64_t> seedOf(const py::handle& seed) {
   if (seed.is_none()) return std::nullopt;
   const py::int_ v = integerOf(seed, "seed");
   const unsigned long long u = PyLong_AsUnsignedLongLong(v.ptr());
@@ -63,6 +132,17 @@ std::optional<std::uint64_t> seedOf(const py::object& seed) {
   return static_cast<std::uint64_t>(u);
 }
 
+std::optional<int> gameSeedOf(const py::handle& seed) {
+  if (seed.is_none()) return std::nullopt;
+  const py::int_ v = integerOf(seed, "game_seed");
+  const long long g = PyLong_AsLongLong(v.ptr());
+  if (PyErr_Occurred() != nullptr) PyErr_Clear();
+  if (g < 0 || g > 65535) {
+    throw py::value_error("game_seed " + std::string(py::repr(v)) + " is not one of 0 to 65535");
+  }
+  return static_cast<int>(g);
+}
+
 int actionOf(const py::handle& action) {
   const py::int_ v = integerOf(action, "an action");
   const long long a = PyLong_AsLongLong(v.ptr());
@@ -71,6 +151,41 @@ int actionOf(const py::handle& action) {
     throw py::value_error("action " + std::string(py::repr(v)) + " is not one of 0 to 5");
   }
   return static_cast<int>(a);
+}
+
+// A batch's actions: an array (or sequence) of n integers, each 0..5, checked before narrowing.
+std::vector<int> actionsOf(const py::handle& in, py::ssize_t n, const char* what) {
+  py::array a = py::module_::import("numpy").attr("asarray")(in);
+  const char kind = a.dtype().kind();
+  if (kind != 'i' && kind != 'u') {
+    throw py::type_error(std::string(what) + " must be integers, not " +
+                         std::string(py::str(a.dtype())));
+  }
+  if (a.ndim() != 1 || a.shape(0) != n) {
+    throw py::value_error(std::string(what) + " must be " + std::to_string(n) +
+                          " integers, one for each game, not of shape " +
+                          std::string(py::str(py::tuple(py::cast(
+                              std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim()))))));
+  }
+  std::vector<int> out(static_cast<std::size_t>(n));
+  auto check = [&](auto values) {
+    for (py::ssize_t i = 0; i < n; ++i) {
+      const auto v = values(i);
+      if (v < 0 || v >= kActionCount) {
+        throw py::value_error(std::string(what) + ": " + std::to_string(v) + " of game " +
+                              std::to_string(i) + " is not one of 0 to 5");
+      }
+      out[static_cast<std::size_t>(i)] = static_cast<int>(v);
+    }
+  };
+  if (kind == 'u') {
+    auto u = py::array_t<std::uint64_t, py::array::forcecast>::ensure(a);
+    check([&](py::ssize_t i) { return u.at(i); });
+  } else {
+    auto s = py::array_t<std::int64_t, py::array::forcecast>::ensure(a);
+    check([&](py::ssize_t i) { return s.at(i); });
+  }
+  return out;
 }
 
 py::dict eventDict(const Event& e) {
@@ -105,31 +220,42 @@ py::dict eventDict(const Event& e) {
   return d;
 }
 
+py::dict statsOf(std::int64_t frames, Real score, int cities, bool victory) {
+  return py::dict("score"_a = static_cast<double>(score), "cities"_a = cities,
+                  "victory"_a = victory, "frames"_a = frames);
+}
+
+// The keys of a step's info, made once for the life of the process.
+struct InfoKeys {
+  PyObject* frame = PyUnicode_InternFromString("frame");
+  PyObject* score = PyUnicode_InternFromString("score");
+  PyObject* cities = PyUnicode_InternFromString("cities");
+  PyObject* t = PyUnicode_InternFromString("t");
+  PyObject* events = PyUnicode_InternFromString("events");
+};
+
 py::dict infoOf(const Environment& env) {
-  py::list events;
+  static const InfoKeys keys;
+  py::list events(0);
   for (const Event& e : env.events()) events.append(eventDict(e));
-  return py::dict("frame"_a = env.frame(), "score"_a = env.score(),
-                  "cities"_a = env.citiesStanding(), "t"_a = env.ms(), "events"_a = events);
-}
-
-py::dict finalInfo(const Final& f) {
-  return py::dict("frame"_a = f.frame, "score"_a = f.score, "cities"_a = f.cities,
-                  "victory"_a = f.victory, "truncated"_a = f.truncated);
-}
-
-// A read-only view of the screen that keeps its owner alive.
-py::array screenView(const Environment& env, const py::object& owner) {
-  py::array a(py::dtype::of<std::uint8_t>(), {kHeight, kWidth}, {kWidth, py::ssize_t{1}},
-              env.pixels(), owner);
-  py::detail::array_proxy(a.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
-  return a;
+  py::dict info;
+  auto set = [&info](PyObject* key, const py::object& value) {
+    if (PyDict_SetItem(info.ptr(), key, value.ptr()) != 0) throw py::error_already_set();
+  };
+  set(keys.frame, py::int_(env.frame()));
+  set(keys.score, py::float_(static_cast<double>(env.score())));
+  set(keys.cities, py::int_(env.citiesStanding()));
+  set(keys.t, py::int_(env.ms()));
+  set(keys.events, std::move(events));
+  if (env.over()) {
+    info["stats"] = statsOf(env.frame(), env.score(), env.citiesStanding(), env.victory());
+  }
+  return info;
 }
 
 py::array rgbOf(const Environment& env) {
-  const Image image = render(env.display(), env.font());
-  py::array_t<std::uint8_t> out({static_cast<py::ssize_t>(image.height),
-                                 static_cast<py::ssize_t>(image.width), py::ssize_t{3}});
-  std::memcpy(out.mutable_data(), image.rgb.data(), image.rgb.size());
+  py::array out = newObs(ObsType::Rgb, std::nullopt);
+  writeObs(env, ObsType::Rgb, static_cast<std::uint8_t*>(out.mutable_data()));
   return out;
 }
 
@@ -170,8 +296,23 @@ auto released(F&& f) {
     return f();
   } catch (const std::invalid_argument& e) {
     throw py::value_error(e.what());
+  } catch (const OutOfMemory& e) {
+    PyErr_SetString(PyExc_MemoryError, e.what());
+    throw py::error_already_set();
   } catch (const std::logic_error& e) {
     throw std::runtime_error(e.what());
+  }
+}
+
+// As released(), for a batch's work: a wait cut short by Ctrl-C raises what the signal's
+// handler raised (KeyboardInterrupt, as a rule).
+template <typename F>
+auto batchWork(F&& f) {
+  try {
+    return released(std::forward<F>(f));
+  } catch (const Environment::Interrupted&) {
+    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+    throw std::runtime_error("the games were interrupted in the middle of their steps");
   }
 }
 
@@ -195,15 +336,50 @@ class Busy {
 class PyEnv {
  public:
   PyEnv(int handicap, int warhead, int frameSkip, double sticky, std::int64_t maxFrames,
-        const std::string& font)
-      : env_(configOf(handicap, warhead, frameSkip, sticky, maxFrames), fontAt(font)) {}
+        const std::string& font, const std::string& obsType, bool copy, double cityPenalty)
+      : env_(configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty), fontAt(font)),
+        font_(font),
+        obs_(obsTypeOf(obsType)),
+        obsName_(obsType),
+        copy_(copy),
+        buffer_(obsBytes(obs_)) {}
 
   Environment& env() { return env_; }
   const Environment& env() const { return env_; }
   std::atomic<bool>& busy() { return busy_; }
 
+  // The current observation: the caller's own copy, or (copy=False) a view that changes with
+  // the game.
+  py::array observation(const py::object& self) {
+    if (copy_) {
+      py::array out = newObs(obs_, std::nullopt);
+      writeObs(env_, obs_, static_cast<std::uint8_t*>(out.mutable_data()));
+      return out;
+    }
+    const void* data = env_.pixels();
+    if (obs_ != ObsType::Screen) {
+      writeObs(env_, obs_, buffer_.data());
+      data = buffer_.data();
+    }
+    const auto shape = obsShape(obs_);
+    return viewOf(obs_, shape, cStrides(shape, obsDtype(obs_).itemsize()), data, self);
+  }
+
+  py::dict settings() const {
+    const Config& c = env_.config();
+    return py::dict("handicap"_a = c.handicap, "warhead"_a = c.warhead,
+                    "frame_skip"_a = c.frameSkip, "sticky_actions"_a = c.sticky,
+                    "max_frames"_a = c.maxFrames, "font"_a = font_, "obs_type"_a = obsName_,
+                    "copy"_a = copy_, "city_penalty"_a = c.cityPenalty);
+  }
+
  private:
   Environment env_;
+  std::string font_;
+  ObsType obs_;
+  std::string obsName_;
+  bool copy_;
+  std::vector<std::uint8_t> buffer_;  // the state or picture a view shows
   std::atomic<bool> busy_{false};
 };
 
@@ -219,102 +395,292 @@ template <auto Read>
 auto guarded() {
   return [](PyEnv& self) {
     Busy busy(self.busy());
-    return Read(self.env());
+    try {
+      return Read(self.env());
+    } catch (const std::logic_error& e) {
+      throw std::runtime_error(e.what());
+    }
   };
+}
+
+Autoreset autoresetOf(const std::string& name) {
+  if (name == "next_step") return Autoreset::NextStep;
+  if (name == "same_step") return Autoreset::SameStep;
+  throw py::value_error("autoreset_mode '" + name + "' is not 'next_step' or 'same_step'");
 }
 
 class PyVectorEnv {
  public:
   PyVectorEnv(int n, std::optional<int> threads, int handicap, int warhead, int frameSkip,
-              double sticky, std::int64_t maxFrames, const std::string& font)
-      : batch_(checkedCount(n), threadsFor(n, threads),
-               configOf(handicap, warhead, frameSkip, sticky, maxFrames), fontAt(font)) {}
-
-  py::tuple reset(const py::object& seed) {
-    const auto s = seedOf(seed);
-    Busy busy(busy_);
-    py::array_t<std::uint8_t> obs({py::ssize_t{size()}, kHeight, kWidth});
-    std::uint8_t* out = obs.mutable_data();
+              double sticky, std::int64_t maxFrames, const std::string& font,
+              const std::string& obsType, bool copy, double cityPenalty,
+              const std::string& autoreset)
+      : obs_(obsTypeOf(obsType)), copy_(copy), autoreset_(autoresetOf(autoreset)) {
+    if (n < 1) throw py::value_error("num_envs must be 1 or more games");
+    const int t = threads ? *threads : std::min(n, Batch::machineThreads());
+    const Config config = configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty);
+    auto f = fontAt(font);
     released([&] {
-      batch_.reset(s, out);
+      batch_.emplace(n, t, config, f, obs_, autoreset_);
       return 0;
     });
-    return py::make_tuple(obs, infoArrays(false));
+    // Ctrl-C while long steps run: heard by the waiting caller.
+    batch_->whileWaiting([] {
+      py::gil_scoped_acquire hold;
+      return PyErr_CheckSignals() != 0;
+    });
   }
 
-  py::tuple step(const py::object& actionsIn) {
-    auto actions = py::array_t<int, py::array::c_style | py::array::forcecast>::ensure(actionsIn);
-    if (!actions || actions.ndim() != 1 || actions.shape(0) != size()) {
-      throw py::value_error("actions must be a sequence of " + std::to_string(size()) +
-                            " ints, one for each environment");
+  py::tuple reset(const py::object& self, const py::object& seeds, const py::object& gameSeeds,
+                  const py::object& idsIn) {
+    Batch& b = batch();
+    std::vector<int> ids;
+    if (!idsIn.is_none()) {
+      for (const auto& v : idsIn) ids.push_back(static_cast<int>(integerOf(v, "a game's id")));
     }
-    const int* a = actions.data();
+    const std::size_t count = ids.empty() ? static_cast<std::size_t>(b.size()) : ids.size();
+    std::vector<std::optional<std::uint64_t>> s(count);
+    std::vector<std::optional<int>> g(count);
+    auto listOf = [&](const py::object& v, const char* what) {
+      py::list l(v);
+      if (l.size() != count) {
+        throw py::value_error(std::string(what) + " must list " + std::to_string(count) +
+                              " values, one for each game reset");
+      }
+      return l;
+    };
+    if (!seeds.is_none()) {
+      const py::list l = listOf(seeds, "seeds");
+      for (std::size_t k = 0; k < count; ++k) s[k] = seedOf(l[k]);
+    }
+    if (!gameSeeds.is_none()) {
+      const py::list l = listOf(gameSeeds, "game seeds");
+      for (std::size_t k = 0; k < count; ++k) g[k] = gameSeedOf(l[k]);
+    }
     Busy busy(busy_);
-    py::array_t<std::uint8_t> obs({py::ssize_t{size()}, kHeight, kWidth});
-    std::uint8_t* out = obs.mutable_data();
-    released([&] {
-      batch_.step(a, out);
+    batchWork([&] {
+      b.reset(ids, s, g);
       return 0;
     });
-    py::array_t<float> rewards(size());
-    py::array_t<bool> terminated(size()), truncated(size());
-    bool anyEnded = false;
-    for (int i = 0; i < batch_.size(); ++i) {
-      const StepResult& r = batch_.result(i);
-      rewards.mutable_data()[i] = r.reward;
-      terminated.mutable_data()[i] = r.terminated;
-      truncated.mutable_data()[i] = r.truncated;
-      anyEnded = anyEnded || r.terminated || r.truncated;
-    }
-    return py::make_tuple(obs, rewards, terminated, truncated, infoArrays(anyEnded));
+    // Every game's observation, those not reset as they stand (as Gymnasium's reset_mask has it).
+    return py::make_tuple(allObs(self), infoArrays(nullptr, b.size()));
   }
 
-  int size() const { return batch_.size(); }
-  int threads() const { return batch_.threads(); }
-  Batch& batch() { return batch_; }
+  py::tuple step(const py::object& self, const py::handle& actionsIn) {
+    Batch& b = batch();
+    const std::vector<int> actions = actionsOf(actionsIn, b.size(), "actions");
+    Busy busy(busy_);
+    py::array out;
+    std::uint8_t* to = nullptr;
+    if (copy_) {
+      out = newObs(obs_, b.size());
+      to = static_cast<std::uint8_t*>(out.mutable_data());
+    }
+    batchWork([&] {
+      b.step(actions.data(), to);
+      return 0;
+    });
+    if (!copy_) out = allObs(self);
+    return results(out, nullptr, b.size());
+  }
+
+  void send(const py::handle& actionsIn, const py::object& idsIn) {
+    Batch& b = batch();
+    std::vector<int> ids;
+    if (idsIn.is_none()) {
+      for (int i = 0; i < b.size(); ++i) ids.push_back(i);
+    } else {
+      ids = actionsOfIds(idsIn);
+    }
+    const std::vector<int> actions =
+        actionsOf(actionsIn, static_cast<py::ssize_t>(ids.size()), "actions");
+    Busy busy(busy_);
+    released([&] {
+      b.send(ids.data(), actions.data(), static_cast<int>(ids.size()));
+      return 0;
+    });
+  }
+
+  py::tuple recv(std::optional<int> batchSize) {
+    Batch& b = batch();
+    const int want = batchSize ? *batchSize : b.size();
+    if (want < 1 || want > b.size()) {
+      throw py::value_error("batch_size must be 1 to " + std::to_string(b.size()));
+    }
+    if (b.inFlight() == 0) throw std::runtime_error("recv() with no game sent: send() first");
+    Busy busy(busy_);
+    std::vector<int> ids(static_cast<std::size_t>(want));
+    const int got = batchWork([&] { return b.recv(ids.data(), want, want); });
+    ids.resize(static_cast<std::size_t>(got));
+    return results(someObs(ids), ids.data(), got);
+  }
+
+  py::list state() {
+    Batch& b = batch();
+    Busy busy(busy_);
+    if (b.inFlight() > 0) throw std::runtime_error("receive the games sent before state()");
+    py::list out;
+    for (int i = 0; i < b.size(); ++i) {
+      try {
+        out.append(stateOf(b.env(i)));
+      } catch (const std::logic_error& e) {
+        throw std::runtime_error(e.what());
+      }
+    }
+    return out;
+  }
+
+  void close() {
+    Busy busy(busy_);
+    py::gil_scoped_release free;
+    batch_.reset();
+  }
+  bool closed() const { return !batch_.has_value(); }
+
+  int size() { return batch().size(); }
+  int threads() { return batch().threads(); }
+  Batch& batch() {
+    if (!batch_) throw std::runtime_error("the VectorEnv is closed");
+    return *batch_;
+  }
 
  private:
-  static int checkedCount(int n) {
-    if (n < 1) throw py::value_error("n must be 1 or more environments");
-    return n;
-  }
-  static int threadsFor(int n, std::optional<int> threads) {
-    if (threads) {
-      if (*threads < 1) throw py::value_error("threads must be 1 or more");
-      return *threads;
+  static std::vector<int> actionsOfIds(const py::object& idsIn) {
+    std::vector<int> ids;
+    py::array a = py::module_::import("numpy").attr("asarray")(idsIn);
+    if (a.dtype().kind() != 'i' && a.dtype().kind() != 'u') {
+      throw py::type_error("the games' ids must be integers, not " +
+                           std::string(py::str(a.dtype())));
     }
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::min(n, cores);
+    if (a.ndim() != 1) throw py::value_error("the games' ids must be a sequence of ints");
+    auto s = py::array_t<std::int64_t, py::array::forcecast>::ensure(a);
+    for (py::ssize_t k = 0; k < s.shape(0); ++k) {
+      const std::int64_t v = s.at(k);
+      if (v < 0 || v > 0x7fffffff) {
+        throw py::value_error("game " + std::to_string(v) + " is not one of the batch's");
+      }
+      ids.push_back(static_cast<int>(v));
+    }
+    return ids;
   }
 
-  py::dict infoArrays(bool anyEnded) {
-    const py::ssize_t n = size();
-    py::array_t<std::int64_t> frame(n);
-    py::array_t<float> score(n);
-    py::array_t<std::int8_t> cities(n);
-    for (int i = 0; i < batch_.size(); ++i) {
-      const Environment& e = batch_.env(i);
-      frame.mutable_data()[i] = e.frame();
-      score.mutable_data()[i] = e.score();
-      cities.mutable_data()[i] = static_cast<std::int8_t>(e.citiesStanding());
+  // All games' observations: without copies, a view of them where they are.
+  py::array allObs(const py::object& self) {
+    Batch& b = batch();
+    auto shape = obsShape(obs_);
+    auto strides = cStrides(shape, obsDtype(obs_).itemsize());
+    shape.insert(shape.begin(), b.size());
+    if (!copy_) {
+      strides.insert(strides.begin(), b.obsStride());
+      return viewOf(obs_, shape, strides, b.obs(0), self);
     }
-    py::dict info("frame"_a = frame, "score"_a = score, "cities"_a = cities);
-    if (anyEnded) {
-      py::list finals;
-      for (int i = 0; i < batch_.size(); ++i) {
-        const StepResult& r = batch_.result(i);
-        if (r.terminated || r.truncated) {
-          finals.append(finalInfo(batch_.final(i)));
-        } else {
-          finals.append(py::none());
-        }
+    py::array out = newObs(obs_, b.size());
+    auto* to = static_cast<std::uint8_t*>(out.mutable_data());
+    const std::size_t bytes = obsBytes(obs_);
+    for (int i = 0; i < b.size(); ++i)
+      std::memcpy(to + bytes * static_cast<std::size_t>(i), b.obs(i), bytes);
+    return out;
+  }
+
+  py::array someObs(const std::vector<int>& ids) {
+    Batch& b = batch();
+    py::array out = newObs(obs_, static_cast<py::ssize_t>(ids.size()));
+    auto* to = static_cast<std::uint8_t*>(out.mutable_data());
+    const std::size_t bytes = obsBytes(obs_);
+    for (std::size_t k = 0; k < ids.size(); ++k) std::memcpy(to + bytes * k, b.obs(ids[k]), bytes);
+    return out;
+  }
+
+  // The results of the games ids[0..k) (ids null: every game, in order).
+  py::tuple results(const py::array& obs, const int* ids, int k) {
+    Batch& b = batch();
+    py::array_t<double> rewards(k);
+    py::array_t<bool> terminated(k), truncated(k);
+    for (int j = 0; j < k; ++j) {
+      const StepResult& r = b.result(ids ? ids[j] : j);
+      rewards.mutable_data()[j] = r.reward;
+      terminated.mutable_data()[j] = r.terminated;
+      truncated.mutable_data()[j] = r.truncated;
+    }
+    return py::make_tuple(obs, rewards, terminated, truncated, infoArrays(ids, k));
+  }
+
+  // Info as Gymnasium's vector environments give it: a dict of arrays, each with its mask
+  // `_key` of the games that have it.
+  py::dict infoArrays(const int* ids, int k) {
+    Batch& b = batch();
+    py::array_t<std::int64_t> frame(k);
+    py::array_t<double> score(k);
+    py::array_t<std::int8_t> cities(k);
+    py::array_t<bool> all(k);
+    bool anyEnded = false;
+    for (int j = 0; j < k; ++j) {
+      const int i = ids ? ids[j] : j;
+      const Environment& e = b.env(i);
+      frame.mutable_data()[j] = e.frame();
+      score.mutable_data()[j] = e.score();
+      cities.mutable_data()[j] = static_cast<std::int8_t>(e.citiesStanding());
+      all.mutable_data()[j] = true;
+      anyEnded = anyEnded || b.ended(i);
+    }
+    py::dict info("frame"_a = frame, "_frame"_a = all, "score"_a = score, "_score"_a = all,
+                  "cities"_a = cities, "_cities"_a = all);
+    if (ids != nullptr) info["env_id"] = py::array_t<std::int32_t>(k, ids);
+    if (!anyEnded) return info;
+    // The episodes that ended: their statistics, and in same-step mode the last frame and info.
+    py::array_t<bool> mask(k);
+    py::array_t<double> sScore(k);
+    py::array_t<std::int8_t> sCities(k);
+    py::array_t<bool> sVictory(k);
+    py::array_t<std::int64_t> sFrames(k);
+    py::array finalObs = py::module_::import("numpy").attr("full")(k, py::none(), "dtype"_a = "O");
+    for (int j = 0; j < k; ++j) {
+      const int i = ids ? ids[j] : j;
+      const Final& f = b.final(i);
+      const bool ended = b.ended(i);
+      mask.mutable_data()[j] = ended;
+      sScore.mutable_data()[j] = ended ? f.score : 0;
+      sCities.mutable_data()[j] = static_cast<std::int8_t>(ended ? f.cities : 0);
+      sVictory.mutable_data()[j] = ended && f.victory;
+      sFrames.mutable_data()[j] = ended ? f.frame : 0;
+      if (ended && autoreset_ == Autoreset::SameStep) {
+        py::array o = newObs(obs_, std::nullopt);
+        std::memcpy(o.mutable_data(), b.finalObs(i), obsBytes(obs_));
+        finalObs[py::int_(j)] = o;
       }
-      info["final_info"] = finals;
     }
+    py::dict stats("score"_a = sScore, "_score"_a = mask, "cities"_a = sCities, "_cities"_a = mask,
+                   "victory"_a = sVictory, "_victory"_a = mask, "frames"_a = sFrames,
+                   "_frames"_a = mask);
+    if (autoreset_ == Autoreset::NextStep) {
+      info["stats"] = stats;
+      info["_stats"] = mask;
+      return info;
+    }
+    py::array_t<std::int64_t> fFrame(k);
+    py::array_t<double> fScore(k);
+    py::array_t<std::int8_t> fCities(k);
+    for (int j = 0; j < k; ++j) {
+      const int i = ids ? ids[j] : j;
+      const Final& f = b.final(i);
+      const bool ended = b.ended(i);
+      fFrame.mutable_data()[j] = ended ? f.frame : 0;
+      fScore.mutable_data()[j] = ended ? f.score : 0;
+      fCities.mutable_data()[j] = static_cast<std::int8_t>(ended ? f.cities : 0);
+    }
+    info["final_obs"] = finalObs;
+    info["_final_obs"] = mask;
+    info["final_info"] =
+        py::dict("frame"_a = fFrame, "_frame"_a = mask, "score"_a = fScore, "_score"_a = mask,
+                 "cities"_a = fCities, "_cities"_a = mask, "stats"_a = stats, "_stats"_a = mask);
+    info["_final_info"] = mask;
     return info;
   }
 
-  Batch batch_;
+  ObsType obs_;
+  bool copy_;
+  Autoreset autoreset_;
+  std::optional<Batch> batch_;
   std::atomic<bool> busy_{false};
 };
 
@@ -324,7 +690,7 @@ class PyVectorEnv {
 PYBIND11_MODULE(_core, m) {
   using namespace skyward;
   using namespace skyward::agent;
-  m.doc() = "Skyward as an environment for agents";
+  m.doc() = "Skyward as an environment for agents: the compiled part";
   PYBIND11_NUMPY_DTYPE(MissileRow, state, target_city, x, y, dx, origin_x, origin_y);
   PYBIND11_NUMPY_DTYPE(CityRow, alive, x);
 
@@ -333,30 +699,37 @@ PYBIND11_MODULE(_core, m) {
   m.attr("ACTIONS") = py::tuple(names);
   m.attr("DEFAULT_FONT") = SKYWARD_DEFAULT_FONT;
   m.attr("__version__") = SKYWARD_VERSION;
+  m.attr("STATE_SIZE") = kStateSize;
+  m.attr("STATE_BOUND") = kStateBound;
+  m.def("bytes_per_game",
+        [](const std::string& obs) { return Batch::bytesPerGame(obsTypeOf(obs)); });
 
   py::class_<PyEnv>(m, "Env", py::dynamic_attr(),
                     "One game of Skyward, a frame of the battle per step.")
-      .def(py::init<int, int, int, double, std::int64_t, const std::string&>(), "handicap"_a = 3,
-           "warhead"_a = 4, "frame_skip"_a = 1, "sticky_actions"_a = 0.0, "max_frames"_a = 100'000,
-           "font"_a = SKYWARD_DEFAULT_FONT)
+      .def(py::init<int, int, int, double, std::int64_t, const std::string&, const std::string&,
+                    bool, double>(),
+           "handicap"_a = 3, "warhead"_a = 4, "frame_skip"_a = 1, "sticky_actions"_a = 0.0,
+           "max_frames"_a = 100'000, "font"_a = SKYWARD_DEFAULT_FONT, "obs_type"_a = "screen",
+           "copy"_a = true, "city_penalty"_a = 0.0)
       .def(
-          "reset",
-          [](py::object self, const py::object& seed, const py::object& /*options*/) {
+          "_reset",
+          [](py::object self, const py::object& seed, const py::object& gameSeed) {
             auto& owner = self.cast<PyEnv&>();
             auto& e = owner.env();
             const auto s = seedOf(seed);
+            const auto g = gameSeedOf(gameSeed);
             Busy busy(owner.busy());
             released([&] {
-              e.reset(s);
+              e.reset(s, g);
               return 0;
             });
             py::dict info = infoOf(e);
             info["clock"] = py::str("{:02d}:{:02d}:{:02d}.{:02d}")
                                 .format(e.clock().hours, e.clock().minutes, e.clock().seconds,
                                         e.clock().hundredths);
-            return py::make_tuple(screenView(e, self), info);
+            return py::make_tuple(owner.observation(self), info);
           },
-          "seed"_a = py::none(), py::kw_only(), "options"_a = py::none())
+          "seed"_a = py::none(), "game_seed"_a = py::none())
       .def(
           "step",
           [](py::object self, const py::handle& action) {
@@ -364,34 +737,107 @@ PYBIND11_MODULE(_core, m) {
             auto& e = owner.env();
             const int a = actionOf(action);
             Busy busy(owner.busy());
-            const StepResult r = released([&] { return e.step(a); });
-            return py::make_tuple(screenView(e, self), static_cast<double>(r.reward), r.terminated,
-                                  r.truncated, infoOf(e));
+            // Ctrl-C is heard between the chunks of a long step.
+            auto goOn = [] {
+              py::gil_scoped_acquire hold;
+              return PyErr_CheckSignals() == 0;
+            };
+            StepResult r;
+            try {
+              r = released([&] { return e.step(a, goOn); });
+            } catch (const Environment::Interrupted&) {
+              throw py::error_already_set();
+            }
+            return py::make_tuple(owner.observation(self), r.reward, r.terminated, r.truncated,
+                                  infoOf(e));
           },
           "action"_a)
+      .def(
+          "observation",
+          [](py::object self) {
+            auto& owner = self.cast<PyEnv&>();
+            Busy busy(owner.busy());
+            try {
+              return owner.observation(self);
+            } catch (const std::logic_error& e) {
+              throw std::runtime_error(e.what());
+            }
+          },
+          "The observation of the current frame.")
       .def("rgb", guarded<rgbOf>(),
            "The screen as the player sees it: rows x columns x RGB, a copy.")
       .def("state", guarded<stateOf>(),
            "The game's own record: sights, burst, the 16 missile slots, the cities (a copy).")
+      .def(
+          "state_vector",
+          [](PyEnv& self) {
+            Busy busy(self.busy());
+            py::array out = newObs(ObsType::State, std::nullopt);
+            try {
+              self.env().stateVector(static_cast<float*>(out.mutable_data()));
+            } catch (const std::logic_error& e) {
+              throw std::runtime_error(e.what());
+            }
+            return out;
+          },
+          "The state vector of the current frame (float32, STATE_SIZE numbers), a copy.")
       .def("script", guarded<scriptOf>(),
            "The keys typed in this episode, as an input script for skyward --headless --input.")
       .def("event_log", guarded<eventLogOf>(),
            "The event log of this episode, as skyward --events writes it.")
+      .def(
+          "clone_state",
+          [](PyEnv& self) {
+            Busy busy(self.busy());
+            try {
+              return py::bytes(self.env().saveState());
+            } catch (const std::logic_error& e) {
+              throw std::runtime_error(e.what());
+            }
+          },
+          "The whole game as bytes, for restore_state() of this or another Env of the same "
+          "game settings.")
+      .def(
+          "restore_state",
+          [](PyEnv& self, const py::bytes& state) {
+            std::string bytes = state;
+            Busy busy(self.busy());
+            released([&] {
+              self.env().restoreState(bytes);
+              return 0;
+            });
+          },
+          "state"_a, "Puts the game back as clone_state() saw it; the next steps are the same.")
+      .def_property_readonly("settings", &PyEnv::settings)
       .def_property_readonly("frame", [](PyEnv& self) { return self.env().frame(); })
       .def_property_readonly("t", [](PyEnv& self) { return self.env().ms(); })
-      .def("close", [](PyEnv&) {});
+      .def_property_readonly("over", [](PyEnv& self) { return self.env().over(); });
 
-  py::class_<PyVectorEnv>(m, "VectorEnv",
-                          "n games stepped together on a pool of threads; a game that ends "
-                          "starts again at once.")
+  py::class_<PyVectorEnv>(m, "VectorEnv", "n games on a pool of threads.")
       .def(py::init<int, std::optional<int>, int, int, int, double, std::int64_t,
-                    const std::string&>(),
-           "n"_a, "threads"_a = py::none(), "handicap"_a = 3, "warhead"_a = 4, "frame_skip"_a = 1,
-           "sticky_actions"_a = 0.0, "max_frames"_a = 100'000, "font"_a = SKYWARD_DEFAULT_FONT)
-      .def("reset", &PyVectorEnv::reset, "seed"_a = py::none())
-      .def("step", &PyVectorEnv::step, "actions"_a)
+                    const std::string&, const std::string&, bool, double, const std::string&>(),
+           "num_envs"_a, "threads"_a = py::none(), "handicap"_a = 3, "warhead"_a = 4,
+           "frame_skip"_a = 1, "sticky_actions"_a = 0.0, "max_frames"_a = 100'000,
+           "font"_a = SKYWARD_DEFAULT_FONT, "obs_type"_a = "screen", "copy"_a = true,
+           "city_penalty"_a = 0.0, "autoreset_mode"_a = "next_step")
+      .def(
+          "reset",
+          [](py::object self, const py::object& seeds, const py::object& gameSeeds,
+             const py::object& ids) {
+            return self.cast<PyVectorEnv&>().reset(self, seeds, gameSeeds, ids);
+          },
+          "seeds"_a = py::none(), "game_seeds"_a = py::none(), "ids"_a = py::none())
+      .def(
+          "step",
+          [](py::object self, const py::handle& actions) {
+            return self.cast<PyVectorEnv&>().step(self, actions);
+          },
+          "actions"_a)
+      .def("send", &PyVectorEnv::send, "actions"_a, "ids"_a = py::none())
+      .def("recv", &PyVectorEnv::recv, "batch_size"_a = py::none())
+      .def("state", &PyVectorEnv::state)
+      .def("close", &PyVectorEnv::close)
+      .def_property_readonly("closed", &PyVectorEnv::closed)
       .def_property_readonly("num_envs", &PyVectorEnv::size)
-      .def_property_readonly("threads", &PyVectorEnv::threads)
-      .def("__len__", &PyVectorEnv::size)
-      .def("close", [](PyVectorEnv&) {});
+      .def_property_readonly("threads", &PyVectorEnv::threads);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/entry.h"
+#include "app/event_log.h"
 #include "platform/costs.h"
 #include "platform/font.h"
 #include "platform/headless/script.h"
@@ -37,6 +38,7 @@ Platform* gPlatform = nullptr;
 AudioLink* gAudio = nullptr;
 bool gAudioStarted = false;
 std::ostringstream gRecording;  // the keys typed, as an input script
+std::ostringstream gEvents;     // the event log
 std::vector<Tone> gToneLog;     // tests: every tone given to the speaker
 
 // The JavaScript bodies below are not C++.
@@ -210,7 +212,8 @@ int run() {
   emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onFocus);
   emscripten_set_focus_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onFocus);
   host.attach(*p);
-  RunResult result = runToEnd(*p, nullptr);
+  EventLog events(gEvents, p->clock);
+  RunResult result = runToEnd(*p, &events);
   gWindow = nullptr;
   gHost = nullptr;
   gPlatform = nullptr;
@@ -244,6 +247,17 @@ EMSCRIPTEN_KEEPALIVE void skyward_do(int what) {
   constexpr Kind kinds[] = {Kind::kPause, Kind::kMute, Kind::kVolumeUp, Kind::kVolumeDown,
                             Kind::kScreenshot};
   if (what >= 0 && what < 5) skyward::push(kinds[what]);
+}
+
+// A gamepad (the browser's standard layout): a button pressed (1) or let go (0), and the left
+// stick's place, -1 to 1 on each axis.
+EMSCRIPTEN_KEEPALIVE void skyward_pad_button(int index, int down) {
+  if (skyward::gWindow != nullptr) skyward::gWindow->padButton(index, down != 0);
+}
+EMSCRIPTEN_KEEPALIVE void skyward_pad_stick(double x, double y) {
+  if (skyward::gWindow != nullptr && std::isfinite(x) && std::isfinite(y)) {
+    skyward::gWindow->padStick(x, y);
+  }
 }
 
 // The page's audio has started at this sample rate; another rate than the link's is not played.
@@ -293,6 +307,12 @@ EMSCRIPTEN_KEEPALIVE double skyward_test_held_at() {
 
 EMSCRIPTEN_KEEPALIVE int skyward_test_paused() {
   return skyward::gHost != nullptr && skyward::gHost->paused();
+}
+
+// The game's events so far, as the event log has them (JSON Lines).
+EMSCRIPTEN_KEEPALIVE const char* skyward_events() {
+  skyward::gText = skyward::gEvents.str();
+  return skyward::gText.c_str();
 }
 
 // Every tone given to the speaker, as "start end frequency" lines in cycles and Hz.

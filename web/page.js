@@ -68,8 +68,10 @@
     replayBytes,
     testClock: parseClock(params.get("test")),
     speed: Number(params.get("speed")) || 0,
-    // A hidden tab or a page without the focus pauses the game (not in the tests' run).
-    pauseOnBlur: params.get("pause-on-blur") !== "0" && !params.get("test"),
+    // A hidden tab or a page without the focus pauses the game (in the tests' run only when asked).
+    pauseOnBlur: params.has("test")
+      ? params.get("pause-on-blur") === "1"
+      : params.get("pause-on-blur") !== "0",
     download,
     onSound(volume, off) {
       muteButton.textContent = off ? "Sound off" : `Sound on (${volume}%)`;
@@ -157,6 +159,27 @@
     if (!full && navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
   });
 
+  // Gamepads (the standard layout): buttons as they are pressed and let go, the left stick as it
+  // moves; the game maps them as the window does.
+  const pads = new Map();  // index: the buttons' state and the stick's last place
+  function pollPads() {
+    if (!running || !navigator.getGamepads) return;
+    for (const pad of navigator.getGamepads()) {
+      if (!pad || pad.mapping !== "standard") continue;
+      const last = pads.get(pad.index) || { buttons: [], x: 0, y: 0 };
+      pad.buttons.forEach((b, i) => {
+        if (b.pressed !== !!last.buttons[i]) Module._skyward_pad_button(i, b.pressed ? 1 : 0);
+        last.buttons[i] = b.pressed;
+      });
+      const [x = 0, y = 0] = pad.axes;
+      if (x !== last.x || y !== last.y) Module._skyward_pad_stick(x, y);
+      last.x = x;
+      last.y = y;
+      pads.set(pad.index, last);
+    }
+  }
+  setInterval(pollPads, 16);
+
   // Touch screens get buttons for the keys the game asks for.
   if (window.matchMedia("(pointer: coarse)").matches) document.body.classList.add("touch");
   window.addEventListener("touchstart", () => document.body.classList.add("touch"), {
@@ -181,6 +204,7 @@
     paused: () => running && Module._skyward_test_paused() === 1,
     runTo: (ms) => Module._skyward_test_run_to(ms),
     script: () => Module.UTF8ToString(Module._skyward_recording()),
+    events: () => Module.UTF8ToString(Module._skyward_events()),
     downloads: () => downloads.map((d) => d.name),
     // The last download's bytes, as base64.
     async lastDownload() {

@@ -36,7 +36,7 @@ inline HostKey hostKeyFromPress(int position, int symbol, Mods mods) {
   if (position == usage::kF11 || (mods.alt && position == usage::kReturn)) {
     return HostKey::kFullscreen;
   }
-  if (mods.ctrl) return symbol == 'm' ? HostKey::kMute : HostKey::kNone;
+  if (mods.ctrl) return !mods.alt && symbol == 'm' ? HostKey::kMute : HostKey::kNone;
   switch (position) {
     case usage::kF12:
       return HostKey::kScreenshot;
@@ -200,6 +200,27 @@ inline std::optional<Key> keyFromButton(int button) {
       return Key{0, scan::kLeft};
     case kDpadRight:
       return Key{0, scan::kRight};
+    default:
+      return std::nullopt;
+  }
+}
+
+// A button of the browser's standard gamepad layout (Gamepad API) as numbered above: south, Start
+// and the d-pad; the others are not used.
+inline std::optional<int> buttonOfStandard(int index) {
+  switch (index) {
+    case 0:
+      return kSouth;
+    case 9:
+      return kStart;
+    case 12:
+      return kDpadUp;
+    case 13:
+      return kDpadDown;
+    case 14:
+      return kDpadLeft;
+    case 15:
+      return kDpadRight;
     default:
       return std::nullopt;
   }

@@ -106,8 +106,6 @@ class LiveHost : public Host {
   void showLatest();
 
   std::uint64_t dropped() const { return dropped_; }
-  int volume() const { return volume_; }
-  bool muted() const { return muted_; }
   bool paused() const { return paused_; }
 
  private:

@@ -45,7 +45,7 @@ inline bool blinkOn(std::int64_t realNs) {
   return (realNs / kBlinkNs) % 2 == 0;
 }
 
-inline constexpr int kScreenWidth = 320, kScreenHeight = 200;
+inline constexpr int kScreenWidth = 320;  // pixels across, as the picture is placed
 
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;

@@ -26,6 +26,7 @@
 #include "platform/live/key_map.h"
 #include "platform/live/live_host.h"
 #include "platform/live/pacing.h"
+#include "platform/live/pad.h"
 #include "platform/live/picture.h"
 #include "platform/live/recorder.h"
 #include "platform/output_file.h"
@@ -62,10 +63,6 @@ static_assert(SDL_CONTROLLER_BUTTON_DPAD_UP == keymap::pad::kDpadUp &&
               SDL_CONTROLLER_BUTTON_DPAD_RIGHT == keymap::pad::kDpadRight);
 
 using pacing::kNsPerMs;
-
-// A controller's direction held down types its arrow again, as a held key does.
-constexpr std::int64_t kRepeatDelayNs = 300 * kNsPerMs;
-constexpr std::int64_t kRepeatNs = 60 * kNsPerMs;
 
 std::int64_t realNs() {
   static const std::uint64_t frequency = SDL_GetPerformanceFrequency();
@@ -231,7 +228,7 @@ class SdlWindow : public LiveWindow {
 
   void waitEvent(std::int64_t timeoutNs) override {
     if (!pending_.empty()) return;
-    if (held_) timeoutNs = std::min(timeoutNs, held_->nextNs - realNs());
+    if (auto next = pad_.nextNs()) timeoutNs = std::min(timeoutNs, *next - realNs());
     if (timeoutNs <= 0) return;
     SDL_WaitEventTimeout(nullptr, static_cast<int>((timeoutNs + kNsPerMs - 1) / kNsPerMs));
   }
@@ -244,10 +241,7 @@ class SdlWindow : public LiveWindow {
       pending_.pop_front();
       return next;
     }
-    if (held_ && realNs() >= held_->nextNs) {
-      held_->nextNs += kRepeatNs;
-      return LiveEvent{LiveEvent::Kind::kKey, held_->key};
-    }
+    if (auto k = pad_.repeat(realNs())) return LiveEvent{LiveEvent::Kind::kKey, *k};
     return std::nullopt;
   }
 
@@ -362,16 +356,13 @@ class SdlWindow : public LiveWindow {
         break;
       case SDL_CONTROLLERDEVICEREMOVED:
         controllers_.erase(e.cdevice.which);
-        held_.reset();
+        pad_.release();
         break;
       case SDL_CONTROLLERBUTTONDOWN:
-        if (auto k = keymap::pad::keyFromButton(e.cbutton.button)) {
-          push(LiveEvent::Kind::kKey, *k);
-          if (k->ch == 0) held_ = Held{*k, realNs() + kRepeatDelayNs, true};
-        }
-        break;
       case SDL_CONTROLLERBUTTONUP:
-        if (held_ && held_->fromPad) held_.reset();
+        if (auto k = pad_.button(e.cbutton.button, e.type == SDL_CONTROLLERBUTTONDOWN, realNs())) {
+          push(LiveEvent::Kind::kKey, *k);
+        }
         break;
       case SDL_CONTROLLERAXISMOTION:
         stick(e.caxis);
@@ -416,14 +407,7 @@ class SdlWindow : public LiveWindow {
     if (!c) return;
     int x = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
     int y = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
-    auto k = keymap::pad::keyFromStick(x, y);
-    if (!k) {
-      if (held_ && !held_->fromPad) held_.reset();
-      return;
-    }
-    if (held_ && !held_->fromPad && held_->key == *k) return;
-    push(LiveEvent::Kind::kKey, *k);
-    held_ = Held{*k, realNs() + kRepeatDelayNs, false};
+    if (auto k = pad_.stick(x, y, realNs())) push(LiveEvent::Kind::kKey, *k);
   }
 
   void toggleFullscreen() {
@@ -439,18 +423,12 @@ class SdlWindow : public LiveWindow {
     return {x0, y0, x1 - x0, y1 - y0};
   }
 
-  struct Held {
-    Key key;
-    std::int64_t nextNs;
-    bool fromPad;  // the d-pad; else the stick
-  };
-
   SDL_Window* window_;
   Fullscreen& fullscreen_;
   picture::Aspect aspect_;
   std::string picturesDir_;
   std::deque<LiveEvent> pending_;
-  std::optional<Held> held_;
+  PadKeys pad_;
   std::map<SDL_JoystickID, std::unique_ptr<SDL_GameController, SdlDeleter>> controllers_;
   // The picture as last shown, and the scaled window-sized copy it was painted into.
   Image shown_;

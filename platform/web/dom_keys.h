@@ -54,7 +54,9 @@ inline keymap::HostKey hostKeyFromDom(std::string_view key, Mods mods) {
   using keymap::HostKey;
   if (mods.meta) return HostKey::kNone;
   if (key == "F11" || (mods.alt && key == "Enter")) return HostKey::kFullscreen;
-  if (mods.ctrl) return key == "m" || key == "M" ? HostKey::kMute : HostKey::kNone;
+  if (mods.ctrl) {
+    return !mods.alt && (key == "m" || key == "M") ? HostKey::kMute : HostKey::kNone;
+  }
   if (mods.alt) return HostKey::kNone;
   if (key == "F12") return HostKey::kScreenshot;
   if (key == "Pause") return HostKey::kPause;

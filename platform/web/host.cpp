@@ -86,6 +86,8 @@ std::int64_t WebWindow::nowNs() {
 void WebWindow::waitEvent(std::int64_t timeoutNs) {
   if (!pending_.empty()) return;
   if (!test_) {
+    if (auto next = pad_.nextNs()) timeoutNs = std::min(timeoutNs, *next - nowNs());
+    if (timeoutNs <= 0) return;
     web_wait(static_cast<int>(std::clamp<std::int64_t>(
         (timeoutNs + pacing::kNsPerMs - 1) / pacing::kNsPerMs, 0, 1'000'000)));
     return;
@@ -102,7 +104,10 @@ void WebWindow::waitEvent(std::int64_t timeoutNs) {
 }
 
 std::optional<LiveEvent> WebWindow::poll() {
-  if (pending_.empty()) return std::nullopt;
+  if (pending_.empty()) {
+    if (auto k = pad_.repeat(nowNs())) return LiveEvent{LiveEvent::Kind::kKey, *k};
+    return std::nullopt;
+  }
   LiveEvent e = pending_.front();
   pending_.pop_front();
   return e;
@@ -136,6 +141,19 @@ void WebWindow::soundChanged(int volume, bool muted) {
 void WebWindow::push(LiveEvent event) {
   pending_.push_back(event);
   web_wake();
+}
+
+void WebWindow::padButton(int standardIndex, bool down) {
+  auto button = keymap::pad::buttonOfStandard(standardIndex);
+  if (!button) return;
+  if (auto k = pad_.button(*button, down, nowNs())) push({LiveEvent::Kind::kKey, *k});
+}
+
+void WebWindow::padStick(double x, double y) {
+  auto axis = [](double v) {
+    return static_cast<int>(std::clamp(v, -1.0, 1.0) * keymap::pad::kStickFar);
+  };
+  if (auto k = pad_.stick(axis(x), axis(y), nowNs())) push({LiveEvent::Kind::kKey, *k});
 }
 
 void WebWindow::runTo(std::int64_t ms) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/live/live_host.h"
+#include "platform/live/pad.h"
 
 namespace skyward {
 
@@ -31,6 +32,9 @@ class WebWindow : public LiveWindow {
 
   // From the page, while the program sleeps.
   void push(LiveEvent event);
+  // A gamepad's button of the standard layout pressed or let go, and its left stick (-1 to 1).
+  void padButton(int standardIndex, bool down);
+  void padStick(double x, double y);
 
   // Tests: real time goes on to ms and stands there; the mark the program is held at (it needs
   // real time beyond it to go on), or -1 while it runs.
@@ -42,6 +46,7 @@ class WebWindow : public LiveWindow {
   LiveHost* host_ = nullptr;
   std::deque<LiveEvent> pending_;
   std::vector<std::uint8_t> rgba_;
+  PadKeys pad_;
   // Tests: the real time that stands still, and where it stops.
   std::int64_t fakeNs_ = 0, stopNs_ = -1, markMs_ = 0;
   bool held_ = false;

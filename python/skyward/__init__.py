@@ -1,104 +1,361 @@
 """Skyward, the missile-defence game, as an environment for agents.
 
-    env = skyward.Env(handicap=3, warhead=4)
+    env = skyward.Env(handicap=3, warhead=4, obs_type="state")
     obs, info = env.reset(seed=0)
     obs, reward, terminated, truncated, info = env.step(skyward.FIRE)
 
-The interface follows the conventions of Gymnasium without depending on it. The observation is
-the 200 x 320 graphics screen as colour numbers 0 to 3, shared with the game's screen (read only;
-copy it to keep it). Actions: 0 no key, 1 up, 2 down, 3 left, 4 right, 5 fire.
+With Gymnasium importable, Env and VectorEnv are Gymnasium's own kinds (gymnasium.Env and
+gymnasium.vector.VectorEnv, with Gymnasium's spaces), and the ids Skyward-v0 (the screen),
+Skyward-rgb-v0 and Skyward-state-v0 are registered for gymnasium.make and gymnasium.make_vec.
+Without it the module works alone, with spaces of its own of the same shape.
+
+Observations: "screen", 200 x 320 colour numbers 0 to 3 (uint8); "rgb", 200 x 320 x 3 (uint8);
+"state", STATE_SIZE float32 numbers (see Env.state_vector). Each is the caller's own array;
+copy=False gives a read-only view instead, which changes as the game goes on. Actions: 0 no key,
+1 up, 2 down, 3 left, 4 right, 5 fire.
 """
 
-import os as _os
-import sys as _sys
+import dataclasses as _dataclasses
+
+import numpy as _np
+
+from . import _core
+from ._core import ACTIONS, DEFAULT_FONT, STATE_BOUND, STATE_SIZE, __version__
 
 try:
-    import numpy as _np
+    import gymnasium as _gym
+    from gymnasium import spaces as _spaces
+    from gymnasium.vector import AutoresetMode as _AutoresetMode
+    from gymnasium.vector.utils import batch_space as _batch_space
 except ImportError:
-    # The module is built with Debian's numpy; another interpreter of the same version (one
-    # that stands first on the PATH, say) may take it from there.
-    _debian = "/usr/lib/python3/dist-packages"
-    if not _os.path.isdir(_os.path.join(_debian, "numpy")):
-        raise ImportError(
-            "skyward needs numpy: run it with /usr/bin/python3, or install numpy"
-        ) from None
-    _sys.path.append(_debian)
-    import numpy as _np
-
-try:
-    from ._core import ACTIONS, DEFAULT_FONT, Env, VectorEnv, __version__
-except ImportError as e:
-    raise ImportError(
-        f"skyward's compiled part does not load into Python {_sys.version.split()[0]} "
-        f"({_sys.executable}): it is built for Debian's /usr/bin/python3; run it with that ({e})"
-    ) from e
+    _gym = None
 
 NOOP, UP, DOWN, LEFT, RIGHT, FIRE = range(6)
+OBS_TYPES = ("screen", "rgb", "state")
+_IDS = {"screen": "Skyward-v0", "rgb": "Skyward-rgb-v0", "state": "Skyward-state-v0"}
+_MEANINGS = ["NOOP", "UP", "DOWN", "LEFT", "RIGHT", "FIRE"]
+
+if _gym is not None:
+    Discrete, Box, MultiDiscrete = _spaces.Discrete, _spaces.Box, _spaces.MultiDiscrete
+    _EnvBase, _VectorBase = _gym.Env, _gym.vector.VectorEnv
+else:
+
+    class Discrete:
+        """The actions 0 to n - 1."""
+
+        def __init__(self, n, seed=None):
+            self.n = n
+            self.shape = ()
+            self.dtype = _np.dtype(_np.int64)
+            self._rng = _np.random.default_rng(seed)
+
+        def sample(self):
+            return _np.int64(self._rng.integers(self.n))
+
+        def seed(self, seed=None):
+            self._rng = _np.random.default_rng(seed)
+
+        def contains(self, x):
+            return (isinstance(x, (int, _np.integer)) and not isinstance(x, bool)
+                    and 0 <= int(x) < self.n)
+
+        def __repr__(self):
+            return f"Discrete({self.n})"
+
+    class MultiDiscrete:
+        """An action 0 to n - 1 for each of several games."""
+
+        def __init__(self, nvec, seed=None):
+            self.nvec = _np.asarray(nvec, dtype=_np.int64)
+            self.shape = self.nvec.shape
+            self.dtype = _np.dtype(_np.int64)
+            self._rng = _np.random.default_rng(seed)
+
+        def sample(self):
+            return self._rng.integers(self.nvec)
+
+        def seed(self, seed=None):
+            self._rng = _np.random.default_rng(seed)
+
+        def contains(self, x):
+            x = _np.asarray(x)
+            return (x.shape == self.shape and x.dtype.kind in "iu"
+                    and bool(((x >= 0) & (x < self.nvec)).all()))
+
+        def __repr__(self):
+            return f"MultiDiscrete({self.nvec})"
+
+    class Box:
+        """Arrays of a shape and type, each value between low and high."""
+
+        def __init__(self, low, high, shape, dtype):
+            self.low = low
+            self.high = high
+            self.shape = tuple(shape)
+            self.dtype = _np.dtype(dtype)
+
+        def contains(self, x):
+            x = _np.asarray(x)
+            return x.shape == self.shape and x.dtype == self.dtype and bool(
+                ((x >= self.low) & (x <= self.high)).all()
+            )
+
+        def __repr__(self):
+            return f"Box({self.low}, {self.high}, {self.shape}, {self.dtype})"
+
+    class _EnvBase:
+        spec = None
+
+        @property
+        def unwrapped(self):
+            return self
+
+        def __enter__(self):
+            return self
+
+        def __exit__(self, *exc):
+            self.close()
+            return False
+
+    class _VectorBase:
+        spec = None
+        closed = False
+
+        def close(self):
+            if not self.closed:
+                self.close_extras()
+                self.closed = True
+
+        def __enter__(self):
+            return self
+
+        def __exit__(self, *exc):
+            self.close()
+            return False
+
+    def _batch_space(space, n):
+        if isinstance(space, Discrete):
+            return MultiDiscrete([space.n] * n)
+        return Box(space.low, space.high, (n, *space.shape), space.dtype)
 
 
-class Discrete:
-    """The actions 0 to n - 1."""
+def observation_space(obs_type):
+    """The space of one observation of the type."""
+    if obs_type == "screen":
+        return Box(0, 3, (200, 320), _np.uint8)
+    if obs_type == "rgb":
+        return Box(0, 255, (200, 320, 3), _np.uint8)
+    if obs_type == "state":
+        return Box(-STATE_BOUND, STATE_BOUND, (STATE_SIZE,), _np.float32)
+    raise ValueError(f"obs_type {obs_type!r} is not one of {', '.join(OBS_TYPES)}")
 
-    def __init__(self, n):
-        self.n = n
-        self.shape = ()
-        self.dtype = _np.dtype(_np.int64)
-        self._rng = _np.random.default_rng()
 
-    def sample(self):
-        return int(self._rng.integers(self.n))
+def _options_of(options, allowed):
+    if options is None:
+        return {}
+    if not isinstance(options, dict):
+        raise TypeError(f"options must be a dict, not {type(options).__name__}")
+    unknown = sorted(set(options) - set(allowed))
+    if unknown:
+        raise ValueError(f"unknown reset options {unknown}: the options are {sorted(allowed)}")
+    return options
 
-    def seed(self, seed=None):
-        self._rng = _np.random.default_rng(seed)
 
-    def contains(self, x):
-        return isinstance(x, (int, _np.integer)) and 0 <= int(x) < self.n
+def _rebuild_env(cls, settings, render_mode, state, np_random):
+    env = cls(render_mode=render_mode, **settings)
+    if state is not None:
+        env.restore_state(state)
+    if np_random is not None:
+        env._np_random = np_random
+    return env
+
+
+class Env(_core.Env, _EnvBase):
+    """One game of Skyward, a frame of the battle per step (frame_skip frames with it).
+
+    Settings: handicap (-32768 to 32767, the enemy's slowness), warhead (1 to 9, the burst's
+    size), frame_skip, sticky_actions (the chance a frame repeats the last frame's key),
+    max_frames (frames of battle before the episode is truncated), obs_type ("screen", "rgb",
+    "state"), copy (False: observations are read-only views that change with the game),
+    city_penalty (taken from the reward for each city lost), render_mode (None or "rgb_array").
+    """
+
+    metadata = {"render_modes": ["rgb_array"], "render_fps": 30}
+
+    def __init__(self, handicap=3, warhead=4, frame_skip=1, sticky_actions=0.0,
+                 max_frames=100_000, font=DEFAULT_FONT, obs_type="screen", copy=True,
+                 city_penalty=0.0, render_mode=None):
+        if render_mode not in (None, "rgb_array"):
+            raise ValueError(f"render_mode {render_mode!r} is not None or 'rgb_array'")
+        space = observation_space(obs_type)
+        _core.Env.__init__(self, handicap=handicap, warhead=warhead, frame_skip=frame_skip,
+                           sticky_actions=sticky_actions, max_frames=max_frames, font=font,
+                           obs_type=obs_type, copy=copy, city_penalty=city_penalty)
+        self.render_mode = render_mode
+        self.action_space = Discrete(len(ACTIONS))
+        self.observation_space = space
+        if _gym is not None:
+            # The registered id with these settings (gymnasium.make puts its own over it).
+            self.spec = _dataclasses.replace(_gym.spec(_IDS[obs_type]), kwargs=self.settings)
+
+    def reset(self, *, seed=None, options=None):
+        """A new episode. The seed picks the time of day the run starts at, and the game seeds its
+        salvo from that time's seconds: 60 different games. options={"game_seed": k} (0 to
+        65535) sets the game's generator instead, as the seconds k would for k < 60."""
+        options = _options_of(options, ("game_seed",))
+        result = self._reset(seed, options.get("game_seed"))
+        if _gym is not None:
+            _gym.Env.reset(self, seed=None if seed is None else int(seed))
+        return result
+
+    def render(self):
+        """The picture as the player sees it (200 x 320 x 3) in render_mode "rgb_array"."""
+        if self.render_mode == "rgb_array":
+            return self.rgb()
+        return None
+
+    def close(self):
+        """Nothing to free early: the game goes with the environment."""
+
+    def get_action_meanings(self):
+        return list(_MEANINGS)
+
+    def __reduce__(self):
+        try:
+            state = self.clone_state()
+        except RuntimeError:  # not reset yet
+            state = None
+        np_random = self.__dict__.get("_np_random")
+        return (_rebuild_env, (type(self), self.settings, self.render_mode, state, np_random))
 
     def __repr__(self):
-        return f"Discrete({self.n})"
+        return f"skyward.Env({', '.join(f'{k}={v!r}' for k, v in self.settings.items())})"
 
 
-class Box:
-    """Arrays of a shape and type, each value between low and high."""
+def _autoreset_of(mode):
+    names = {"next_step": "next_step", "NextStep": "next_step", "same_step": "same_step",
+             "SameStep": "same_step"}
+    value = getattr(mode, "value", mode)
+    if value not in names:
+        raise ValueError(f"autoreset_mode {mode!r} is not next_step or same_step")
+    return names[value]
 
-    def __init__(self, low, high, shape, dtype):
-        self.low = low
-        self.high = high
-        self.shape = tuple(shape)
-        self.dtype = _np.dtype(dtype)
 
-    def contains(self, x):
-        x = _np.asarray(x)
-        return x.shape == self.shape and x.dtype == self.dtype and bool(
-            ((x >= self.low) & (x <= self.high)).all()
-        )
+class VectorEnv(_VectorBase):
+    """num_envs games stepped on a pool of C++ threads, outside the interpreter lock.
+
+    step(actions) steps every game; send(actions, env_ids) and recv() let each game go on as soon
+    as it is done, recv() giving back the first batch_size games to finish. threads: at most the
+    machine's (default: one a game, up to the machine's). autoreset_mode "next_step" (the step
+    after an episode's end resets it) or "same_step" (the ending step resets it; the last
+    observation is in info["final_obs"]). The other settings are those of Env.
+    """
+
+    metadata = {"render_modes": [], "autoreset_mode": "next_step"}
+
+    def __init__(self, num_envs, threads=None, handicap=3, warhead=4, frame_skip=1,
+                 sticky_actions=0.0, max_frames=100_000, font=DEFAULT_FONT, obs_type="screen",
+                 copy=True, city_penalty=0.0, autoreset_mode="next_step", batch_size=None,
+                 render_mode=None):
+        if render_mode is not None:
+            raise ValueError("VectorEnv draws nothing: render_mode must be None")
+        mode = _autoreset_of(autoreset_mode)
+        space = observation_space(obs_type)
+        if isinstance(num_envs, bool) or not isinstance(num_envs, (int, _np.integer)):
+            raise TypeError(f"num_envs must be an int, not {type(num_envs).__name__}")
+        if batch_size is not None and not 1 <= batch_size <= num_envs:
+            raise ValueError(f"batch_size {batch_size} must be 1 to num_envs ({num_envs})")
+        self._core = _core.VectorEnv(int(num_envs), threads, handicap=handicap, warhead=warhead,
+                                     frame_skip=frame_skip, sticky_actions=sticky_actions,
+                                     max_frames=max_frames, font=font, obs_type=obs_type,
+                                     copy=copy, city_penalty=city_penalty, autoreset_mode=mode)
+        self.num_envs = int(num_envs)
+        self.batch_size = batch_size or self.num_envs
+        self.render_mode = None
+        self.metadata = dict(self.metadata)
+        if _gym is not None:
+            self.metadata["autoreset_mode"] = (_AutoresetMode.NEXT_STEP if mode == "next_step"
+                                               else _AutoresetMode.SAME_STEP)
+        else:
+            self.metadata["autoreset_mode"] = mode
+        self.single_action_space = Discrete(len(ACTIONS))
+        self.action_space = _batch_space(self.single_action_space, self.num_envs)
+        self.single_observation_space = space
+        self.observation_space = _batch_space(space, self.num_envs)
+
+    @property
+    def threads(self):
+        return self._core.threads
+
+    def reset(self, *, seed=None, options=None):
+        """Resets every game (or those of options["reset_mask"]). seed: None, an int (game i
+        from seed + i) or a list of one seed (or None) a game; options["game_seed"]: an int k
+        (game i gets (k + i) % 65536) or a list."""
+        options = _options_of(options, ("game_seed", "reset_mask"))
+        ids = None
+        count = self.num_envs
+        mask = options.get("reset_mask")
+        if mask is not None:
+            mask = _np.asarray(mask)
+            if mask.dtype != _np.bool_ or mask.shape != (self.num_envs,):
+                raise ValueError(f"reset_mask must be {self.num_envs} booleans")
+            ids = [int(i) for i in _np.flatnonzero(mask)]
+            if not ids:
+                raise ValueError("reset_mask resets no game")
+            count = len(ids)
+        seeds = self._per_game(seed, count, "seed", 2**64)
+        game_seeds = self._per_game(options.get("game_seed"), count, "game_seed", 65536)
+        result = self._core.reset(seeds, game_seeds, ids)
+        if _gym is not None and isinstance(seed, int):
+            _VectorBase.reset(self, seed=seed)
+        return result
+
+    @staticmethod
+    def _per_game(value, count, what, wrap):
+        if value is None:
+            return None
+        if isinstance(value, (int, _np.integer)) and not isinstance(value, (bool, _np.bool_)):
+            if not 0 <= value < wrap:
+                raise ValueError(f"{what} {value} is not one of 0 to {wrap - 1}")
+            return [(int(value) + i) % wrap for i in range(count)]
+        if isinstance(value, (list, tuple, _np.ndarray)):
+            if len(value) != count:
+                raise ValueError(f"{what} lists {len(value)} values for {count} games")
+            return list(value)
+        raise TypeError(f"{what} must be an int or a list, not {type(value).__name__}")
+
+    def step(self, actions):
+        """One step of every game: actions holds an integer 0 to 5 for each."""
+        return self._core.step(actions)
+
+    def send(self, actions, env_ids=None):
+        """Hands the games env_ids (all when None) their actions; they start at once."""
+        self._core.send(actions, env_ids)
+
+    def recv(self):
+        """The first batch_size games to finish (fewer when fewer were sent): their
+        observations, rewards, terminations, truncations and info, info["env_id"] naming them."""
+        return self._core.recv(min(self.batch_size, self.num_envs))
+
+    def state(self):
+        """The game's own record (Env.state) for every game."""
+        return self._core.state()
+
+    def close_extras(self, **kwargs):
+        self._core.close()
 
     def __repr__(self):
-        return f"Box({self.low}, {self.high}, {self.shape}, {self.dtype})"
+        return f"skyward.VectorEnv({self.num_envs}, threads={self._core.threads if not self._core.closed else None})"
 
 
-def _own(name, make):
-    """A space of each environment's own, made when first asked for (its sampler is its own)."""
-
-    def get(self):
-        if name not in self.__dict__:
-            self.__dict__[name] = make()
-        return self.__dict__[name]
-
-    return property(get)
-
-
-Env.action_space = _own("_action_space", lambda: Discrete(len(ACTIONS)))
-Env.observation_space = _own("_observation_space", lambda: Box(0, 3, (200, 320), _np.uint8))
-Env.metadata = {"render_modes": ["rgb_array"]}
-Env.render = Env.rgb
-Env.__enter__ = lambda self: self
-Env.__exit__ = lambda self, *exc: self.close()
-
-VectorEnv.single_action_space = Discrete(len(ACTIONS))
-VectorEnv.single_observation_space = Box(0, 3, (200, 320), _np.uint8)
+if _gym is not None:
+    for _obs, _id in _IDS.items():
+        if _id not in _gym.registry:
+            _gym.register(id=_id, entry_point="skyward:Env", vector_entry_point="skyward:VectorEnv",
+                          kwargs={"obs_type": _obs})
 
 __all__ = [
-    "ACTIONS", "DEFAULT_FONT", "Env", "VectorEnv", "Discrete", "Box",
+    "ACTIONS", "DEFAULT_FONT", "STATE_SIZE", "STATE_BOUND", "OBS_TYPES", "Env", "VectorEnv",
+    "Discrete", "Box", "MultiDiscrete", "observation_space",
     "NOOP", "UP", "DOWN", "LEFT", "RIGHT", "FIRE", "__version__",
 ]

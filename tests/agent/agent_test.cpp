@@ -36,7 +36,7 @@ struct Played {
   std::vector<std::int64_t> ms;
   std::vector<std::size_t> screens;
   std::string script, log;
-  std::vector<Real> rewards;
+  std::vector<double> rewards;
   bool terminated = false, truncated = false;
   Real score = 0;
 };
@@ -145,9 +145,9 @@ TEST(AgentLockstep, HeldKeysAndACutEpisodeReplayAlike) {
 
 TEST(AgentEpisode, RewardsAddUpToTheScoreAndVictoryBringsItsBonus) {
   const Played agent = play({0, 9, 1, 0, 100'000}, 5, 1'000'000);
-  Real sum = 0;
-  for (Real r : agent.rewards) sum += r;
-  EXPECT_FLOAT_EQ(sum, agent.score);
+  double sum = 0;
+  for (double r : agent.rewards) sum += r;
+  EXPECT_FLOAT_EQ(static_cast<float>(sum), agent.score);
   const bool victory = agent.log.find("\"result\":\"victory\"") != std::string::npos;
   const auto at = agent.log.rfind("\"score\":");
   const Real logged = std::stof(agent.log.substr(at + 8));
@@ -236,8 +236,107 @@ TEST(AgentConfig, SettingsOutOfRangeAreRefused) {
   Config nan{3, 4, 1, 0, 10};
   nan.sticky = std::nan("");
   EXPECT_THROW(Environment(nan, font()), std::invalid_argument);
+  Config penalty;
+  penalty.cityPenalty = -1;
+  EXPECT_THROW(Environment(penalty, font()), std::invalid_argument);
   EXPECT_THROW(Batch(0, 1, Config{}, font()), std::invalid_argument);
   EXPECT_THROW(Batch(2, 0, Config{}, font()), std::invalid_argument);
+  // More threads than the machine has are refused at once, before any is started.
+  EXPECT_THROW(Batch(2, 1 << 20, Config{}, font()), std::invalid_argument);
+  // So is a batch that would not fit in memory, before anything is made.
+  EXPECT_THROW(Batch(1 << 30, 1, Config{}, font()), OutOfMemory);
+}
+
+// The key of every frame, saved and played again in a fresh run: what follows is the same.
+TEST(AgentState, ARestoredGameTakesTheStepsTheOriginalWould) {
+  Config c{1, 6, 3, 0.3, 100'000};
+  Environment a(c, font()), b(c, font());
+  a.reset(4);
+  std::mt19937 pick(9);
+  for (int i = 0; i < 80; ++i) a.step(static_cast<int>(pick() % kActionCount));
+  const std::string saved = a.saveState();
+  std::vector<std::size_t> first;
+  std::vector<int> plan;
+  for (int i = 0; i < 300 && !a.over(); ++i) {
+    plan.push_back(static_cast<int>(pick() % kActionCount));
+    a.step(plan.back());
+    first.push_back(screenHash(a.pixels()));
+  }
+  b.restoreState(saved);
+  std::vector<std::size_t> again;
+  for (int p : plan) {
+    b.step(p);
+    again.push_back(screenHash(b.pixels()));
+  }
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(a.script(), b.script());
+  EXPECT_EQ(a.eventLog(), b.eventLog());
+
+  Environment fresh(c, font());
+  fresh.reset(4);
+  fresh.restoreState(fresh.saveState());  // frame 0: nothing to play again
+  EXPECT_EQ(fresh.frame(), 0);
+  EXPECT_THROW(Environment(Config{2, 6, 3, 0.3, 100'000}, font()).restoreState(saved),
+               std::invalid_argument);
+  std::string damaged = saved;
+  damaged.back() = 7;
+  EXPECT_THROW(b.restoreState(damaged), std::invalid_argument);
+  EXPECT_THROW(b.restoreState(saved.substr(0, 30)), std::invalid_argument);
+}
+
+TEST(AgentState, TheStateVectorHoldsTheRecordInItsPlaces) {
+  Environment env({2, 5, 1, 0, 100'000}, font());
+  env.reset(1);
+  for (int i = 0; i < 150; ++i) env.step(kRight);
+  std::array<float, kStateSize> v{};
+  env.stateVector(v.data());
+  const GameState& s = env.state();
+  EXPECT_FLOAT_EQ(v[0], static_cast<float>(s.aimX / 320.0));
+  EXPECT_FLOAT_EQ(v[9], 5 / 9.0f);
+  for (int i = 0; i < 16; ++i) {
+    const auto& m = s.missiles[static_cast<std::size_t>(i)];
+    EXPECT_EQ(v[static_cast<std::size_t>(12 + 7 * i)], static_cast<int>(m.state) == 1 ? 1 : 0);
+  }
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(v[static_cast<std::size_t>(124 + i)],
+              s.cities[static_cast<std::size_t>(i)].alive != 0 ? 1 : 0);
+  }
+  for (float x : v) EXPECT_LE(std::abs(x), kStateBound);
+}
+
+TEST(AgentState, AGameSeedSetsTheSalvoAsTheClocksSecondsWould) {
+  Environment env(Config{}, font());
+  env.reset(11);
+  const int natural = env.events()[0].seed;
+  for (int i = 0; i < 150; ++i) env.step(kNoop);
+  const auto targets = [&] {
+    std::vector<Real> out;
+    for (const auto& m : env.state().missiles) out.push_back(m.originX);
+    return out;
+  };
+  const auto want = targets();
+  env.reset(12, natural);
+  EXPECT_EQ(env.events()[0].seed, natural);
+  for (int i = 0; i < 150; ++i) env.step(kNoop);
+  EXPECT_EQ(targets(), want);
+  EXPECT_THROW(env.reset(1, 65536), std::invalid_argument);
+  EXPECT_THROW(env.reset(1, -1), std::invalid_argument);
+}
+
+TEST(AgentReward, EachCityLostCostsThePenalty) {
+  Config plain{0, 4, 1, 0, 100'000};
+  Config fined = plain;
+  fined.cityPenalty = 2.5;
+  Environment a(plain, font()), b(fined, font());
+  a.reset(3);
+  b.reset(3);
+  double sumA = 0, sumB = 0;
+  while (!a.over()) {
+    sumA += a.step(kNoop).reward;
+    sumB += b.step(kNoop).reward;
+  }
+  EXPECT_EQ(a.citiesStanding(), 0);
+  EXPECT_DOUBLE_EQ(sumB, sumA - 6 * 2.5);
 }
 
 // Steps a batch with a fixed sequence of actions; the screens and the ends of its episodes.
@@ -272,6 +371,73 @@ TEST(AgentBatch, TheSameEpisodesOnOneThreadOrMany) {
     EXPECT_EQ(one[i].score, three[i].score);
     EXPECT_EQ(one[i].truncated, three[i].truncated);
   }
+}
+
+// Games sent on their own come back as each is done; each plays as it would in a full step.
+TEST(AgentBatch, GamesSentAloneComeBackAsTheyFinish) {
+  Config c{0, 9, 1, 0, 300};
+  Batch whole(4, 2, c, font(), ObsType::State), alone(4, 3, c, font(), ObsType::State);
+  whole.reset(7, nullptr);
+  alone.reset(7, nullptr);
+  std::mt19937 pick(4);
+  std::vector<std::array<int, 4>> plan(400);
+  for (auto& p : plan) {
+    for (int& a : p) a = static_cast<int>(pick() % kActionCount);
+  }
+  std::vector<std::vector<float>> want(4), got(4);
+  auto keep = [](const Batch& b, int i, std::vector<float>& into) {
+    const auto* f = reinterpret_cast<const float*>(b.obs(i));
+    into.insert(into.end(), f, f + kStateSize);
+  };
+  for (auto& p : plan) {
+    whole.step(p.data(), nullptr);
+    for (int i = 0; i < 4; ++i) keep(whole, i, want[static_cast<std::size_t>(i)]);
+  }
+  std::array<std::size_t, 4> at{};
+  int ids[4] = {0, 1, 2, 3};
+  int acts[4];
+  for (int i = 0; i < 4; ++i) acts[i] = plan[0][static_cast<std::size_t>(i)];
+  alone.send(ids, acts, 4);
+  EXPECT_THROW(alone.send(ids, acts, 1), std::invalid_argument);  // in flight already
+  EXPECT_THROW(alone.step(acts, nullptr), std::logic_error);
+  while (alone.inFlight() > 0) {
+    int done[4];
+    const int k = alone.recv(done, 1, 2);
+    ASSERT_GE(k, 1);
+    ASSERT_LE(k, 2);
+    for (int j = 0; j < k; ++j) {
+      const int i = done[j];
+      keep(alone, i, got[static_cast<std::size_t>(i)]);
+      if (++at[static_cast<std::size_t>(i)] < plan.size()) {
+        const int a = plan[at[static_cast<std::size_t>(i)]][static_cast<std::size_t>(i)];
+        alone.send(&i, &a, 1);
+      }
+    }
+  }
+  EXPECT_EQ(got, want);
+  // The screens of a batch lie one fixed distance apart, so that one view shows them all.
+  Batch screens(3, 1, c, font());
+  screens.reset(1, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(screens.obs(i), screens.obs(0) + screens.screenStride() * i);
+  }
+}
+
+TEST(AgentBatch, SameStepAutoresetKeepsTheLastFrameAside) {
+  Config c{32767, 4, 1, 0, 3};
+  Batch batch(2, 2, c, font(), ObsType::Screen, Autoreset::SameStep);
+  Environment single(c, font());
+  batch.reset(5, nullptr);
+  single.reset(5);
+  const int actions[] = {1, 1};
+  for (int s = 0; s < 3; ++s) {
+    batch.step(actions, nullptr);
+    single.step(1);
+  }
+  EXPECT_TRUE(batch.ended(0));
+  EXPECT_TRUE(batch.result(0).truncated);
+  EXPECT_EQ(screenHash(batch.finalObs(0)), screenHash(single.pixels()));
+  EXPECT_EQ(batch.env(0).frame(), 0);  // the next episode has begun
 }
 
 TEST(AgentBatch, ABadActionIsRefusedBeforeAnyEnvironmentSteps) {

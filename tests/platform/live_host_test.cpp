@@ -21,6 +21,7 @@
 #include "platform/headless/host.h"
 #include "platform/headless/script.h"
 #include "platform/live/audio_link.h"
+#include "platform/live/cursor.h"
 #include "platform/render.h"
 #include "runner/options.h"
 
@@ -184,6 +185,28 @@ TEST(LiveHost, AGameTypedInTheWindowReplaysHeadlessExactly) {
   ASSERT_EQ(played.result.end, RunEnd::Ended);
   EXPECT_NE(played.events.find("\"outcome\""), std::string::npos);
   expectSameRun(played, replayHeadless(played.recording));
+}
+
+// A recording replayed in the window (its keys scheduled, as --input does, and its time of day):
+// the same game as the headless replay, however the window's real time goes.
+TEST(LiveHost, ARecordingReplayedInTheWindowIsTheHeadlessReplay) {
+  const std::string recording = LiveRun(aGame()).play().recording;
+  const Played headless = replayHeadless(recording);
+  FakeWindow window({{120000, of(LiveEvent::Kind::kClose)}});
+  const TimeOfDay start = readRecordingHeader(recording)->clock;
+  LiveHost host(window, start, {});
+  Font font = loadFont(SKYWARD_DEFAULT_FONT);
+  Platform p(host, font);
+  host.attach(p);
+  scheduleScript(p.keyboard, parseScript(recording));
+  std::ostringstream log;
+  EventLog events(log, p.clock);
+  Played replayed;
+  replayed.result = runToEnd(p, &events);
+  replayed.events = log.str();
+  replayed.screen = render(p.screen.display(), font);
+  replayed.end = p.clock.now();
+  expectSameRun(replayed, headless);
 }
 
 // The same game with a sound device whose clock runs 2% slow or fast: the game follows the
@@ -424,6 +447,82 @@ TEST(LiveHost, PauseAndVolumeAreShownOverThePictureOnly) {
       drawOverlay(again, font, c.word);
       EXPECT_FALSE(again.rgb == last.rgb);
     }
+  }
+}
+
+// A way in whose real time stands at a mark until it is moved on (the page's tests): with the
+// program let run only as far as real time, it is held at its first advance at or past each mark,
+// and the picture shown there is the headless screen of a run that ends at the mark.
+class StandingWindow : public LiveWindow {
+ public:
+  explicit StandingWindow(std::vector<std::int64_t> marksMs) : marks_(std::move(marksMs)) {}
+  std::int64_t nowNs() override { return now_; }
+  void waitEvent(std::int64_t timeoutNs) override {
+    const std::int64_t stop = stopNs();
+    if (now_ < stop) {
+      now_ = std::min(now_ + timeoutNs, stop);
+      return;
+    }
+    host->showLatest();
+    held.push_back({platform->clock.now(), shown});
+    if (++mark_ >= marks_.size()) closed_ = true;
+  }
+  std::optional<LiveEvent> poll() override {
+    if (!closed_) return std::nullopt;
+    closed_ = false;
+    marks_.clear();
+    return LiveEvent{LiveEvent::Kind::kClose, {}};
+  }
+  void show(Image image) override { shown = std::move(image); }
+  void setTitle(const std::string&) override {}
+  std::string saveScreenshot(const Image&) override { return {}; }
+
+  LiveHost* host = nullptr;
+  Platform* platform = nullptr;
+  Image shown;
+  std::vector<std::pair<Cycles, Image>> held;  // the virtual time and the picture at each hold
+
+ private:
+  // Just short of the mark, so that a program a nanosecond ahead of it waits.
+  std::int64_t stopNs() const {
+    if (mark_ >= marks_.size()) return now_ + 1'000'000 * kMs;
+    return pacing::nsFromCycles(cyclesFromMs(marks_[mark_])) - 1;
+  }
+  std::vector<std::int64_t> marks_;
+  std::size_t mark_ = 0;
+  std::int64_t now_ = 0;
+  bool closed_ = false;
+};
+
+TEST(LiveHost, RealTimeStandingAtAMarkHoldsTheProgramThere) {
+  const std::vector<std::int64_t> marks = {700, 1500, 2600, 4000};
+  Font font = loadFont(SKYWARD_DEFAULT_FONT);
+  StandingWindow window(marks);
+  LiveOptions options;
+  options.aheadNs = 1;
+  LiveHost host(window, {12, 0, 0, 0}, options);
+  Platform p(host, font);
+  window.host = &host;
+  window.platform = &p;
+  host.attach(p);
+  runToEnd(p, nullptr);
+  ASSERT_EQ(window.held.size(), marks.size());
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    SCOPED_TRACE(marks[i]);
+    const Cycles mark = cyclesFromMs(marks[i]);
+    EXPECT_GE(window.held[i].first, mark);
+    EXPECT_LT(window.held[i].first, mark + cyclesFromMs(50));
+    HeadlessHost headless({12, 0, 0, 0});
+    Platform q(headless, font);
+    headless.watch(q.keyboard);
+    q.clock.setDeadline(mark);
+    runToEnd(q, nullptr);
+    // With the text cursor in its phase at the real time of the mark.
+    const bool blink = pacing::blinkOn(pacing::nsFromCycles(mark) - 1);
+    Image expected = render(q.screen.display(), font, blink);
+    drawTextCursor(expected, q.screen.display(), blink);
+    EXPECT_TRUE(window.held[i].second.rgb == expected.rgb)
+        << "the picture held is not the headless screen at the mark";
   }
 }
 

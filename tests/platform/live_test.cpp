@@ -10,6 +10,7 @@
 #include "platform/live/cursor.h"
 #include "platform/live/key_map.h"
 #include "platform/live/pacing.h"
+#include "platform/live/pad.h"
 #include "platform/live/picture.h"
 #include "platform/live/recorder.h"
 #include "platform/sound.h"
@@ -344,6 +345,74 @@ TEST(WindowKeys, AGameControllerSteersFiresAndTypesEnter) {
   for (const auto& s : sticks) {
     SCOPED_TRACE(testing::Message() << s.x << "," << s.y);
     EXPECT_EQ(pad::keyFromStick(s.x, s.y), s.key);
+  }
+}
+
+// A direction held on the d-pad or the stick types its arrow again after 300 ms, then every 60 ms,
+// until it is let go; the standard gamepad layout's buttons map to the same buttons.
+TEST(WindowKeys, AHeldControllerDirectionRepeatsUntilLetGo) {
+  const std::int64_t ms = pacing::kNsPerMs;
+  const Key up{0, scan::kUp}, right{0, scan::kRight}, esc{27, scan::kEsc};
+  namespace pad = keymap::pad;
+  PadKeys keys;
+  EXPECT_EQ(keys.button(pad::kDpadUp, true, 0), up);
+  EXPECT_EQ(keys.repeat(299 * ms), std::nullopt);
+  EXPECT_EQ(keys.repeat(300 * ms), up);
+  EXPECT_EQ(keys.repeat(330 * ms), std::nullopt);
+  EXPECT_EQ(keys.nextNs(), 360 * ms);
+  EXPECT_EQ(keys.repeat(360 * ms), up);
+  EXPECT_EQ(keys.button(pad::kDpadUp, false, 400 * ms), std::nullopt);
+  EXPECT_EQ(keys.repeat(1000 * ms), std::nullopt);
+  // Fire repeats nothing.
+  EXPECT_EQ(keys.button(pad::kSouth, true, 0), esc);
+  EXPECT_EQ(keys.nextNs(), std::nullopt);
+  // The stick: a new direction once, then held; the middle lets go.
+  EXPECT_EQ(keys.stick(30000, 0, 0), right);
+  EXPECT_EQ(keys.stick(31000, 100, 10 * ms), std::nullopt);
+  EXPECT_EQ(keys.repeat(300 * ms), right);
+  EXPECT_EQ(keys.stick(0, 0, 320 * ms), std::nullopt);
+  EXPECT_EQ(keys.repeat(400 * ms), std::nullopt);
+  EXPECT_EQ(keys.stick(0, -30000, 500 * ms), up);
+  keys.release();
+  EXPECT_EQ(keys.repeat(900 * ms), std::nullopt);
+
+  const std::pair<int, std::optional<int>> standard[] = {
+      {0, pad::kSouth},     {9, pad::kStart},      {12, pad::kDpadUp}, {13, pad::kDpadDown},
+      {14, pad::kDpadLeft}, {15, pad::kDpadRight}, {1, std::nullopt},  {8, std::nullopt},
+  };
+  for (const auto& [index, button] : standard) EXPECT_EQ(pad::buttonOfStandard(index), button);
+}
+
+// The way in's own keys, which never reach the program.
+TEST(WindowKeys, TheHostsOwnKeys) {
+  using keymap::HostKey;
+  struct Case {
+    int position, symbol;
+    Mods mods;
+    HostKey key;
+  };
+  const Case cases[] = {
+      {usage::kF11, 0, {}, HostKey::kFullscreen},
+      {usage::kReturn, 13, {false, false, true}, HostKey::kFullscreen},
+      {usage::kReturn, 13, {}, HostKey::kNone},
+      {usage::kF12, 0, {}, HostKey::kScreenshot},
+      {usage::kF12, 0, {true, false, false}, HostKey::kNone},
+      {usage::kPause, 0, {}, HostKey::kPause},
+      {usage::kPause, 0, {true, false, false}, HostKey::kNone},  // Ctrl-Break
+      {usage::kM, 'm', {true, false, false}, HostKey::kMute},
+      {usage::kM, 'm', {}, HostKey::kNone},                   // the letter
+      {usage::kM, 'm', {true, false, true}, HostKey::kNone},  // AltGr
+      {usage::kPageUp, 0, {}, HostKey::kVolumeUp},
+      {usage::kPageDown, 0, {}, HostKey::kVolumeDown},
+      {usage::kF10, 0, {}, HostKey::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    EXPECT_EQ(keymap::hostKeyFromPress(c.position, c.symbol, c.mods), c.key);
+    // None of them types a key as well.
+    if (c.key != HostKey::kNone && c.key != HostKey::kFullscreen) {
+      EXPECT_EQ(keymap::keyFromPress(c.position, c.symbol, c.mods), std::nullopt);
+    }
   }
 }
 

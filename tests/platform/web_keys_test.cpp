@@ -49,5 +49,35 @@ TEST(WebKeys, KeyValuesAsTheMachinesKeys) {
   }
 }
 
+// The page's own keys are the window's.
+TEST(WebKeys, ThePagesOwnKeys) {
+  using domkeys::Mods;
+  using keymap::HostKey;
+  struct Case {
+    const char* key;
+    Mods mods;
+    HostKey expected;
+  };
+  const Case cases[] = {
+      {"F11", {}, HostKey::kFullscreen},
+      {"Enter", {false, true, false}, HostKey::kFullscreen},
+      {"F12", {}, HostKey::kScreenshot},
+      {"Pause", {}, HostKey::kPause},
+      {"Pause", {true, false, false}, HostKey::kNone},
+      {"m", {true, false, false}, HostKey::kMute},
+      {"M", {true, false, false}, HostKey::kMute},
+      {"m", {true, true, false}, HostKey::kNone},
+      {"m", {}, HostKey::kNone},
+      {"PageUp", {}, HostKey::kVolumeUp},
+      {"PageDown", {}, HostKey::kVolumeDown},
+      {"F12", {false, false, true}, HostKey::kNone},
+      {"Enter", {}, HostKey::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(domkeys::hostKeyFromDom(c.key, c.mods), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace skyward

@@ -21,6 +21,11 @@ class Examples(unittest.TestCase):
         self.assertRegex(out, r"game 0: (defeat|victory) after \d+ frames")
         self.assertRegex(out, r"game 1: (defeat|victory) after \d+ frames")
 
+    def test_the_training_example_compiles(self):
+        # It needs PyTorch and half an hour, so it is not run here: only read as Python.
+        with open(os.path.join(EXAMPLES, "train_ppo.py")) as f:
+            compile(f.read(), "train_ppo.py", "exec")
+
     def test_the_greedy_agent_wins_at_handicap_5(self):
         out = run("greedy_agent.py", 4, 5, 4)
         self.assertIn("won 4 of 4", out)

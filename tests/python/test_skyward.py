@@ -10,6 +10,7 @@ import zlib
 
 import numpy as np
 
+import third_party  # noqa: F401  (Gymnasium, when there is one, before skyward)
 import skyward
 
 BINARY = os.environ.get("SKYWARD_BINARY", "build/skyward")
@@ -71,13 +72,14 @@ class Interface(unittest.TestCase):
         self.assertRegex(info["clock"], r"^\d\d:\d\d:\d\d\.\d\d$")
         self.assertEqual((info["frame"], info["score"], info["cities"]), (0, 0.0, 6))
         self.assertEqual(info["events"][0]["event"], "game_start")
+        kept = obs.copy()
         obs2, reward, terminated, truncated, info = env.step(skyward.FIRE)
         self.assertIsInstance(reward, float)
         self.assertFalse(terminated or truncated)
         self.assertEqual(info["frame"], 1)
-        # The observation is the screen itself, not a copy of it, and cannot be written.
-        self.assertTrue(np.shares_memory(obs, obs2))
-        self.assertFalse(obs.flags.writeable)
+        # Each observation is the caller's own: the next step leaves the last one as it was.
+        self.assertFalse(np.shares_memory(obs, obs2))
+        np.testing.assert_array_equal(obs, kept)
         self.assertEqual(env.rgb().shape, (200, 320, 3))
         state = env.state()
         self.assertTrue(state["burst"]["active"])
@@ -146,6 +148,8 @@ class Refusals(unittest.TestCase):
         with self.assertRaises(ValueError):
             skyward.VectorEnv(0)
         with self.assertRaises(ValueError):
+            skyward.Env(obs_type="pixels")
+        with self.assertRaises(ValueError):
             skyward.VectorEnv(2, threads=0)
 
     def test_bad_actions_and_seeds_and_calls_out_of_order(self):
@@ -167,9 +171,22 @@ class Refusals(unittest.TestCase):
         env.step(0)
         vec = skyward.VectorEnv(3, threads=2)
         vec.reset(seed=0)
-        for actions in [np.zeros(2, int), np.zeros((3, 1), int), np.array([0, 1, 9])]:
-            with self.subTest(actions=actions), self.assertRaises(ValueError):
+        # Checked as Env checks an action: integers only, the range before any narrowing.
+        for actions, error in [
+            (np.zeros(2, int), ValueError), (np.zeros((3, 1), int), ValueError),
+            (np.array([0, 1, 9]), ValueError), (np.array([0, -1, 0]), ValueError),
+            (np.full(3, 2.7), TypeError), (["1", "1", "1"], TypeError),
+            (np.array([True, False, True]), TypeError), ([0, 0, 2**32 + 1], ValueError),
+            (np.array([0, 0, 2**32 + 1], np.int64), ValueError),
+            (np.array([0, 0, 2**64 - 1], np.uint64), ValueError), ([0, 0, 2**70], TypeError),
+            ([0, None, 0], TypeError), ("012", TypeError),
+        ]:
+            with self.subTest(actions=actions), self.assertRaises(error):
                 vec.step(actions)
+        before = vec.state()[0]["aim"]
+        vec.step(np.array([3, 3, 3], np.uint8))  # any integer type of the right values
+        vec.step([3, 3, 3])
+        self.assertNotEqual(vec.state()[0]["aim"], before)
 
 
 class Vector(unittest.TestCase):
@@ -182,8 +199,8 @@ class Vector(unittest.TestCase):
         for _ in range(700):
             obs, rewards, terminated, truncated, info = vec.step(rng.integers(0, 6, 4))
             screens.append(obs[:, ::8, ::8].copy())
-            if "final_info" in info:
-                finals.append([f for f in info["final_info"]])
+            if "stats" in info:
+                finals.append({k: v.tolist() for k, v in info["stats"].items()})
         return np.array(screens), finals
 
     def test_the_same_episodes_on_any_number_of_threads(self):
@@ -193,21 +210,43 @@ class Vector(unittest.TestCase):
         self.assertEqual(finals_one, finals_four)
         self.assertTrue(finals_one)  # episodes ended and started again
 
-    def test_an_episode_that_ends_starts_again_and_reports_how_it_ended(self):
+    def test_an_episode_that_ends_is_seen_and_the_next_step_starts_the_next(self):
         vec = skyward.VectorEnv(3, threads=2, handicap=32767, max_frames=5)
         vec.reset(seed=0)
         for _ in range(4):
             *_, truncated, info = vec.step(np.zeros(3, int))
             self.assertFalse(truncated.any())
-            self.assertNotIn("final_info", info)
+            self.assertNotIn("stats", info)
         obs, rewards, terminated, truncated, info = vec.step(np.zeros(3, int))
         self.assertTrue(truncated.all())
         self.assertFalse(terminated.any())
-        self.assertEqual([f["frame"] for f in info["final_info"]], [5, 5, 5])
-        self.assertTrue(all(f["truncated"] and not f["victory"] for f in info["final_info"]))
-        self.assertEqual(list(info["frame"]), [0, 0, 0])  # the next episodes have begun
-        *_, truncated, info = vec.step(np.zeros(3, int))
+        self.assertEqual(list(info["frame"]), [5, 5, 5])  # the end's own frame
+        self.assertEqual(list(info["stats"]["frames"]), [5, 5, 5])
+        self.assertTrue(info["_stats"].all())
+        self.assertFalse(info["stats"]["victory"].any())
+        # The next step only starts the next episode: no reward, not done, frame 0.
+        obs, rewards, terminated, truncated, info = vec.step(np.full(3, 5))
+        self.assertEqual(list(info["frame"]), [0, 0, 0])
+        self.assertFalse((terminated | truncated).any())
+        self.assertEqual(list(rewards), [0, 0, 0])
+        *_, info = vec.step(np.zeros(3, int))
         self.assertEqual(list(info["frame"]), [1, 1, 1])
+
+    def test_same_step_autoreset_keeps_the_last_observation_aside(self):
+        vec = skyward.VectorEnv(2, threads=2, handicap=32767, max_frames=3, obs_type="state",
+                                autoreset_mode="same_step")
+        single = skyward.Env(handicap=32767, max_frames=3, obs_type="state")
+        vec.reset(seed=4)
+        single.reset(seed=4)
+        for _ in range(3):
+            obs, rewards, terminated, truncated, info = vec.step([1, 1])
+            last, *_ = single.step(1)
+        self.assertTrue(truncated.all())
+        self.assertEqual(list(info["frame"]), [0, 0])  # already the next episode
+        self.assertTrue(info["_final_obs"].all())
+        np.testing.assert_array_equal(info["final_obs"][0], last)
+        self.assertEqual(list(info["final_info"]["stats"]["frames"]), [3, 3])
+        self.assertTrue(info["_final_info"].all())
 
     def test_an_environment_alone_and_in_a_batch_play_alike(self):
         vec = skyward.VectorEnv(2, threads=2, handicap=1)
@@ -220,6 +259,262 @@ class Vector(unittest.TestCase):
             obs, rew, *_ = env.step(i % 6)
             np.testing.assert_array_equal(vobs[1], obs)
             self.assertEqual(vrew[1], rew)
+
+    def test_observations_of_every_kind_are_the_callers_unless_a_view_is_asked_for(self):
+        for obs_type, shape, dtype in [("screen", (200, 320), np.uint8),
+                                       ("rgb", (200, 320, 3), np.uint8),
+                                       ("state", (skyward.STATE_SIZE,), np.float32)]:
+            with self.subTest(obs_type=obs_type):
+                vec = skyward.VectorEnv(3, threads=2, obs_type=obs_type)
+                first, _ = vec.reset(seed=1)
+                self.assertEqual((first.shape, first.dtype), ((3, *shape), dtype))
+                kept = first.copy()
+                for _ in range(40):
+                    obs, *_ = vec.step([4, 2, 5])
+                np.testing.assert_array_equal(first, kept)
+                self.assertFalse(np.array_equal(obs, kept))
+                self.assertTrue(vec.observation_space.contains(obs))
+                view = skyward.VectorEnv(3, threads=2, obs_type=obs_type, copy=False)
+                v0, _ = view.reset(seed=1)
+                v1, *_ = view.step([4, 2, 5])
+                self.assertFalse(v1.flags.writeable)
+                if obs_type == "screen":  # the games' own screens, not copied
+                    self.assertTrue(np.shares_memory(v0, v1))
+
+    def test_reset_takes_seeds_a_list_game_seeds_and_a_mask(self):
+        vec = skyward.VectorEnv(3, threads=2, obs_type="state")
+        a, _ = vec.reset(seed=[5, 6, 7])
+        b, _ = vec.reset(seed=5)
+        np.testing.assert_array_equal(a, b)
+        vec.reset(seed=0, options={"game_seed": [100, 200, 300]})
+        vec.step([0, 0, 0])
+        for _ in range(30):
+            vec.step([1, 1, 1])
+        moved = vec.state()
+        before, *_ = vec.step([0, 0, 0])
+        obs, _ = vec.reset(options={"reset_mask": np.array([False, True, False])})
+        self.assertEqual(obs.shape, (3, skyward.STATE_SIZE))
+        np.testing.assert_array_equal(obs[[0, 2]], before[[0, 2]])
+        states = vec.state()
+        self.assertEqual(states[0]["aim"], moved[0]["aim"])
+        self.assertNotEqual(states[1]["aim"], moved[1]["aim"])
+        for bad, error in [(dict(seed=[1, 2]), ValueError), (dict(seed="x"), TypeError),
+                           (dict(options={"game_seed": 70000}), ValueError),
+                           (dict(options={"nope": 1}), ValueError),
+                           (dict(options={"reset_mask": np.zeros(3, bool)}), ValueError)]:
+            with self.subTest(**{k: str(v) for k, v in bad.items()}), self.assertRaises(error):
+                vec.reset(**bad)
+
+    def test_threads_memory_and_close_are_checked(self):
+        cores = os.cpu_count()
+        with self.assertRaisesRegex(ValueError, "threads"):
+            skyward.VectorEnv(2, threads=100000)
+        with self.assertRaisesRegex(ValueError, "threads"):
+            skyward.VectorEnv(2, threads=cores + 1)
+        self.assertEqual(skyward.VectorEnv(2, threads=min(cores, 3)).threads, 2)
+        # Refused before anything is made: the estimate is far beyond any machine's memory.
+        with self.assertRaises(MemoryError):
+            skyward.VectorEnv(2**31 - 1, threads=1)
+        vec = skyward.VectorEnv(2, threads=2)
+        vec.reset(seed=0)
+        vec.close()
+        vec.close()
+        for call in (lambda: vec.step([0, 0]), lambda: vec.reset(seed=0), vec.state,
+                     lambda: vec.send([0, 0])):
+            with self.assertRaisesRegex(RuntimeError, "closed"):
+                call()
+
+    def test_send_and_recv_hand_back_each_game_as_it_finishes(self):
+        sync = skyward.VectorEnv(6, threads=3, obs_type="state", handicap=0, max_frames=200)
+        free = skyward.VectorEnv(6, threads=3, obs_type="state", handicap=0, max_frames=200,
+                                 batch_size=2)
+        sync.reset(seed=3)
+        free.reset(seed=3)
+        rng = np.random.default_rng(5)
+        plan = rng.integers(0, 6, (150, 6))
+        want = [sync.step(plan[t])[0] for t in range(150)]
+        # Each game steps through its own actions in its own time.
+        step_of = np.zeros(6, int)
+        seen = {i: [] for i in range(6)}
+        free.send(plan[0], np.arange(6))
+        while step_of.min() < 150:
+            obs, rewards, terminated, truncated, info = free.recv()
+            ids = info["env_id"]
+            self.assertLessEqual(len(ids), 2)
+            for k, i in enumerate(ids):
+                seen[i].append(obs[k])
+                step_of[i] += 1
+            again = [i for i in ids if step_of[i] < 150]
+            if again:
+                free.send(plan[step_of[again], again], again)
+        for i in range(6):
+            np.testing.assert_array_equal(np.array(seen[i]), np.array(want)[:, i])
+        free.send([0], [0])
+        with self.assertRaisesRegex(ValueError, "not yet received"):
+            free.send([0], [0])
+        with self.assertRaisesRegex(RuntimeError, "receive"):
+            free.step(np.zeros(6, int))
+        free.recv()
+        with self.assertRaisesRegex(RuntimeError, "send"):
+            free.recv()
+        for ids, error in [([6], ValueError), ([-1], ValueError), ([0.5], TypeError)]:
+            with self.subTest(ids=ids), self.assertRaises(error):
+                free.send([0], ids)
+
+
+class Interrupts(unittest.TestCase):
+    def test_ctrl_c_stops_a_huge_step_at_once(self):
+        import signal
+        import sys
+        import time
+
+        for make in ["skyward.Env(handicap=32767, frame_skip=10**9, max_frames=10**12)",
+                     "skyward.VectorEnv(3, threads=2, handicap=32767, frame_skip=10**9, "
+                     "max_frames=10**12)"]:
+            with self.subTest(make=make):
+                code = (f"import skyward\nenv = {make}\nenv.reset(seed=0)\n"
+                        "print('stepping', flush=True)\n"
+                        "env.step(0) if isinstance(env, skyward.Env) else env.step([0, 0, 0])\n")
+                child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True)
+                self.assertEqual(child.stdout.readline(), "stepping\n")
+                time.sleep(0.3)
+                child.send_signal(signal.SIGINT)
+                start = time.monotonic()
+                _, err = child.communicate(timeout=60)
+                self.assertLess(time.monotonic() - start, 5)
+                self.assertIn("KeyboardInterrupt", err)
+
+
+class SaveRestoreSeed(unittest.TestCase):
+    def play(self, env, actions):
+        out = []
+        for a in actions:
+            obs, reward, terminated, truncated, info = env.step(int(a))
+            out.append((obs.tobytes(), reward, terminated, truncated, info["events"]))
+            if terminated or truncated:
+                break
+        return out
+
+    def test_a_restored_game_takes_the_same_steps_in_this_env_or_another(self):
+        settings = dict(handicap=1, warhead=6, sticky_actions=0.25, frame_skip=2)
+        env = skyward.Env(**settings)
+        env.reset(seed=8)
+        rng = np.random.default_rng(2)
+        self.play(env, rng.integers(0, 6, 120))
+        saved = env.clone_state()
+        self.assertIsInstance(saved, bytes)
+        later = rng.integers(0, 6, 400)
+        first = self.play(env, later)
+        env.restore_state(saved)
+        self.assertEqual(self.play(env, later), first)
+        other = skyward.Env(**settings)
+        other.restore_state(saved)
+        self.assertEqual(self.play(other, later), first)
+        self.assertEqual(other.script(), env.script())
+
+    def test_a_state_of_other_settings_or_of_nothing_is_refused(self):
+        env = skyward.Env(handicap=1)
+        with self.assertRaisesRegex(RuntimeError, "reset"):
+            env.clone_state()
+        env.reset(seed=0)
+        saved = env.clone_state()
+        for bad in [b"", b"junk", saved[:-1] + b"\x09", saved[:20]]:
+            with self.subTest(bad=bad[:24]), self.assertRaises(ValueError):
+                env.restore_state(bad)
+        with self.assertRaisesRegex(ValueError, "handicap"):
+            skyward.Env(handicap=2).restore_state(saved)
+        with self.assertRaises(TypeError):
+            env.restore_state("text")
+
+    def test_an_env_pickles_with_its_settings_and_its_game(self):
+        import pickle
+
+        env = skyward.Env(handicap=2, warhead=7, obs_type="state", city_penalty=5.0)
+        env.reset(seed=3)
+        self.play(env, [4] * 30)
+        copy = pickle.loads(pickle.dumps(env))
+        self.assertEqual(copy.settings, env.settings)
+        actions = np.random.default_rng(1).integers(0, 6, 200)
+        self.assertEqual(self.play(copy, actions), self.play(env, actions))
+        fresh = pickle.loads(pickle.dumps(skyward.Env(handicap=4)))
+        self.assertEqual(fresh.settings["handicap"], 4)
+
+    def test_reset_seeds_give_60_games_and_game_seeds_many_more(self):
+        def first_seed(**kw):
+            env = skyward.Env()
+            _, info = env.reset(**kw)
+            return next(e["seed"] for e in info["events"] if e["event"] == "game_start")
+
+        by_seed = {first_seed(seed=s) for s in range(300)}
+        self.assertLessEqual(len(by_seed), 60)
+        by_game_seed = {first_seed(seed=0, options={"game_seed": k}) for k in range(0, 6000, 50)}
+        self.assertEqual(len(by_game_seed), 120)
+
+        # A game seed under 60 is the game whose clock shows those seconds as the battle starts.
+        def salvo(env):
+            for _ in range(150):
+                env.step(0)
+            m = env.state()["missiles"]
+            return list(zip(m["origin_x"].tolist(), m["target_city"].tolist()))
+
+        env = skyward.Env()
+        natural = salvo(env) if env.reset(seed=11) else None
+        seconds = first_seed(seed=11)
+        env.reset(seed=12, options={"game_seed": seconds})
+        self.assertEqual(salvo(env), natural)
+        env.reset(seed=12, options={"game_seed": (seconds + 1) % 60})
+        self.assertNotEqual(salvo(env), natural)
+        for bad, error in [(-1, ValueError), (65536, ValueError), ("1", TypeError)]:
+            with self.subTest(game_seed=bad), self.assertRaises(error):
+                env.reset(options={"game_seed": bad})
+
+
+class Rewards(unittest.TestCase):
+    def test_each_city_lost_costs_the_penalty_and_the_end_brings_statistics(self):
+        plain = skyward.Env(handicap=0, obs_type="state")
+        fined = skyward.Env(handicap=0, obs_type="state", city_penalty=7.5)
+        plain.reset(seed=2)
+        fined.reset(seed=2)
+        total_plain = total_fined = 0.0
+        while True:
+            _, r1, terminated, truncated, info = plain.step(0)
+            _, r2, *_, info2 = fined.step(0)
+            total_plain += r1
+            total_fined += r2
+            if terminated or truncated:
+                break
+            self.assertNotIn("stats", info)
+        self.assertEqual(info["stats"], info2["stats"])
+        stats = info["stats"]
+        self.assertFalse(stats["victory"])
+        self.assertEqual(stats["cities"], 0)
+        self.assertEqual(stats["score"], total_plain)
+        self.assertEqual(stats["frames"], info["frame"])
+        self.assertAlmostEqual(total_fined, total_plain - 6 * 7.5)
+        with self.assertRaises(ValueError):
+            skyward.Env(city_penalty=-1)
+
+
+class StateVector(unittest.TestCase):
+    def test_the_state_vector_says_what_the_game_record_holds(self):
+        env = skyward.Env(handicap=2, warhead=5, obs_type="state")
+        obs, _ = env.reset(seed=1)
+        for _ in range(200):
+            obs, *_ = env.step(4)
+        s = env.state()
+        self.assertEqual((obs.shape, obs.dtype), ((skyward.STATE_SIZE,), np.float32))
+        self.assertTrue(env.observation_space.contains(obs))
+        np.testing.assert_allclose(obs[:2], [s["aim"][0] / 320, s["aim"][1] / 200], rtol=1e-6)
+        self.assertAlmostEqual(obs[8], 2 / 20)
+        self.assertAlmostEqual(obs[9], 5 / 9, places=6)
+        m = s["missiles"]
+        for i in range(16):
+            row = obs[12 + 7 * i: 19 + 7 * i]
+            self.assertEqual(row[0], float(m["state"][i] == 1))
+            self.assertAlmostEqual(row[2], min(max(m["x"][i] / 320, -2), 2), places=5)
+        self.assertEqual(list(obs[124:130]), [float(a != 0) for a in s["cities"]["alive"]])
+        np.testing.assert_array_equal(env.state_vector(), obs)
 
 
 class SameAsTheProgram(unittest.TestCase):

@@ -49,7 +49,13 @@ for (let i = 0; i < loads; ++i) {
 // The tab while the handicap prompt waits: the main thread's busy time over 3 s.
 const page = await browser.newPage();
 await page.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: "load" });
-await page.waitForFunction(() => skywardTest.now() >= 6000, { timeout: 20000 });
+// Virtual time stands still while the program waits for a key: the prompt is there once it stops.
+await page.waitForFunction(() => {
+  const now = skywardTest.now();
+  const still = now > 3000 && now === window.lastNow;
+  window.lastNow = now;
+  return still;
+}, { timeout: 20000, polling: 500 });
 const before = await page.metrics();
 await new Promise((resolve) => setTimeout(resolve, 3000));
 const later = await page.metrics();

@@ -4,12 +4,12 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import zlib from "node:zlib";
-import puppeteer from "puppeteer-core";
+import {
+  canvasOf, decodePng, difference, holdAt, launch, readPng, serve, typeKeys,
+} from "./common.mjs";
 
 const site = process.env.SKYWARD_SITE;
 const binary = process.env.SKYWARD_BINARY;
@@ -17,65 +17,6 @@ assert.ok(site && fs.existsSync(path.join(site, "index.html")), "SKYWARD_SITE: t
 assert.ok(binary && fs.existsSync(binary), "SKYWARD_BINARY: the native skyward");
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "skyward-web-"));
-
-// The site, served as any static host would.
-const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
-function serve(folder) {
-  const dir = path.resolve(folder);
-  const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, "http://x").pathname);
-    const file = path.join(dir, name === "/" ? "index.html" : name);
-    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
-
-// An 8-bit RGB PNG as the headless runner writes it: rows of filtered bytes, inflated.
-function readPng(file) {
-  const data = fs.readFileSync(file);
-  let at = 8, width = 0, height = 0;
-  const idat = [];
-  while (at < data.length) {
-    const length = data.readUInt32BE(at);
-    const type = data.toString("latin1", at + 4, at + 8);
-    const body = data.subarray(at + 8, at + 8 + length);
-    if (type === "IHDR") {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      assert.deepEqual([body[8], body[9], body[12]], [8, 2, 0], "8-bit RGB, not interlaced");
-    } else if (type === "IDAT") {
-      idat.push(body);
-    }
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = width * 3;
-  const rgb = Buffer.alloc(stride * height);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)];
-    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    for (let x = 0; x < stride; ++x) {
-      const a = x >= 3 ? rgb[y * stride + x - 3] : 0;
-      const b = y > 0 ? rgb[(y - 1) * stride + x] : 0;
-      const c = x >= 3 && y > 0 ? rgb[(y - 1) * stride + x - 3] : 0;
-      let p = 0;
-      if (filter === 1) p = a;
-      else if (filter === 2) p = b;
-      else if (filter === 3) p = (a + b) >> 1;
-      else if (filter === 4) {
-        const pa = Math.abs(b - c), pb = Math.abs(a - c), pc = Math.abs(a + b - 2 * c);
-        p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      rgb[y * stride + x] = (line[x] + p) & 255;
-    }
-  }
-  return { width, height, rgb };
-}
 
 // The samples of a mono 16-bit WAV file.
 function readWav(file) {
@@ -97,31 +38,11 @@ function headless(script, ms, outputs) {
   });
 }
 
-// Where two pictures differ: a count and the first few places.
-function difference(canvas, png) {
-  if (canvas.width !== png.width || canvas.height !== png.height) {
-    return `size ${canvas.width}x${canvas.height}, expected ${png.width}x${png.height}`;
-  }
-  const places = [];
-  let count = 0;
-  for (let i = 0; i < png.width * png.height; ++i) {
-    const [r, g, b] = [canvas.rgba[i * 4], canvas.rgba[i * 4 + 1], canvas.rgba[i * 4 + 2]];
-    if (r !== png.rgb[i * 3] || g !== png.rgb[i * 3 + 1] || b !== png.rgb[i * 3 + 2]) {
-      if (++count <= 5) places.push(`(${i % png.width}, ${Math.floor(i / png.width)})`);
-    }
-  }
-  return count === 0 ? "" : `${count} pixels differ, first at ${places.join(" ")}`;
-}
-
 let server, browser, base;
 before(async () => {
   server = await serve(site);
   base = `http://127.0.0.1:${server.address().port}/`;
-  const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--mute-audio",
-    "--autoplay-policy=no-user-gesture-required", `--user-data-dir=${path.join(work, "profile")}`];
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
+  browser = await launch(work);
 });
 after(async () => {
   await browser?.close();
@@ -130,43 +51,25 @@ after(async () => {
 });
 
 // fontBody: what the page gets for its font instead of the file (nothing: the file).
-async function openPage(query = "", { fontBody = null, started = true } = {}) {
+// replayBody: what the page gets for /replay.txt ("missing": nothing there).
+async function openPage(query = "", { fontBody = null, replayBody = null, started = true } = {}) {
   const page = await browser.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
-  if (fontBody !== null) {
+  if (fontBody !== null || replayBody !== null) {
+    const bodies = { "/font": fontBody, "/replay.txt": replayBody };
     await page.setRequestInterception(true);
     page.on("request", (request) => {
-      if (new URL(request.url()).pathname !== "/font") return request.continue();
-      if (fontBody === "missing") return request.respond({ status: 404, body: "" });
-      return request.respond({ status: 200, contentType: "application/octet-stream", body: fontBody });
+      const body = bodies[new URL(request.url()).pathname];
+      if (body === undefined || body === null) return request.continue();
+      if (body === "missing") return request.respond({ status: 404, body: "" });
+      return request.respond({ status: 200, contentType: "application/octet-stream", body });
     });
   }
   await page.setViewport({ width: 1000, height: 800 });
   await page.goto(base + query, { waitUntil: "load" });
   if (started) await page.waitForFunction(() => skywardTest.now() >= 0);
   return { page, errors };
-}
-
-// Lets the page run to a virtual time and waits until it is held there.
-async function holdAt(page, ms) {
-  await page.evaluate((t) => skywardTest.runTo(t), ms);
-  await page.waitForFunction((t) => skywardTest.heldAt() === t, {}, ms);
-}
-
-// Types keys by their names: one character, a key name, or Control+ a character.
-async function typeKeys(page, names) {
-  for (const name of names) {
-    if (name.startsWith("Control+")) {
-      await page.keyboard.down("Control");
-      await page.keyboard.press(name.slice(8));
-      await page.keyboard.up("Control");
-    } else if (name.length === 1) {
-      await page.keyboard.type(name);
-    } else {
-      await page.keyboard.press(name);
-    }
-  }
 }
 
 const messageOf = (page) =>
@@ -201,11 +104,7 @@ describe("a game typed on the page", () => {
       await holdAt(page, mark);
       for (const [, names] of keys.filter(([t]) => t === mark)) await typeKeys(page, names);
       if (looks.includes(mark)) {
-        pictures.set(mark, await page.evaluate(() => {
-          const canvas = document.querySelector("canvas");
-          const image = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
-          return { width: canvas.width, height: canvas.height, rgba: Array.from(image.data) };
-        }));
+        pictures.set(mark, await canvasOf(page));
       }
     }
     script = await page.evaluate(() => skywardTest.script());
@@ -302,6 +201,23 @@ describe("the page as a player sees it", () => {
     }
   });
 
+  test("a recording to replay that cannot be had or read is named, and the game does not start",
+    async () => {
+      const cases = [
+        ["missing", /could not start: replay: could not be fetched/],
+        ["5000 Enter\nnot a line\n", /could not start: replay: line 2: /],
+        ["# skyward recording, format 2, costs 99; --clock 12:00:00.00\n5000 Enter\n",
+         /could not start: replay: recorded with revision 99 of the cost table/],
+      ];
+      for (const [replayBody, expected] of cases) {
+        const { page, errors } = await openPage("?replay=replay.txt", { replayBody, started: false });
+        assert.match(await messageOf(page), expected);
+        assert.equal(await page.evaluate(() => skywardTest.now()), -1);
+        assert.deepEqual(errors, []);
+        await page.close();
+      }
+    });
+
   test("when the program ends, or stops, the page says so", async () => {
     const cases = [
       // N at the end screen after a defeat: the program's own end.
@@ -384,6 +300,134 @@ describe("the page as a player sees it", () => {
     }
     const script = await page.evaluate(() => skywardTest.script());
     assert.match(script, /\n50\d\d 3\n50\d\d Enter\n$/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
+describe("the page's own keys, as the window has them", () => {
+  const screenshotAt = (script, ms) => {
+    const png = path.join(work, `own-${ms}.png`);
+    headless(script, ms, ["--screenshot", png]);
+    return readPng(png);
+  };
+  // The rows the host's words stand on, over the top of the picture.
+  const overlayRows = 20;
+
+  test("Pause holds the game with the word over the picture; a hidden tab pauses it too", async () => {
+    const { page, errors } = await openPage("?test=12:00:00.00&pause-on-blur=1");
+    await holdAt(page, 5001);
+    await typeKeys(page, ["0", "Enter"]);
+    await holdAt(page, 6001);
+    for (const how of ["key", "hidden tab"]) {
+      if (how === "key") {
+        await page.keyboard.press("Pause");
+      } else {
+        await page.evaluate(() => {
+          Object.defineProperty(document, "hidden", { value: true, configurable: true });
+          document.dispatchEvent(new Event("visibilitychange"));
+        });
+      }
+      await page.waitForFunction(() => skywardTest.paused());
+      await page.waitForFunction(() => skywardTest.heldAt() === 6001);
+      const shown = await canvasOf(page);
+      const png = screenshotAt(await page.evaluate(() => skywardTest.script()), 6001);
+      // Below the word the picture is the screen; the word itself is on the picture only.
+      const rgb = [];
+      for (let i = 0; i < shown.rgba.length; i += 4) rgb.push(...shown.rgba.slice(i, i + 3));
+      assert.deepEqual(rgb.slice(overlayRows * 320 * 3), [...png.rgb.subarray(overlayRows * 320 * 3)]);
+      assert.notDeepEqual(rgb.slice(0, overlayRows * 320 * 3), [...png.rgb.subarray(0, overlayRows * 320 * 3)]);
+      assert.ok(rgb.slice(0, overlayRows * 320 * 3).includes(255), "the word, in white");
+      if (how === "key") {
+        await page.keyboard.press("Pause");
+      } else {
+        await page.evaluate(() => {
+          Object.defineProperty(document, "hidden", { value: false, configurable: true });
+          document.dispatchEvent(new Event("visibilitychange"));
+        });
+      }
+      await page.waitForFunction(() => !skywardTest.paused());
+    }
+    // Keys typed while paused are dropped; the game goes on after the pause.
+    await holdAt(page, 7001);
+    await typeKeys(page, ["4"]);
+    await holdAt(page, 7500);
+    assert.match(await page.evaluate(() => skywardTest.script()), /\n700\d 4\n$/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("F12 downloads the headless runner's screenshot, pixel for pixel", async () => {
+    const { page, errors } = await openPage("?test=12:00:00.00");
+    await holdAt(page, 5001);
+    await typeKeys(page, ["0", "Enter"]);
+    await holdAt(page, 6500);
+    await page.keyboard.press("F12");
+    await page.waitForFunction(() => skywardTest.downloads().length === 1);
+    assert.match((await page.evaluate(() => skywardTest.downloads()))[0], /^skyward-\d{8}-\d{6}\.png$/);
+    const png = decodePng(Buffer.from(await page.evaluate(() => skywardTest.lastDownload()), "base64"));
+    const expected = screenshotAt(await page.evaluate(() => skywardTest.script()), 6500);
+    assert.deepEqual([png.width, png.height], [expected.width, expected.height]);
+    assert.ok(png.rgb.equals(expected.rgb), "the download is not the headless screenshot");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("a gamepad steers, fires and types Enter as in the window", async () => {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    // A gamepad of the standard layout whose buttons and stick the test sets.
+    await page.evaluateOnNewDocument(() => {
+      const pad = { index: 0, mapping: "standard", axes: [0, 0, 0, 0],
+                    buttons: Array.from({ length: 17 }, () => ({ pressed: false })) };
+      window.fakePad = pad;
+      navigator.getGamepads = () => [pad];
+    });
+    await page.goto(base + "?test=12:00:00.00", { waitUntil: "load" });
+    await page.waitForFunction(() => skywardTest.now() >= 0);
+    const press = async (button, pressed) => {
+      await page.evaluate((b, p) => (fakePad.buttons[b].pressed = p), button, pressed);
+      await new Promise((resolve) => setTimeout(resolve, 60));
+    };
+    const tilt = async (x, y) => {
+      await page.evaluate((a, b) => (fakePad.axes = [a, b, 0, 0]), x, y);
+      await new Promise((resolve) => setTimeout(resolve, 60));
+    };
+    await holdAt(page, 5001);
+    await typeKeys(page, ["0"]);
+    await press(9, true);  // Start: Enter
+    await press(9, false);
+    await holdAt(page, 6001);
+    await typeKeys(page, ["4"]);
+    await holdAt(page, 7001);
+    await typeKeys(page, [" "]);
+    await holdAt(page, 8000);
+    await press(14, true);  // d-pad left
+    await press(14, false);
+    await holdAt(page, 8200);
+    await tilt(0, 0.9);  // the stick down
+    await tilt(0, 0);
+    await holdAt(page, 8400);
+    await press(0, true);  // south: fire
+    await press(0, false);
+    await holdAt(page, 8600);
+    const script = await page.evaluate(() => skywardTest.script());
+    assert.match(script, /\n500\d 0\n500\d Enter\n/);
+    assert.match(script, /\n800\d Left\n820\d Down\n840\d Esc\n$/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("the speed setting runs the machine faster, and the recording names it", async () => {
+    const { page, errors } = await openPage("?test=12:00:00.00&speed=2");
+    await holdAt(page, 3000);
+    await typeKeys(page, ["0", "Enter"]);
+    await holdAt(page, 3500);
+    const script = await page.evaluate(() => skywardTest.script());
+    assert.match(script, /\n# recorded with --speed 2\n/);
+    const png = screenshotAt(script, 3500);
+    assert.equal(difference(await canvasOf(page), png), "");
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Who stands on whom: every project include ("dir/file.h") of every source file against the table
+of what each folder may include. Exits 1 naming each include from a layer above; run by CTest."""
+import pathlib
+import re
+import sys
+
+# Each folder (the longest prefix of a file's path wins) and the folders it may include from. A
+# folder always may include its own files. Below first: platform/ holds what game/ and app/ stand
+# on; runner/, window/, web/, agent/ and python/ start and drive the program; tests/, fuzz/,
+# bench/ and tools/ stand on everything but one another.
+CORE = ["platform"]
+LIVE = CORE + ["platform/live"]
+BELOW_TESTS = ["platform", "platform/headless", "platform/live", "platform/sdl", "platform/web",
+               "game", "app", "runner", "window", "web", "agent", "python"]
+MAY_INCLUDE = {
+    "platform": [],
+    "platform/headless": CORE,
+    "platform/live": CORE,
+    "platform/sdl": LIVE,
+    "platform/web": LIVE,
+    "game": CORE,
+    "app": CORE + ["game"],
+    "runner": CORE + ["platform/headless", "platform/live", "platform/sdl", "game", "app",
+                      "window"],
+    "window": LIVE + ["platform/sdl"],
+    "web": LIVE + ["platform/headless", "platform/web", "game", "app"],
+    "agent": CORE + ["platform/headless", "game", "app"],
+    "python": CORE + ["platform/headless", "game", "app", "agent"],
+    "tests": BELOW_TESTS,
+    "fuzz": BELOW_TESTS,
+    "bench": BELOW_TESTS,
+    "tools": BELOW_TESTS,
+    "packaging": BELOW_TESTS,
+}
+SOURCES = (".cpp", ".h")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def layer_of(path):
+    """The folder of the table a file (or an included path) belongs to, or None."""
+    parts = pathlib.PurePosixPath(path).parts
+    for n in (2, 1):
+        key = "/".join(parts[:n])
+        if len(parts) > n and key in MAY_INCLUDE:
+            return key
+    return None
+
+
+def violations(root):
+    found = []
+    for file in sorted(root.rglob("*")):
+        rel = file.relative_to(root).as_posix()
+        if file.suffix not in SOURCES or not file.is_file():
+            continue
+        if rel.startswith(("build", ".")) or "/node_modules/" in rel:
+            continue
+        layer = layer_of(rel)
+        if layer is None:
+            found.append(f"{rel}: in no folder of the table")
+            continue
+        for number, line in enumerate(file.read_text(errors="replace").splitlines(), 1):
+            m = INCLUDE.match(line)
+            if not m:
+                continue
+            target = m.group(1)
+            if "/" not in target:
+                continue  # a header beside the file, or one of the build's own
+            to = layer_of(target)
+            if to is None:
+                found.append(f"{rel}:{number}: includes {target}, in no folder of the table")
+            elif to != layer and to not in MAY_INCLUDE[layer]:
+                found.append(f"{rel}:{number}: {layer}/ includes {target} from {to}/, above it")
+    return found
+
+
+# The checker's own cases: a file, what it includes, and whether that is allowed.
+SELF_TEST = [
+    ("game/a.cpp", "platform/screen.h", True),
+    ("game/a.cpp", "app/entry.h", False),
+    ("app/a.cpp", "game/game.h", True),
+    ("app/a.cpp", "platform/headless/host.h", False),
+    ("app/a.cpp", "runner/options.h", False),
+    ("platform/a.cpp", "platform/live/live_host.h", False),
+    ("platform/live/a.cpp", "platform/sdl/window.h", False),
+    ("platform/sdl/a.cpp", "platform/live/live_host.h", True),
+    ("platform/web/a.h", "app/entry.h", False),
+    ("window/a.cpp", "runner/window_loader.h", False),
+    ("web/a.cpp", "app/entry.h", True),
+    ("agent/a.cpp", "platform/headless/script.h", True),
+    ("fuzz/a.cpp", "tests/platform/fixture.h", False),
+    ("tests/a.cpp", "fuzz/x.h", False),
+    ("tests/a.cpp", "agent/batch.h", True),
+    ("elsewhere/a.cpp", "platform/screen.h", False),
+]
+
+
+def self_test():
+    import tempfile
+    failed = 0
+    for file, target, allowed in SELF_TEST:
+        with tempfile.TemporaryDirectory() as tmp:
+            path = pathlib.Path(tmp) / file
+            path.parent.mkdir(parents=True)
+            path.write_text(f'// a case\n#include "{target}"\n')
+            if bool(violations(pathlib.Path(tmp))) == allowed:
+                print(f"{file} including {target}: {'refused' if allowed else 'let through'}")
+                failed += 1
+    print(f"{len(SELF_TEST) - failed} of {len(SELF_TEST)} cases as expected")
+    return 1 if failed else 0
+
+
+def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return self_test()
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+    found = violations(root)
+    for v in found:
+        print(v)
+    if found:
+        return 1
+    print("no include from a layer above")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

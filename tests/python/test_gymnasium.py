@@ -1,0 +1,146 @@
+"""The module under Gymnasium's own checker, wrappers and vector environments, and without
+Gymnasium at all."""
+
+import os
+import pickle
+import subprocess
+import sys
+import unittest
+import warnings
+
+import numpy as np
+
+from third_party import NO_GYMNASIUM, gymnasium as gym
+import skyward
+
+IDS = {"screen": "Skyward-v0", "rgb": "Skyward-rgb-v0", "state": "Skyward-state-v0"}
+
+
+def quiet(test, call):
+    """Runs call, and fails the test on any warning (Gymnasium's checkers warn, not raise)."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = call()
+    test.assertEqual([str(w.message) for w in caught], [])
+    return result
+
+
+@unittest.skipIf(gym is None, NO_GYMNASIUM)
+class Checker(unittest.TestCase):
+    def test_the_checker_passes_every_id_with_no_warning(self):
+        from gymnasium.utils.env_checker import check_env
+
+        for obs_type, name in IDS.items():
+            with self.subTest(id=name):
+                env = gym.make(name, handicap=2)
+                self.assertIsInstance(env.unwrapped, gym.Env)
+                self.assertIsInstance(env.observation_space, gym.spaces.Box)
+                self.assertIsInstance(env.action_space, gym.spaces.Discrete)
+                self.assertEqual(env.unwrapped.get_action_meanings()[5], "FIRE")
+                self.assertEqual(env.metadata["render_fps"], 30)
+                quiet(self, lambda: check_env(env.unwrapped))
+        # Made directly, the environment carries its registered id and settings too.
+        quiet(self, lambda: check_env(skyward.Env(obs_type="state")))
+
+    def test_the_passive_checker_stays_quiet_over_whole_episodes(self):
+        env = gym.make("Skyward-state-v0", handicap=0, render_mode="rgb_array")
+        env.action_space.seed(1)
+
+        def episodes():
+            for seed in range(2):
+                env.reset(seed=seed)
+                done = False
+                while not done:
+                    _, _, terminated, truncated, info = env.step(env.action_space.sample())
+                    done = terminated or truncated
+                self.assertIn("stats", info)
+                self.assertEqual(env.render().shape, (200, 320, 3))
+
+        quiet(self, episodes)
+
+    def test_stacked_frames_are_the_frames_that_were_seen(self):
+        env = gym.wrappers.FrameStackObservation(gym.make("Skyward-v0", handicap=1), 4)
+        plain = skyward.Env(handicap=1)
+        env.reset(seed=3)
+        frames = [plain.reset(seed=3)[0]] * 4
+        for action in [4, 4, 2, 5, 0, 0, 3, 1]:
+            stacked, *_ = env.step(action)
+            frames = frames[1:] + [plain.step(action)[0]]
+            self.assertEqual([bool(np.array_equal(a, b)) for a, b in zip(stacked, frames)],
+                             [True] * 4)
+            self.assertFalse(np.array_equal(frames[0], frames[-1]) and action == 5)
+
+    def test_episode_statistics_and_gymnasiums_vector_environments(self):
+        env = gym.wrappers.RecordEpisodeStatistics(gym.make("Skyward-state-v0", handicap=0))
+        env.reset(seed=0)
+        total, done = 0.0, False
+        while not done:
+            _, reward, terminated, truncated, info = env.step(0)
+            total += reward
+            done = terminated or truncated
+        self.assertEqual(info["episode"]["r"], total)
+        self.assertEqual(info["episode"]["l"], info["stats"]["frames"])
+
+        rng = np.random.default_rng(0)
+        plan = rng.integers(0, 6, (120, 2))
+        ours = skyward.VectorEnv(2, threads=2, obs_type="state", handicap=0, max_frames=50)
+        theirs = [
+            gym.vector.SyncVectorEnv(
+                [lambda: gym.make("Skyward-state-v0", handicap=0, max_frames=50)] * 2),
+            gym.vector.AsyncVectorEnv(
+                [lambda: gym.make("Skyward-state-v0", handicap=0, max_frames=50)] * 2),
+        ]
+        want = [ours.reset(seed=9)[0]] + [ours.step(a)[:4] for a in plan]
+        for vec in theirs:
+            with self.subTest(vec=type(vec).__name__):
+                got = [vec.reset(seed=9)[0]] + [vec.step(a)[:4] for a in plan]
+                np.testing.assert_array_equal(got[0], want[0])
+                for g, w in zip(got[1:], want[1:]):
+                    for a, b in zip(g, w):
+                        np.testing.assert_array_equal(a, b)
+                vec.close()
+
+    def test_make_vec_gives_the_modules_own_vector_environment(self):
+        vec = gym.make_vec("Skyward-state-v0", num_envs=3, vectorization_mode="vector_entry_point",
+                           handicap=2)
+        self.assertIsInstance(vec, skyward.VectorEnv)
+        self.assertEqual(vec.metadata["autoreset_mode"], gym.vector.AutoresetMode.NEXT_STEP)
+        self.assertEqual(vec.observation_space, gym.vector.utils.batch_space(
+            vec.single_observation_space, 3))
+        self.assertEqual(vec.action_space, gym.spaces.MultiDiscrete([6, 6, 6]))
+        obs, info = vec.reset(seed=1)
+        self.assertTrue(vec.observation_space.contains(obs))
+        obs, *_ = vec.step(vec.action_space.sample())
+        self.assertTrue(vec.observation_space.contains(obs))
+        vec.close()
+        self.assertTrue(vec.closed)
+
+    def test_a_made_environment_pickles(self):
+        env = gym.make("Skyward-state-v0", handicap=2)
+        env.reset(seed=5)
+        env.step(3)
+        copy = pickle.loads(pickle.dumps(env.unwrapped))
+        np.testing.assert_array_equal(copy.step(1)[0], env.step(1)[0])
+
+
+class WithoutGymnasium(unittest.TestCase):
+    def test_the_module_works_alone(self):
+        code = (
+            "import sys; sys.modules['gymnasium'] = None\n"
+            "import skyward\n"
+            "env = skyward.Env(obs_type='state')\n"
+            "obs, info = env.reset(seed=0)\n"
+            "assert env.observation_space.contains(obs)\n"
+            "assert type(env).__mro__[1].__module__ == 'skyward._core'\n"
+            "vec = skyward.VectorEnv(2, threads=1)\n"
+            "vec.reset(seed=0)\n"
+            "vec.step(vec.action_space.sample())\n"
+            "print(type(env.action_space).__module__)\n"
+        )
+        out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
+                             text=True, env=dict(os.environ)).stdout
+        self.assertEqual(out.strip(), "skyward")
+
+
+if __name__ == "__main__":
+    unittest.main()
