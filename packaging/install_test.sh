@@ -17,12 +17,14 @@ DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
 
 expected=(
   usr/games/skyward
-  usr/lib/skyward/skyward-window.so
+  usr/lib/games/skyward/skyward-window.so
   usr/share/applications/skyward.desktop
   usr/share/doc/skyward/changelog.gz
   usr/share/doc/skyward/copyright
   usr/share/icons/hicolor/256x256/apps/skyward.png
   usr/share/man/man6/skyward.6.gz
+  usr/share/metainfo/invalid.skyward.skyward.metainfo.xml
+  usr/share/skyward/alt-8x8.psf.gz
 )
 installed=$(cd "$stage" && find . -type f -printf '%P\n' | LC_ALL=C sort)
 wanted=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
@@ -41,6 +43,30 @@ version=$("$program" --version) || fail "the installed program does not run"
 window=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" --run-for 1 2>&1 </dev/null) || true
 [[ $window != *"cannot load the window back end"* ]] ||
   fail "the installed program does not find its window module: $window"
+
+# An optimised build installs its programs stripped, as the package holds them.
+if grep -qs '^CMAKE_BUILD_TYPE:STRING=\(Release\|RelWithDebInfo\|MinSizeRel\)$' "$build/CMakeCache.txt"; then
+  for f in usr/games/skyward usr/lib/games/skyward/skyward-window.so; do
+    [[ $(file -b "$stage/$f") == *", stripped"* ]] || fail "$f is not stripped: $(file -b "$stage/$f")"
+  done
+fi
+
+# The installed program shows the font installed with it, whatever console-data holds: a
+# screenshot with a font of its own is the one the build's program takes with console-data's.
+"$program" --headless --run-for 3000 --screenshot "$stage/own.png" ||
+  fail "the installed program does not run headless"
+font=$(sed -n 's/^SKYWARD_FONT_SOURCE:FILEPATH=//p' "$build/CMakeCache.txt")
+"$build/skyward" --headless --run-for 3000 --font "$font" --screenshot "$stage/shared.png"
+cmp -s "$stage/own.png" "$stage/shared.png" || fail "the installed program shows another font"
+# Without it, console-data's is taken; a font missing there names the package that brings it.
+mv "$stage/usr/share/skyward/alt-8x8.psf.gz" "$stage/hidden.psf.gz"
+"$program" --headless --run-for 3000 --screenshot "$stage/own.png" ||
+  fail "without its own font the installed program does not take console-data's"
+missing=$("$program" --headless --run-for 1 --font /usr/share/consolefonts/none.psf.gz 2>&1) &&
+  fail "a missing font was taken"
+[[ $missing == *"package console-data"* ]] || fail "a missing font names no package: $missing"
+mv "$stage/hidden.psf.gz" "$stage/usr/share/skyward/alt-8x8.psf.gz"
+rm "$stage/own.png" "$stage/shared.png"
 
 # The manual page: a section 6 page that documents every option the program takes.
 page=$(gzip -dc "$stage/usr/share/man/man6/skyward.6.gz") || fail "the manual page is no gzip file"

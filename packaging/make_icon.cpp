@@ -1,5 +1,6 @@
 // Makes the program's icon from a screenshot: a part of the screen, each pixel drawn 5 wide and 6
-// tall as the colour monitor showed it, centred on a square with a clear margin.
+// tall as the colour monitor showed it, centred on a square with a clear margin; with size 0, the
+// part alone at that scale (the screenshots software centres show).
 #include <png.h>
 
 #include <charconv>
@@ -29,10 +30,12 @@ int main(int argc, char** argv) {
   int x = 0, y = 0, w = 0, h = 0, size = 0;
   if (argc != 8 || !number(argv[2], x) || !number(argv[3], y) || !number(argv[4], w) ||
       !number(argv[5], h) || !number(argv[6], size) || w == 0 || h == 0) {
-    std::fprintf(stderr, "usage: make_icon SCREENSHOT.png X Y WIDTH HEIGHT SIZE ICON.png\n");
+    std::fprintf(stderr, "usage: make_icon SCREENSHOT.png X Y WIDTH HEIGHT SIZE|0 ICON.png\n");
     return 2;
   }
-  if (w * kPixelWidth > size || h * kPixelHeight > size) {
+  const bool exact = size == 0;
+  const int width = exact ? w * kPixelWidth : size, height = exact ? h * kPixelHeight : size;
+  if (w * kPixelWidth > width || h * kPixelHeight > height) {
     return fail("the part does not fit the icon", "");
   }
 
@@ -49,21 +52,21 @@ int main(int argc, char** argv) {
   }
 
   // Transparent everywhere but the part of the screen.
-  std::vector<png_byte> icon(static_cast<std::size_t>(size) * size * 4, 0);
-  const int left = (size - w * kPixelWidth) / 2, top = (size - h * kPixelHeight) / 2;
+  std::vector<png_byte> icon(static_cast<std::size_t>(width) * height * 4, 0);
+  const int left = (width - w * kPixelWidth) / 2, top = (height - h * kPixelHeight) / 2;
   for (int iy = 0; iy < h * kPixelHeight; ++iy) {
     for (int ix = 0; ix < w * kPixelWidth; ++ix) {
       const std::size_t from =
           (static_cast<std::size_t>(y + iy / kPixelHeight) * in.width + x + ix / kPixelWidth) * 4;
-      const std::size_t to = (static_cast<std::size_t>(top + iy) * size + left + ix) * 4;
+      const std::size_t to = (static_cast<std::size_t>(top + iy) * width + left + ix) * 4;
       for (int c = 0; c < 4; ++c) icon[to + c] = screen[from + c];
     }
   }
 
   png_image out{};
   out.version = PNG_IMAGE_VERSION;
-  out.width = static_cast<png_uint_32>(size);
-  out.height = static_cast<png_uint_32>(size);
+  out.width = static_cast<png_uint_32>(width);
+  out.height = static_cast<png_uint_32>(height);
   out.format = PNG_FORMAT_RGBA;
   if (!png_image_write_to_file(&out, argv[7], 0, icon.data(), 0, nullptr)) {
     return fail(argv[7], out.message);

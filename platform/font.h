@@ -18,6 +18,10 @@ struct Font {
 // rows are refused; 256 glyphs at least. Throws FontError naming the file and what is wrong.
 // (font_file.cpp, left out where there is no file system: there the bytes come to parseFont.)
 Font loadFont(const std::string& path);
+// The font shown unless another is named: alt-8x8 as the program's own package installs it
+// (beside the program, SKYWARD_FONT_FROM_PROGRAM from its folder), else console-data's. Throws
+// FontError naming each place and what provides it when the font is in neither.
+Font loadDefaultFont();
 // The same, from the bytes of the file (already uncompressed).
 Font parseFont(const std::string& bytes, const std::string& name);
 

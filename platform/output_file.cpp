@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -48,6 +49,33 @@ mode_t newFileMode() {
   }();
   return mode;
 }
+
+// Makes the temporary file beside FILE: .NAME.partial-XXXXXX in its folder.
+std::string makeTemporary(const fs::path& file, const std::string& name) {
+  std::string pattern =
+      (file.parent_path() / temporaryName(file.filename().string(), NAME_MAX)).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  int fd = mkstemp(buffer.data());
+  if (fd < 0) throw OutputError(shownText(name) + ": cannot be written: " + std::strerror(errno));
+  close(fd);
+  return buffer.data();
+}
+
+// Renames FROM to TO unless TO is there, in one step. A file system or a system library that
+// cannot rename so takes a second link instead, which fails as well when the name is there.
+bool renameUnlessTaken(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
+}
+
+// How many numbered names are tried before giving up.
+constexpr int kMaxNewNames = 10000;
 
 }  // namespace
 
@@ -138,6 +166,35 @@ void OutputFile::commit() {
   }
   path_.clear();
   writePath_.clear();
+}
+
+OutputFile OutputFile::newIn(const std::string& folder, const std::string& name) {
+  OutputFile file;
+  const fs::path path = fs::path(folder) / name;
+  file.writePath_ = makeTemporary(path, path.string());
+  file.path_ = file.target_ = path.string();
+  return file;
+}
+
+std::string OutputFile::commitAsNew(const std::function<std::string(int)>& nameFor) {
+  if (!isOpen() || direct_) throw OutputError("no output file to finish under a new name");
+  auto fail = [&](int error) {
+    std::string name = path_;
+    drop();
+    return OutputError(shownText(name) + ": cannot be put in place: " + std::strerror(error));
+  };
+  if (chmod(writePath_.c_str(), newFileMode()) != 0) throw fail(errno);
+  for (int n = 0; n < kMaxNewNames; ++n) {
+    std::string name = nameFor(n);
+    if (renameUnlessTaken(writePath_, name)) {
+      path_.clear();
+      target_.clear();
+      writePath_.clear();
+      return name;
+    }
+    if (errno != EEXIST) throw fail(errno);
+  }
+  throw fail(EEXIST);
 }
 
 void OutputFile::drop() noexcept {

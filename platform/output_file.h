@@ -2,6 +2,7 @@
 // place only when complete, so that a failed or interrupted run leaves nothing that looks whole.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -48,6 +49,15 @@ class OutputFile {
   void commit();
   // Removes the temporary file; the name asked for is untouched.
   void drop() noexcept;
+
+  // A file that will take a new name in FOLDER, never an existing one (commitAsNew): its
+  // temporary file is made there at once. NAME stands for it in messages.
+  static OutputFile newIn(const std::string& folder, const std::string& name);
+  // Puts the finished file under the first of nameFor(0), nameFor(1), ... that no file holds,
+  // taking each at once or not at all, so that no file is replaced, however many runs save at the
+  // same moment. Returns the name taken. Throws OutputError naming the file when none can be
+  // taken; the temporary file is gone then too.
+  std::string commitAsNew(const std::function<std::string(int)>& nameFor);
 
  private:
   std::string path_, target_, writePath_;

@@ -333,7 +333,7 @@ int run(int argc, char** argv) {
   }
   Font font;
   try {
-    font = loadFont(o.font);
+    font = o.font.empty() ? loadDefaultFont() : loadFont(o.font);
   } catch (const FontError& e) {
     return failure(e.what(), 1);  // a font from a pipe nobody writes: the signal ends the wait
   }

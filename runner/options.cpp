@@ -81,7 +81,10 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
   app.add_option("--audio", o.audio, "WAV file of everything the speaker sounded")
       ->check(fileName());
   app.add_option("--events", o.events, "Event log, one JSON object a line")->check(fileName());
-  app.add_option("--font", o.font, "8x8 PSF font file")->check(fileName())->capture_default_str();
+  app.add_option("--font", o.font,
+                 "8x8 PSF font file (default: alt-8x8, installed with the program, else "
+                 "console-data's " SKYWARD_DEFAULT_FONT ")")
+      ->check(fileName());
   app.add_option("--speed", o.speed, "Machine speed: 2 is a machine twice as fast (default 1)")
       ->check(realNumber(kMinSpeed, kMaxSpeed));
   app.add_option("--scale", o.scale,

@@ -23,7 +23,7 @@ struct Options {
   std::string snapshotDir;
   std::string audio;   // WAV of everything the speaker sounded
   std::string events;  // JSON Lines event log
-  std::string font = SKYWARD_DEFAULT_FONT;
+  std::string font;    // empty: the default font (loadDefaultFont)
   double speed = 1.0;  // machine speed
   bool speedGiven = false;
   int scale = 3;  // window options

@@ -31,6 +31,8 @@
 #include "platform/live/recorder.h"
 #include "platform/output_file.h"
 #include "platform/sdl/window_manager.h"
+#include "platform/shown_text.h"
+#include "platform/user_dirs.h"
 
 namespace skyward {
 namespace {
@@ -94,20 +96,6 @@ class QuietStderr {
  private:
   int saved_ = -1;
 };
-
-// The folder of the player's pictures: what xdg-user-dir names, else the current folder.
-std::string picturesFolder() {
-  std::string dir;
-  if (FILE* f = popen("xdg-user-dir PICTURES 2>/dev/null", "r")) {
-    char buf[4096];
-    if (std::fgets(buf, sizeof buf, f)) dir = buf;
-    pclose(f);
-  }
-  while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r')) dir.pop_back();
-  std::error_code ec;
-  if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return ".";
-  return dir;
-}
 
 void audioCallback(void* user, Uint8* stream, int len) {
   std::span<std::int16_t> out(reinterpret_cast<std::int16_t*>(stream),
@@ -315,15 +303,17 @@ class SdlWindow : public LiveWindow {
     localtime_r(&t, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    namespace fs = std::filesystem;
-    fs::path path = fs::path(picturesDir_) / (std::string("skyward-") + stamp + ".png");
-    std::error_code ec;
-    for (int n = 2; fs::exists(path, ec); ++n) {
-      path = fs::path(picturesDir_) /
-             (std::string("skyward-") + stamp + "-" + std::to_string(n) + ".png");
-    }
-    writePng(path.string(), image);
-    return "screenshot " + path.string();
+    // Written whole under a temporary name, then given the first free name: skyward-STAMP.png,
+    // else skyward-STAMP-2.png and on, each taken at once or not at all; a full disk or a second
+    // program saving at the same moment costs no file and leaves no empty one.
+    const std::string stem = std::string("skyward-") + stamp;
+    OutputFile file = OutputFile::newIn(picturesDir_, stem + ".png");
+    writePng(file.writePath(), image);
+    return "screenshot " + shownText(file.commitAsNew([&](int n) {
+             return (std::filesystem::path(picturesDir_) /
+                     (n == 0 ? stem + ".png" : stem + "-" + std::to_string(n + 1) + ".png"))
+                 .string();
+           }));
   }
 
  private:

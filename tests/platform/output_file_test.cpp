@@ -9,6 +9,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/files.h"
 
@@ -124,6 +126,39 @@ TEST_F(OutputFiles, NamesThatCannotWorkAreRefused) {
     }
   }
   EXPECT_EQ(entries(), 1u);
+}
+
+// A new file takes the first name no file holds, and never replaces one: not a file, a link or a
+// folder, and not another new file committed at the same moment.
+TEST_F(OutputFiles, ANewFileTakesTheFirstFreeNameAndReplacesNothing) {
+  auto nameFor = [&](int n) { return at("shot-" + std::to_string(n) + ".png").string(); };
+  spit(at("shot-0.png"), "old");
+  fs::create_symlink("nowhere", at("shot-1.png"));
+  fs::create_directory(at("shot-2.png"));
+  std::vector<OutputFile> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(OutputFile::newIn(dir_.string(), "shot.png"));
+    spit(files.back().writePath(), "new " + std::to_string(i));
+  }
+  EXPECT_EQ(entries(), 6u);  // the temporary files sit in the folder too
+  std::vector<std::string> taken;
+  for (auto& f : files) taken.push_back(f.commitAsNew(nameFor));
+  EXPECT_THAT(taken, testing::ElementsAre(nameFor(3), nameFor(4), nameFor(5)));
+  EXPECT_EQ(slurp(at("shot-0.png")), "old");
+  EXPECT_TRUE(fs::is_symlink(at("shot-1.png")));
+  EXPECT_EQ(slurp(at("shot-4.png")), "new 1");
+  EXPECT_EQ(entries(), 6u);
+}
+
+// A new file that cannot be put in place, or is never committed, leaves nothing in the folder.
+TEST_F(OutputFiles, ANewFileNeverPutInPlaceLeavesNothing) {
+  { OutputFile never = OutputFile::newIn(dir_.string(), "shot.png"); }
+  EXPECT_EQ(entries(), 0u);
+  OutputFile f = OutputFile::newIn(dir_.string(), "shot.png");
+  spit(f.writePath(), "new");
+  EXPECT_THROW(f.commitAsNew([&](int) { return at("missing/shot.png").string(); }), OutputError);
+  EXPECT_EQ(entries(), 0u);
+  EXPECT_THROW(OutputFile::newIn(at("missing").string(), "shot.png"), OutputError);
 }
 
 // Names up to the folder's limit work: the temporary name is cut short to fit beside them.

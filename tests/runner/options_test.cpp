@@ -33,7 +33,7 @@ TEST(Options, DefaultsWithoutArguments) {
   EXPECT_FALSE(o.runForGiven);
   EXPECT_EQ(o.clock.hours + o.clock.minutes + o.clock.seconds + o.clock.hundredths, 0);
   EXPECT_EQ(o.speed, 1.0);
-  EXPECT_EQ(o.font, SKYWARD_DEFAULT_FONT);
+  EXPECT_EQ(o.font, "");  // the default font
   EXPECT_EQ(o.snapshotEveryMs, 0);
   EXPECT_TRUE(o.input.empty() && o.screenshot.empty() && o.audio.empty() && o.events.empty());
 }
