@@ -17,9 +17,8 @@ std::string jsonReal(Real v) {
 }
 
 void EventLog::line(std::string_view event, const std::string& fields) {
-  out_ << fmt::format("{{\"t\":{},\"event\":\"{}\"{}}}\n", msFromCycles(clock_.now()), event,
-                      fields);
-  out_.flush();
+  write_(
+      fmt::format("{{\"t\":{},\"event\":\"{}\"{}}}\n", msFromCycles(clock_.now()), event, fields));
   if (afterLine_) afterLine_();
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "game/events.h"
 #include "platform/clock.h"
@@ -30,7 +31,15 @@ class EventLog : public GameEvents {
   // afterLine, when given, is called after each line is written; it may throw to end the run
   // when the line could not be written.
   EventLog(std::ostream& out, const Clock& clock, std::function<void()> afterLine = {})
-      : out_(out), clock_(clock), afterLine_(std::move(afterLine)) {}
+      : write_([&out](std::string_view text) {
+          out.write(text.data(), static_cast<std::streamsize>(text.size()));
+          out.flush();
+        }),
+        clock_(clock),
+        afterLine_(std::move(afterLine)) {}
+  // Into a text kept in memory (the page's, which has no streams).
+  EventLog(std::string& out, const Clock& clock)
+      : write_([&out](std::string_view text) { out += text; }), clock_(clock) {}
 
   void gameStart(int game, int seed) override;
   void launch(int slot) override;
@@ -45,7 +54,7 @@ class EventLog : public GameEvents {
  private:
   void line(std::string_view event, const std::string& fields);
 
-  std::ostream& out_;
+  std::function<void(std::string_view)> write_;
   const Clock& clock_;
   std::function<void()> afterLine_;
 };

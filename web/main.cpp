@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,10 +35,10 @@ WebWindow* gWindow = nullptr;
 LiveHost* gHost = nullptr;
 Platform* gPlatform = nullptr;
 AudioLink* gAudio = nullptr;
-bool gAudioStarted = false;
-std::ostringstream gRecording;  // the keys typed, as an input script
-std::ostringstream gEvents;     // the event log
-std::vector<Tone> gToneLog;     // tests: every tone given to the speaker
+int gAudioRate = 0;          // the page's sound device, once it plays
+std::string gRecording;      // the keys typed, as an input script (a text: no streams in the page)
+std::string gEvents;         // the event log
+std::vector<Tone> gToneLog;  // tests: every tone given to the speaker
 
 // The JavaScript bodies below are not C++.
 // clang-format off
@@ -63,17 +62,41 @@ EM_JS(void, web_fetched_copy, (char* to), {
   Module.fetched = null;
 });
 
-// 1 when the page runs for its tests, with the time of day they start at.
+#ifdef SKYWARD_TEST_HOOK
+// The tests' build only: 1 when the page's address asks for a test run (?test=HH:MM:SS.hh), with
+// the time of day it starts at.
 EM_JS(int, web_test_clock, (int* out), {
-  const t = Module.testClock;
-  if (!t) return 0;
-  for (let i = 0; i < 4; ++i) HEAP32[(out >> 2) + i] = t[i];
+  const text = new URLSearchParams(location.search).get("test") || "";
+  const m = /^([0-9]{1,2}):([0-9]{2}):([0-9]{2})[.]([0-9]{2})/.exec(text);
+  if (!m || m[0].length != text.length) return 0;
+  for (let i = 0; i < 4; ++i) HEAP32[(out >> 2) + i] = Number(m[i + 1]);
   return 1;
+});
+#endif
+
+// Waits until the page's player asks for another run.
+EM_ASYNC_JS(void, web_wait_for_play_again, (), {
+  await new Promise(resolve => (Module.skywardPlayAgain = resolve));
+  Module.skywardPlayAgain = null;
+});
+
+EM_JS(void, web_play_again, (), {
+  if (Module.skywardPlayAgain) Module.skywardPlayAgain();
+});
+
+// The sample rate of the page's sound device (its own), or the usual one when it has none.
+EM_JS(int, web_audio_rate, (), {
+  const rate = Module.audioRate ? Module.audioRate() : 0;
+  return rate >= 8000 && rate <= 384000 ? Math.round(rate) : 48000;
 });
 
 // The page's settings: the machine speed (0 when not given) and whether losing the tab pauses.
 EM_JS(double, web_speed, (), { return Module.speed || 0; });
-EM_JS(int, web_pause_on_blur, (), { return Module.pauseOnBlur ? 1 : 0; });
+// The pause-on-blur setting: 1 asked for, 0 refused, 2 not given.
+EM_JS(int, web_pause_on_blur, (), {
+  const v = Module.pauseOnBlur;
+  return v === "1" ? 1 : v === "0" ? 0 : 2;
+});
 
 EM_JS(void, web_failed, (const char* message), {
   if (Module.onFailure) Module.onFailure(UTF8ToString(message));
@@ -81,6 +104,11 @@ EM_JS(void, web_failed, (const char* message), {
 
 EM_JS(void, web_ended, (int code, const char* message), {
   if (Module.onEnd) Module.onEnd(code, UTF8ToString(message));
+});
+
+// 1 while the play area itself has the focus (not one of the page's buttons).
+EM_JS(int, web_play_focused, (), {
+  return document.activeElement === document.getElementById("play") ? 1 : 0;
 });
 
 EM_JS(void, web_toggle_fullscreen, (), {
@@ -102,7 +130,10 @@ void push(LiveEvent::Kind kind, Key key = {}) {
   if (gWindow != nullptr) gWindow->push({kind, key});
 }
 
+// Keys reach the game while the play area has the focus; on the page's buttons they are the
+// buttons'.
 EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
+  if (web_play_focused() == 0) return EM_FALSE;
   const std::string_view key(e->key);
   const domkeys::Mods mods{e->ctrlKey != 0, e->altKey != 0, e->metaKey != 0};
   switch (domkeys::hostKeyFromDom(key, mods)) {
@@ -168,20 +199,14 @@ std::optional<Replay> readReplay() {
   return r;
 }
 
-int run() {
-  Font font;
-  std::optional<Replay> replay;
-  try {
-    auto bytes = fetched("font");
-    if (!bytes) throw FontError("font: could not be fetched");
-    font = parseFont(*bytes, "font");
-    replay = readReplay();
-  } catch (const std::exception& e) {
-    web_failed(e.what());
-    return 1;
-  }
+// One run of the program, from its splash to its end.
+int run(const Font& font, const std::optional<Replay>& replay) {
   int t[4] = {0, 0, 0, 0};
+#ifdef SKYWARD_TEST_HOOK
   const bool test = web_test_clock(t) != 0;
+#else
+  const bool test = false;
+#endif
   TimeOfDay start = test ? TimeOfDay{t[0], t[1], t[2], t[3]} : localTimeOfDay();
   double speed = web_speed();
   if (!(speed >= kMinSpeed && speed <= kMaxSpeed)) speed = 1.0;
@@ -191,11 +216,16 @@ int run() {
   }
 
   WebWindow window(test);
+  gRecording.clear();
+  gEvents.clear();
+  gToneLog.clear();
   KeyRecorder recorder(gRecording);
   recorder.header(start, speed);
-  auto audio = std::make_unique<AudioLink>();
+  auto audio = std::make_unique<AudioLink>(web_audio_rate());
   LiveOptions options;
-  options.pauseOnBlur = web_pause_on_blur() != 0;
+  // A hidden tab or a page without the focus pauses the game; in the tests' run only when asked.
+  const int pauseOnBlur = web_pause_on_blur();
+  options.pauseOnBlur = test ? pauseOnBlur == 1 : pauseOnBlur != 0;
   if (test) options.aheadNs = 1;
   LiveHost host(window, start, options, &recorder, test ? nullptr : audio.get());
   window.setHost(&host);
@@ -207,10 +237,6 @@ int run() {
   gHost = &host;
   gPlatform = p.get();
   gAudio = test ? nullptr : audio.get();
-  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onKeyDown);
-  emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, onVisibility);
-  emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onFocus);
-  emscripten_set_focus_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onFocus);
   host.attach(*p);
   EventLog events(gEvents, p->clock);
   RunResult result = runToEnd(*p, &events);
@@ -222,9 +248,36 @@ int run() {
   return result.exitCode;
 }
 
+// Reads the font (and a recording to replay) once, then runs the program, and again each time
+// the page's player asks.
+int runAll() {
+  Font font;
+  std::optional<Replay> replay;
+  try {
+    auto bytes = fetched("font");
+    if (!bytes) throw FontError("font: could not be fetched");
+    font = parseFont(*bytes, "font");
+    replay = readReplay();
+  } catch (const std::exception& e) {
+    web_failed(e.what());
+    return 1;
+  }
+  emscripten_set_keydown_callback("#play", nullptr, EM_TRUE, onKeyDown);
+  emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, onVisibility);
+  emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onFocus);
+  emscripten_set_focus_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onFocus);
+  for (;;) {
+    run(font, replay);
+    replay.reset();  // a replay is played once; Play again is a game of the player's
+    web_wait_for_play_again();
+  }
+}
+
 // What a call hands back stays here until the next one.
+#ifdef SKYWARD_TEST_HOOK
 std::string gText;
 std::vector<std::int16_t> gSamples;
+#endif
 std::vector<float> gOut;
 std::vector<std::int16_t> gPcm;
 
@@ -260,10 +313,16 @@ EMSCRIPTEN_KEEPALIVE void skyward_pad_stick(double x, double y) {
   }
 }
 
-// The page's audio has started at this sample rate; another rate than the link's is not played.
+// The game's events so far, as the event log has them (JSON Lines).
+EMSCRIPTEN_KEEPALIVE const char* skyward_events() {
+  return skyward::gEvents.c_str();
+}
+
+// The page's audio plays at this sample rate (before a run or during one); another rate than the
+// link's is not played.
 EMSCRIPTEN_KEEPALIVE int skyward_audio_start(int sampleRate) {
-  skyward::gAudioStarted = skyward::gAudio != nullptr && sampleRate == skyward::gAudio->rate();
-  return skyward::gAudioStarted ? 1 : 0;
+  skyward::gAudioRate = sampleRate;
+  return skyward::gAudio == nullptr || sampleRate == skyward::gAudio->rate() ? 1 : 0;
 }
 
 // The next samples to play, as floats from -1 to 1; silence without the program.
@@ -271,7 +330,9 @@ EMSCRIPTEN_KEEPALIVE const float* skyward_audio(int frames) {
   const auto n =
       static_cast<std::size_t>(frames > 0 && frames <= skyward::kMaxAudioFrames ? frames : 0);
   skyward::gOut.assign(n, 0.0f);
-  if (skyward::gAudio == nullptr || !skyward::gAudioStarted) return skyward::gOut.data();
+  if (skyward::gAudio == nullptr || skyward::gAudioRate != skyward::gAudio->rate()) {
+    return skyward::gOut.data();
+  }
   skyward::gPcm.assign(n, 0);
   skyward::gAudio->fill(skyward::gPcm, static_cast<std::int64_t>(emscripten_get_now() * 1e6));
   for (std::size_t i = 0; i < n; ++i) {
@@ -283,21 +344,26 @@ EMSCRIPTEN_KEEPALIVE const float* skyward_audio(int frames) {
 // The keys typed so far, as an input script that replays the game (headless, in the window or
 // in the page).
 EMSCRIPTEN_KEEPALIVE const char* skyward_recording() {
-  skyward::gText = skyward::gRecording.str();
-  return skyward::gText.c_str();
+  return skyward::gRecording.c_str();
 }
 
+// After an end: the next run starts.
+EMSCRIPTEN_KEEPALIVE void skyward_play_again() {
+  if (skyward::gWindow == nullptr) skyward::web_play_again();
+}
+
+// Virtual milliseconds now, or -1 before the program starts and after it ends.
+EMSCRIPTEN_KEEPALIVE double skyward_now() {
+  return skyward::gPlatform
+             ? static_cast<double>(skyward::msFromCycles(skyward::gPlatform->clock.now()))
+             : -1;
+}
+
+#ifdef SKYWARD_TEST_HOOK
 EMSCRIPTEN_KEEPALIVE void skyward_test_run_to(double ms) {
   if (skyward::gWindow != nullptr && ms >= 0 && ms < 1e12) {
     skyward::gWindow->runTo(static_cast<std::int64_t>(ms));
   }
-}
-
-// Virtual milliseconds now, or -1 before the program starts and after it ends.
-EMSCRIPTEN_KEEPALIVE double skyward_test_now() {
-  return skyward::gPlatform
-             ? static_cast<double>(skyward::msFromCycles(skyward::gPlatform->clock.now()))
-             : -1;
 }
 
 // The mark the program is held at, or -1.
@@ -307,12 +373,6 @@ EMSCRIPTEN_KEEPALIVE double skyward_test_held_at() {
 
 EMSCRIPTEN_KEEPALIVE int skyward_test_paused() {
   return skyward::gHost != nullptr && skyward::gHost->paused();
-}
-
-// The game's events so far, as the event log has them (JSON Lines).
-EMSCRIPTEN_KEEPALIVE const char* skyward_events() {
-  skyward::gText = skyward::gEvents.str();
-  return skyward::gText.c_str();
 }
 
 // Every tone given to the speaker, as "start end frequency" lines in cycles and Hz.
@@ -333,12 +393,13 @@ EMSCRIPTEN_KEEPALIVE const std::int16_t* skyward_test_samples(int count) {
   renderer.render(0, skyward::gSamples);
   return skyward::gSamples.data();
 }
+#endif
 
 }  // extern "C"
 
 int main() {
   try {
-    return skyward::run();
+    return skyward::runAll();
   } catch (const std::exception& e) {  // nothing the program itself ends with
     skyward::web_failed(e.what());
     return 1;

@@ -1,25 +1,47 @@
 // The page around the game: the screen canvas, sound through Web Audio, fullscreen, the buttons
-// (pause, sound, the recording), the touch buttons, a replay (?replay=URL or a dropped file),
-// the settings (?speed=X, ?pause-on-blur=0), and the hook the page's tests drive it by. The game
-// itself is skyward.js; its live host handles the keys.
+// (pause, sound, the recording), the touch keys, a replay (?replay=URL or a dropped file), the
+// settings (?speed=X, ?pause-on-blur=0), what the page says while it loads or when something
+// fails, and what the page's tests read. The game itself is skyward.js; its live host handles the
+// keys.
 "use strict";
 (() => {
   const canvas = document.getElementById("canvas");
-  const screenBox = document.getElementById("screen");
+  const play = document.getElementById("play");
+  const status = document.getElementById("status");
+  const notice = document.getElementById("notice");
   const message = document.getElementById("message");
+  const againButton = document.getElementById("again");
+  const retryButton = document.getElementById("retry");
   const muteButton = document.getElementById("mute");
+  const fullButton = document.getElementById("fullscreen");
+  const hint = document.getElementById("hint");
+  const self = document.currentScript;
   const params = new URLSearchParams(location.search);
 
-  const say = (text) => {
+  // A message over the picture, with the one button that helps: play again, or load again.
+  const say = (text, button = null) => {
+    status.hidden = true;
     message.textContent = text;
     message.hidden = !text;
+    againButton.hidden = button !== againButton;
+    retryButton.hidden = button !== retryButton;
+    notice.hidden = !text;
+    if (button) button.focus();
   };
+  retryButton.addEventListener("click", () => location.reload());
 
-  // ?test=HH:MM:SS.hh: the tests' run, with virtual time held by them and this time of day.
-  const parseClock = (text) => {
-    const m = /^(\d{1,2}):(\d\d):(\d\d)\.(\d\d)$/.exec(text || "");
-    return m ? m.slice(1).map(Number) : null;
-  };
+  // Keys go to the game while the play area has the focus: it has it from the start, and again
+  // after a button of the page is clicked; Tab and Shift+Tab reach the buttons and the links.
+  requestAnimationFrame(() => play.focus({ preventScroll: true }));
+  for (const button of document.querySelectorAll("#bar button")) {
+    button.addEventListener("click", (e) => {
+      if (e.detail > 0) play.focus({ preventScroll: true });  // a click, not a key
+    });
+  }
+
+  // When the page loaded and drew its first picture, and when the last 600 pictures were shown.
+  const timing = { load: null, firstPicture: null, pictures: [] };
+  window.addEventListener("load", () => (timing.load = performance.now()));
 
   // A recording dropped on the page is replayed after a reload, which starts the program afresh.
   const dropped = sessionStorage.getItem("skyward-replay");
@@ -45,7 +67,6 @@
     });
   });
 
-  const timing = { load: null, firstPicture: null };
   const downloads = [];  // what the page offered to save: names, for the tests
   function download(blob, name) {
     downloads.push({ name, blob });
@@ -57,70 +78,202 @@
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   }
-  window.addEventListener("load", () => (timing.load = performance.now()));
 
+  // The picture: the program draws each screen into `source`, at its own size (320 or 640 by 200).
+  // Once per display frame the newest is shown on the page's canvas, in the 4:3 shape of the
+  // monitor and placed on whole device pixels: the canvas holds the screen enlarged by a whole
+  // number of pixels along each axis (the smallest that reaches the place's size), which the
+  // browser brings down smoothly to the place, as the window does; where the place is a whole
+  // multiple of the screen, nothing is mixed.
+  const source = document.createElement("canvas");
+  source.width = 320;
+  source.height = 200;
+  const screenBox = document.getElementById("screen");
+  const view = canvas.getContext("2d");
+  let fresh = false;
+  let shape = "";
+  function fit() {
+    const box = screenBox.getBoundingClientRect();
+    const ratio = window.devicePixelRatio || 1;
+    const cssW = Math.min(box.width, (box.height * 4) / 3);
+    const w = Math.max(1, Math.round(cssW * ratio)), h = Math.max(1, Math.round((cssW * 3 * ratio) / 4));
+    const left = Math.round((box.left + (box.width - w / ratio) / 2) * ratio) / ratio - box.left;
+    const top = Math.round((box.top + (box.height - h / ratio) / 2) * ratio) / ratio - box.top;
+    const now = [w, h, left, top, ratio, source.width, source.height].join(" ");
+    if (now === shape) return false;
+    shape = now;
+    const kx = Math.ceil(w / source.width), ky = Math.ceil(h / source.height);
+    canvas.width = source.width * kx;
+    canvas.height = source.height * ky;
+    Object.assign(canvas.style, {
+      position: "absolute", left: left + "px", top: top + "px",
+      width: w / ratio + "px", height: h / ratio + "px",
+      imageRendering: canvas.width === w && canvas.height === h ? "pixelated" : "auto",
+    });
+    return true;
+  }
+  // A display frame is asked for only when there is something new to show: a picture, or a
+  // new place (the tab's size, the zoom, fullscreen), so that the tab is idle while the game is.
+  let asked = false;
+  let stale = true;  // the place is to be measured again
+  function present() {
+    asked = false;
+    const [, , , , ratio, width, height] = shape.split(" ").map(Number);
+    const moved = (stale || ratio !== window.devicePixelRatio || width !== source.width ||
+                   height !== source.height) && fit();
+    stale = false;
+    if (!moved && !fresh) return;
+    fresh = false;
+    view.imageSmoothingEnabled = false;
+    view.drawImage(source, 0, 0, canvas.width, canvas.height);
+    timing.pictures.push(performance.now());
+    if (timing.pictures.length > 600) timing.pictures.shift();
+  }
+  const askFrame = () => {
+    if (!asked) requestAnimationFrame(present);
+    asked = true;
+  };
+  const moved = () => {
+    stale = true;
+    askFrame();
+  };
+  new ResizeObserver(moved).observe(screenBox);
+  window.addEventListener("resize", moved);
+  // A new ratio of device pixels (a zoom, another screen) changes no size the page sees.
+  const watchRatio = () => {
+    matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener("change", () => {
+      moved();
+      watchRatio();
+    }, { once: true });
+  };
+  watchRatio();
+
+  // Every file of the game is named with the site's version, so that a host may keep them.
+  const version = new URL(self.src).search;
+  const fontBytes = fetch("font" + version).then((r) => {
+    if (!r.ok) throw new Error("font: " + r.status);
+    return r.arrayBuffer();
+  });
+  fontBytes.catch(() => {});  // the program reads the failure itself
+  let running = false;
+  let failed = false;
+  const fail = (text) => {
+    if (failed) return;
+    failed = true;
+    running = false;
+    say("The game could not be loaded: " + text + ". Check the connection, then try again.",
+        retryButton);
+  };
   const Module = (window.Module = {
-    canvas,
-    fontBytes: fetch("font").then((r) => {
-      if (!r.ok) throw new Error("font: " + r.status);
-      return r.arrayBuffer();
-    }),
+    canvas: source,
+    fontBytes,
     replayBytes,
-    testClock: parseClock(params.get("test")),
+    locateFile: (name) => name + version,
     speed: Number(params.get("speed")) || 0,
-    // A hidden tab or a page without the focus pauses the game (in the tests' run only when asked).
-    pauseOnBlur: params.has("test")
-      ? params.get("pause-on-blur") === "1"
-      : params.get("pause-on-blur") !== "0",
+    // A hidden tab or a page without the focus pauses the game: "0" says not, "1" asks for it
+    // also in the tests' run (the program decides).
+    pauseOnBlur: params.get("pause-on-blur"),
     download,
     onSound(volume, off) {
       muteButton.textContent = off ? "Sound off" : `Sound on (${volume}%)`;
       muteButton.setAttribute("aria-pressed", String(off));
     },
     onPicture() {
-      if (timing.firstPicture === null) timing.firstPicture = performance.now();
+      fresh = true;
+      askFrame();
+      if (timing.firstPicture !== null) return;
+      timing.firstPicture = performance.now();
+      status.hidden = true;
     },
-    onFailure: (text) => say("The game could not start: " + text),
-    onEnd: (code, text) =>
-      say((code ? "The program stopped: " + text + ". " : "The program has ended. ") +
-          "Reload the page to play again."),
+    onFailure: (text) => {
+      failed = true;
+      say("The game could not start: " + text + ".", retryButton);
+    },
+    onEnd: (code, text) => {
+      say(code ? "The program stopped: " + text + "." : "The program has ended.", againButton);
+    },
+    // The runtime's reason, or which file, when it is one the page could not fetch.
+    onAbort: (what) => {
+      const reason = String(what);
+      fail(/fetch|load/i.test(reason) && /wasm/.test(reason) ? "skyward.wasm could not be fetched"
+                                                              : reason);
+    },
     toggleFullscreen,
-    onRuntimeInitialized: () => (running = true),
+    onRuntimeInitialized: () => {
+      running = true;
+      startAudio();
+    },
   });
-  let running = false;
-  Module.fontBytes.catch(() => {});  // the program reads the failure itself
+  againButton.addEventListener("click", () => {
+    if (!running) return;
+    say("");
+    play.focus();
+    Module._skyward_play_again();
+  });
 
-  // Sound: a script processor asks the game for each block of samples, rendered from its tones;
-  // the game's volume keys and the sound button set how loud.
-  let audio = null;
+  // The game's script, after this one; a script that cannot be had says so on the page.
+  const game = document.createElement("script");
+  game.src = self.dataset.game;
+  game.async = true;
+  game.onerror = () => fail("skyward.js could not be fetched");
+  document.body.appendChild(game);
+
+  // Sound: an audio worklet (audio.js) plays from a ring the samples the game renders here from
+  // its tones, at the device's own rate; the game's volume keys and the sound button set how loud.
+  // The context is made at once, so that the game knows the rate, and runs from the first key or
+  // touch (browsers let a page sound only then); while it cannot, the page says so.
+  const soundOff = document.getElementById("soundoff");
   const sound = { blocks: 0, peak: 0 };  // what the audio has played, for the tests
-  function startAudio() {
-    if (audio || !running) return;
-    const Context = window.AudioContext || window.webkitAudioContext;
-    if (!Context) return;
-    let context;
-    try {
-      context = new Context({ sampleRate: 48000 });
-    } catch (e) {
-      context = new Context();
-    }
-    const node = context.createScriptProcessor(1024, 0, 1);
-    node.onaudioprocess = (e) => {
-      const out = e.outputBuffer.getChannelData(0);
-      const at = Module._skyward_audio(out.length) >> 2;
-      out.set(Module.HEAPF32.subarray(at, at + out.length));
-      sound.blocks++;
-      for (const v of out) sound.peak = Math.max(sound.peak, Math.abs(v));
+  const Context = window.AudioContext || window.webkitAudioContext;
+  let audio = null;
+  // Made just after the page's first task (a context takes a while to open), or when the game
+  // asks for the device's rate first.
+  function makeAudio() {
+    if (audio || !Context) return;
+    const context = new Context({ latencyHint: "interactive" });
+    audio = { context, node: null };
+    const shown = () => (soundOff.hidden = context.state === "running" || !audio.node);
+    context.addEventListener("statechange", shown);
+    (context.audioWorklet ? context.audioWorklet.addModule("audio.js" + version) : Promise.reject())
+      .then(() => {
+        const node = new AudioWorkletNode(context, "skyward-sound", {
+          numberOfInputs: 0, outputChannelCount: [1],
+          processorOptions: { target: Math.round(context.sampleRate * 0.06) },
+        });
+        node.port.onmessage = (e) => {
+          const n = Math.min(e.data, 16384);
+          const out = new Float32Array(n);
+          if (running) {
+            const at = Module._skyward_audio(n) >> 2;
+            out.set(Module.HEAPF32.subarray(at, at + n));
+          }
+          sound.blocks++;
+          for (const v of out) sound.peak = Math.max(sound.peak, Math.abs(v));
+          node.port.postMessage(out, [out.buffer]);
+        };
+        node.connect(context.destination);
+        audio.node = node;
+        if (running) Module._skyward_audio_start(context.sampleRate);
+        shown();
+      }, () => {
+        soundOff.textContent = "No sound in this browser";
+        soundOff.hidden = false;
+      });
+    const resume = () => {
+      if (context.state !== "running") context.resume().then(shown, shown);
     };
-    node.connect(context.destination);
-    audio = { context, node };
-    context.resume();
-    if (!Module._skyward_audio_start(context.sampleRate)) {
-      console.warn(`skyward: no sound at ${context.sampleRate} Hz (48000 Hz is needed)`);
-    }
+    for (const type of ["keydown", "pointerdown"]) window.addEventListener(type, resume, true);
+    soundOff.addEventListener("click", resume);
   }
-  // Browsers let a page sound only after a key or a touch.
-  for (const type of ["keydown", "pointerdown"]) window.addEventListener(type, startAudio, true);
+  setTimeout(makeAudio, 0);
+
+  Module.audioRate = () => {
+    makeAudio();
+    return audio ? audio.context.sampleRate : 0;
+  };
+  const startAudio = () => {
+    if (audio && audio.node) Module._skyward_audio_start(audio.context.sampleRate);
+  };
 
   const doing = { pause: 0, mute: 1, louder: 2, quieter: 3, screenshot: 4 };
   muteButton.addEventListener("click", () => running && Module._skyward_do(doing.mute));
@@ -132,31 +285,6 @@
     const text = Module.UTF8ToString(Module._skyward_recording());
     const stamp = new Date().toISOString().replace(/[-:]/g, "").replace("T", "-").slice(0, 15);
     download(new Blob([text], { type: "text/plain" }), `skyward-${stamp}.txt`);
-  });
-
-  // Fullscreen shows the picture alone. Esc still reaches the game where the browser can lock
-  // it; holding Esc then leaves fullscreen.
-  function toggleFullscreen() {
-    if (document.fullscreenElement) {
-      document.exitFullscreen();
-      return;
-    }
-    if (!screenBox.requestFullscreen) return;
-    screenBox.requestFullscreen().then(() => {
-      if (navigator.keyboard && navigator.keyboard.lock) {
-        navigator.keyboard.lock(["Escape"]).catch(() => {});
-      }
-    }, () => {});
-  }
-  document.getElementById("fullscreen").addEventListener("click", toggleFullscreen);
-  const hint = document.getElementById("hint");
-  let hintTimer = 0;
-  document.addEventListener("fullscreenchange", () => {
-    const full = document.fullscreenElement !== null;
-    hint.hidden = !full;
-    clearTimeout(hintTimer);
-    if (full) hintTimer = setTimeout(() => (hint.hidden = true), 4000);
-    if (!full && navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
   });
 
   // Gamepads (the standard layout): buttons as they are pressed and let go, the left stick as it
@@ -178,28 +306,101 @@
       pads.set(pad.index, last);
     }
   }
-  setInterval(pollPads, 16);
-
-  // Touch screens get buttons for the keys the game asks for.
-  if (window.matchMedia("(pointer: coarse)").matches) document.body.classList.add("touch");
-  window.addEventListener("touchstart", () => document.body.classList.add("touch"), {
-    once: true,
+  // Polled only while a gamepad is there (the browser says so once a button is pressed).
+  let padTimer = 0;
+  window.addEventListener("gamepadconnected", () => {
+    if (!padTimer) padTimer = setInterval(pollPads, 16);
   });
+  if (navigator.getGamepads && [...navigator.getGamepads()].some((p) => p)) {
+    padTimer = setInterval(pollPads, 16);
+  }
+
+  // Touch screens get keys of their own, and help and hints of their own.
+  const isTouch = () => document.documentElement.classList.contains("touch");
+  window.addEventListener("touchstart", () => document.documentElement.classList.add("touch"), {
+    once: true,
+    passive: true,
+  });
+
+  // Fullscreen takes the whole play area: the picture and, on a touch screen, its keys. Esc
+  // still reaches the game where the browser can lock it; holding Esc then leaves fullscreen.
+  function toggleFullscreen() {
+    if (document.fullscreenElement || document.webkitFullscreenElement) {
+      (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+      return;
+    }
+    const request = play.requestFullscreen || play.webkitRequestFullscreen;
+    if (!request) return;
+    Promise.resolve(request.call(play, { navigationUI: "hide" })).then(() => {
+      if (!isTouch() && navigator.keyboard && navigator.keyboard.lock) {
+        navigator.keyboard.lock(["Escape"]).catch(() => {});
+      }
+    }, () => {});
+  }
+  fullButton.addEventListener("click", toggleFullscreen);
+  let hintTimer = 0;
+  const fullscreenChanged = () => {
+    const full = Boolean(document.fullscreenElement || document.webkitFullscreenElement);
+    fullButton.firstChild.textContent = full ? "Exit fullscreen" : "Fullscreen";
+    hint.textContent = isTouch() ? "Tap Exit fullscreen to leave it"
+                                 : "Hold Esc, or press F11, to leave fullscreen";
+    hint.hidden = !full;
+    clearTimeout(hintTimer);
+    if (full) hintTimer = setTimeout(() => (hint.hidden = true), 4000);
+    if (!full && navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
+  };
+  document.addEventListener("fullscreenchange", fullscreenChanged);
+  document.addEventListener("webkitfullscreenchange", fullscreenChanged);
+
+  // A touch key types its key when pressed; an arrow held types it again, as a held key does in
+  // the window: after 300 ms, then every 60 ms, until the finger lifts or slides off.
+  const kRepeatDelayMs = 300, kRepeatMs = 60;
   for (const button of document.querySelectorAll("#touch button")) {
     const [ch, scan] = button.dataset.key.split(" ").map(Number);
+    let timer = 0;
+    const type = () => {
+      if (running) Module._skyward_key(ch, scan);
+    };
+    const release = () => {
+      clearTimeout(timer);
+      clearInterval(timer);
+      timer = 0;
+      button.classList.remove("on");
+    };
     button.addEventListener("pointerdown", (e) => {
       e.preventDefault();
-      if (running) Module._skyward_key(ch, scan);
+      release();
+      button.classList.add("on");
+      type();
+      if (ch === 0) timer = setTimeout(() => (timer = setInterval(type, kRepeatMs)), kRepeatDelayMs);
+    });
+    for (const end of ["pointerup", "pointercancel", "pointerleave"]) {
+      button.addEventListener(end, release);
+    }
+    button.addEventListener("contextmenu", (e) => e.preventDefault());
+  }
+
+  // A second visit, and one without the network, starts from the copy the browser keeps.
+  if ("serviceWorker" in navigator && location.protocol !== "file:") {
+    window.addEventListener("load", () => {
+      navigator.serviceWorker.register("sw.js").catch(() => {});
     });
   }
 
-  // For the tests: virtual time, the keys typed as an input script, the tones and their samples.
+  // For the tests and measurements: virtual time, the keys typed as an input script, the
+  // downloads, the tones and their samples (only the tests' build holds its time and reports its
+  // tones; the published one runs freely).
   window.skywardTest = {
     timing,
     sound,
+    // The screen as the program drew it last: its size and RGBA pixels.
+    picture() {
+      const image = source.getContext("2d").getImageData(0, 0, source.width, source.height);
+      return { width: source.width, height: source.height, rgba: Array.from(image.data) };
+    },
     audioState: () => (audio ? audio.context.state : "none"),
     // -1 until the program has started.
-    now: () => (running ? Module._skyward_test_now() : -1),
+    now: () => (running ? Module._skyward_now() : -1),
     heldAt: () => (running ? Module._skyward_test_held_at() : -1),
     paused: () => running && Module._skyward_test_paused() === 1,
     runTo: (ms) => Module._skyward_test_run_to(ms),

@@ -3,7 +3,7 @@
 #include "platform/live/live_host.h"
 
 #include <algorithm>
-#include <iostream>
+#include <cstdio>
 #include <utility>
 
 #include "platform/error.h"
@@ -206,7 +206,7 @@ void LiveHost::type(Key k, Taking taking) {
     recorder_->key(ms, k);
     if (!recorder_->good()) {
       recordingFailed_ = true;
-      std::cerr << "skyward: the recording could not be written; recording stopped\n";
+      std::fputs("skyward: the recording could not be written; recording stopped\n", stderr);
     }
   }
 }
@@ -241,7 +241,7 @@ void LiveHost::screenshot() {
                renderIndexed(platform_->screen.display(), platform_->screen.font())),
            false);
   } catch (const std::exception& e) {
-    std::cerr << "skyward: " << e.what() << '\n';
+    std::fprintf(stderr, "skyward: %s\n", e.what());
     notice(now, "no screenshot: " + std::string(e.what()), false);
   }
 }

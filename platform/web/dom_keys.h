@@ -17,11 +17,13 @@ struct Mods {
 
 // `key` is the event's key value: one character, or a name such as "Enter" or "ArrowUp". Other
 // keys (Shift alone, the function keys, which the game never reads, Ctrl with a letter, characters
-// beyond ASCII) come back empty, and the browser keeps them: F5 still reloads, F11 is the page's.
+// beyond ASCII, Tab) come back empty, and the browser keeps them: F5 still reloads, F11 is the
+// page's, Ctrl+C copies and Tab moves the focus to the page's buttons.
 inline std::optional<Key> keyFromDom(std::string_view key, Mods mods) {
   if (mods.meta) return std::nullopt;
-  // Ctrl-Break: Ctrl+Pause (which some browsers name Cancel), or Ctrl+C as a convenience.
-  if (mods.ctrl && (key == "Pause" || key == "Cancel" || key == "c" || key == "C")) {
+  // Ctrl-Break: Ctrl+Pause (which some browsers name Cancel), as in the window. Ctrl+C is the
+  // browser's (copy).
+  if (mods.ctrl && (key == "Pause" || key == "Cancel")) {
     return Key{3, scan::kBreak};
   }
   if (key.size() == 1) {
@@ -35,13 +37,12 @@ inline std::optional<Key> keyFromDom(std::string_view key, Mods mods) {
     Key key;
   };
   static constexpr Named kNamed[] = {
-      {"Enter", {13, scan::kEnter}},     {"Escape", {27, scan::kEsc}},
-      {"Esc", {27, scan::kEsc}},         {"Backspace", {8, scan::kBackspace}},
-      {"Tab", {9, scan::kTab}},          {"ArrowUp", {0, scan::kUp}},
-      {"ArrowDown", {0, scan::kDown}},   {"ArrowLeft", {0, scan::kLeft}},
-      {"ArrowRight", {0, scan::kRight}}, {"Up", {0, scan::kUp}},
-      {"Down", {0, scan::kDown}},        {"Left", {0, scan::kLeft}},
-      {"Right", {0, scan::kRight}},
+      {"Enter", {13, scan::kEnter}},   {"Escape", {27, scan::kEsc}},
+      {"Esc", {27, scan::kEsc}},       {"Backspace", {8, scan::kBackspace}},
+      {"ArrowUp", {0, scan::kUp}},     {"ArrowDown", {0, scan::kDown}},
+      {"ArrowLeft", {0, scan::kLeft}}, {"ArrowRight", {0, scan::kRight}},
+      {"Up", {0, scan::kUp}},          {"Down", {0, scan::kDown}},
+      {"Left", {0, scan::kLeft}},      {"Right", {0, scan::kRight}},
   };
   for (const Named& n : kNamed) {
     if (n.name == key) return n.key;

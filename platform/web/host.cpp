@@ -13,6 +13,9 @@ namespace skyward {
 namespace {
 
 constexpr int kHeldWaitMs = 20;  // tests: how often a held program looks for a new mark
+// A program behind real time works on without waiting; it still lets the page draw and take keys
+// this often, so that the browser never sees a long task of it.
+constexpr std::int64_t kMaxBusyNs = 40 * pacing::kNsPerMs;
 
 // The JavaScript bodies below are not C++.
 // clang-format off
@@ -90,6 +93,7 @@ void WebWindow::waitEvent(std::int64_t timeoutNs) {
     if (timeoutNs <= 0) return;
     web_wait(static_cast<int>(std::clamp<std::int64_t>(
         (timeoutNs + pacing::kNsPerMs - 1) / pacing::kNsPerMs, 0, 1'000'000)));
+    yieldedNs_ = nowNs();
     return;
   }
   if (fakeNs_ < stopNs_) {
@@ -104,6 +108,10 @@ void WebWindow::waitEvent(std::int64_t timeoutNs) {
 }
 
 std::optional<LiveEvent> WebWindow::poll() {
+  if (!test_ && nowNs() - yieldedNs_ > kMaxBusyNs) {
+    emscripten_sleep(0);
+    yieldedNs_ = nowNs();
+  }
   if (pending_.empty()) {
     if (auto k = pad_.repeat(nowNs())) return LiveEvent{LiveEvent::Kind::kKey, *k};
     return std::nullopt;

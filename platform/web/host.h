@@ -44,6 +44,7 @@ class WebWindow : public LiveWindow {
  private:
   bool test_;
   LiveHost* host_ = nullptr;
+  std::int64_t yieldedNs_ = 0;  // when the program last let the browser run
   std::deque<LiveEvent> pending_;
   std::vector<std::uint8_t> rgba_;
   PadKeys pad_;

@@ -120,13 +120,9 @@ export function launch(work) {
   return puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
 }
 
-// The canvas as the page shows it.
+// The screen as the page last drew it (its canvas shows it enlarged by whole pixels).
 export function canvasOf(page) {
-  return page.evaluate(() => {
-    const canvas = document.querySelector("canvas");
-    const image = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
-    return { width: canvas.width, height: canvas.height, rgba: Array.from(image.data) };
-  });
+  return page.evaluate(() => skywardTest.picture());
 }
 
 // Lets the page run to a virtual time and waits until it is held there.

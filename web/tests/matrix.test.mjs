@@ -194,7 +194,7 @@ const players = [
 
 before(async () => {
   await startXvfb();
-  server = await serve(site, { replays });
+  server = await serve(site + "-test", { replays });  // the tests' build, which reads ?test=
   base = `http://127.0.0.1:${server.address().port}/`;
   browser = await launch(work);
 });

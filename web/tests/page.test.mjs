@@ -1,22 +1,48 @@
 // The web page in headless Chromium: a short game typed on its keyboard, its canvas compared with
 // the headless runner's pictures of the same keys at the same moments, and its sound with the
-// headless runner's sound; then the page as a player sees it.
+// headless runner's sound; then the page as a player sees it, on a desktop and on a phone, when
+// its files cannot be had, without the network, and as ./play --web serves it.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import {
-  canvasOf, decodePng, difference, holdAt, launch, readPng, serve, typeKeys,
-} from "./common.mjs";
+import zlib from "node:zlib";
+import puppeteer, { KnownDevices } from "puppeteer-core";
+import { decodePng, readPng } from "./common.mjs";
 
+// The published site, and the tests' build of it (whose program reads the test hook).
 const site = process.env.SKYWARD_SITE;
+const testSite = site + "-test";
 const binary = process.env.SKYWARD_BINARY;
 assert.ok(site && fs.existsSync(path.join(site, "index.html")), "SKYWARD_SITE: the built site");
+assert.ok(fs.existsSync(path.join(testSite, "index.html")), "the tests' site beside it");
 assert.ok(binary && fs.existsSync(binary), "SKYWARD_BINARY: the native skyward");
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "skyward-web-"));
+
+// The site, served as any static host would.
+const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
+                ".webmanifest": "application/manifest+json", ".png": "image/png" };
+// withheld: names of files answered with 404, as if they were missing.
+function serve(folder, withheld = new Set()) {
+  const dir = path.resolve(folder);
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    const file = path.join(dir, name === "/" ? "index.html" : name);
+    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory() ||
+        withheld.has(path.basename(file))) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
 
 // The samples of a mono 16-bit WAV file.
 function readWav(file) {
@@ -38,22 +64,66 @@ function headless(script, ms, outputs) {
   });
 }
 
-let server, browser, base;
+// Where two pictures differ: a count and the first few places.
+function difference(canvas, png) {
+  if (canvas.width !== png.width || canvas.height !== png.height) {
+    return `size ${canvas.width}x${canvas.height}, expected ${png.width}x${png.height}`;
+  }
+  const places = [];
+  let count = 0;
+  for (let i = 0; i < png.width * png.height; ++i) {
+    const [r, g, b] = [canvas.rgba[i * 4], canvas.rgba[i * 4 + 1], canvas.rgba[i * 4 + 2]];
+    if (r !== png.rgb[i * 3] || g !== png.rgb[i * 3 + 1] || b !== png.rgb[i * 3 + 2]) {
+      if (++count <= 5) places.push(`(${i % png.width}, ${Math.floor(i / png.width)})`);
+    }
+  }
+  return count === 0 ? "" : `${count} pixels differ, first at ${places.join(" ")}`;
+}
+
+const withheld = new Set();  // files the tests' server pretends not to have
+let server, testServer, browser, firefox, base, testBase;
+
+// Firefox ESR, driven over WebDriver BiDi, started when a test first asks for it.
+async function firefoxBrowser() {
+  firefox ??= await puppeteer.launch({
+    browser: "firefox", executablePath: "/usr/bin/firefox-esr", headless: true,
+    extraPrefsFirefox: { "media.autoplay.default": 0, "media.autoplay.blocking_policy": 0 },
+  });
+  return firefox;
+}
 before(async () => {
-  server = await serve(site);
+  server = await serve(site, withheld);
   base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await launch(work);
+  testServer = await serve(testSite, withheld);
+  testBase = `http://127.0.0.1:${testServer.address().port}/`;
+  const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync", "--mute-audio",
+    "--autoplay-policy=no-user-gesture-required", `--user-data-dir=${path.join(work, "profile")}`];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
 });
 after(async () => {
+  await firefox?.close();
   await browser?.close();
   server?.close();
+  testServer?.close();
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-// fontBody: what the page gets for its font instead of the file (nothing: the file).
+// Each page in a browser context of its own, so that no page finds another's service worker or
+// cache. The query "?test=..." opens the tests' build. fontBody: what the page gets for its font
+// instead of the file (nothing: the file). device: a phone to emulate.
+// on: the browser (Chromium unless named).
 // replayBody: what the page gets for /replay.txt ("missing": nothing there).
-async function openPage(query = "", { fontBody = null, replayBody = null, started = true } = {}) {
-  const page = await browser.newPage();
+async function openPage(query = "", { fontBody = null, replayBody = null, started = true, device = null,
+                                      on = null } = {}) {
+  const context = await (on || browser).createBrowserContext();
+  const page = await context.newPage();
+  const close = page.close.bind(page);
+  page.close = async () => {
+    await close();
+    await context.close();
+  };
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
   if (fontBody !== null || replayBody !== null) {
@@ -66,11 +136,36 @@ async function openPage(query = "", { fontBody = null, replayBody = null, starte
       return request.respond({ status: 200, contentType: "application/octet-stream", body });
     });
   }
-  await page.setViewport({ width: 1000, height: 800 });
-  await page.goto(base + query, { waitUntil: "load" });
+  if (device) await page.emulate(device);
+  else await page.setViewport({ width: 1000, height: 800 });
+  await page.goto((query.startsWith("?test=") ? testBase : base) + query, { waitUntil: "load" });
   if (started) await page.waitForFunction(() => skywardTest.now() >= 0);
   return { page, errors };
 }
+
+// Lets the page run to a virtual time and waits until it is held there.
+async function holdAt(page, ms) {
+  await page.evaluate((t) => skywardTest.runTo(t), ms);
+  await page.waitForFunction((t) => skywardTest.heldAt() === t, {}, ms);
+}
+
+// Types keys by their names: one character, a key name, or Control+ a character.
+async function typeKeys(page, names) {
+  for (const name of names) {
+    if (name.startsWith("Control+")) {
+      await page.keyboard.down("Control");
+      await page.keyboard.press(name.slice(8));
+      await page.keyboard.up("Control");
+    } else if (name.length === 1) {
+      await page.keyboard.type(name);
+    } else {
+      await page.keyboard.press(name);
+    }
+  }
+}
+
+// The screen as the page last drew it (the canvas shows it enlarged).
+const canvasOf = (page) => page.evaluate(() => skywardTest.picture());
 
 const messageOf = (page) =>
   page.waitForFunction(() => {
@@ -78,12 +173,12 @@ const messageOf = (page) =>
     return !m.hidden && m.textContent;
   }).then((handle) => handle.jsonValue());
 
-describe("a game typed on the page", () => {
+for (const engine of ["Chromium", "Firefox ESR"]) describe(`a game typed on the page, in ${engine}`, () => {
   // Handicap 0, warhead 4, into the battle; the sights go left and down, the interceptor fires,
   // and two missiles reach the ground by 15 s. (A key typed while the program waits comes at the
   // mark itself; one typed while it works, a millisecond after.)
   const keys = [
-    [5001, ["0", "Enter"]], [6001, ["4"]], [7001, ["Space"]],
+    [5001, ["0", "Enter"]], [6001, ["4"]], [7001, [" "]],
     ...[8000, 8150, 8300, 8450, 8600, 8750].map((t) => [t, ["ArrowLeft"]]),
     ...[8900, 9050, 9200, 9350, 9500, 9650, 9800].map((t) => [t, ["ArrowDown"]]),
     [10200, ["Escape"]],
@@ -96,16 +191,15 @@ describe("a game typed on the page", () => {
   let script = "", tones = "", samples = null, errors = [];
 
   before(async () => {
-    const opened = await openPage("?test=12:00:00.00");
+    const on = engine === "Chromium" ? browser : await firefoxBrowser();
+    const opened = await openPage("?test=12:00:00.00", { on });
     const page = opened.page;
     errors = opened.errors;
     const marks = [...new Set([...keys.map(([t]) => t), ...looks])].sort((a, b) => a - b);
     for (const mark of marks) {
       await holdAt(page, mark);
       for (const [, names] of keys.filter(([t]) => t === mark)) await typeKeys(page, names);
-      if (looks.includes(mark)) {
-        pictures.set(mark, await canvasOf(page));
-      }
+      if (looks.includes(mark)) pictures.set(mark, await canvasOf(page));
     }
     script = await page.evaluate(() => skywardTest.script());
     tones = await page.evaluate(() => skywardTest.tones());
@@ -150,38 +244,81 @@ describe("a game typed on the page", () => {
 });
 
 describe("the page as a player sees it", () => {
-  test("the first canvas is the screen, 320 by 200, shown 4:3 and as large as the tab allows", async () => {
-    const { page, errors } = await openPage();
-    await page.waitForFunction(() => skywardTest.timing.firstPicture !== null);
-    const shape = await page.evaluate(() => {
-      const canvas = document.querySelector("canvas");
-      const box = canvas.getBoundingClientRect();
-      return { width: canvas.width, height: canvas.height, shown: [box.width, box.height],
-               rendering: getComputedStyle(canvas).imageRendering };
-    });
-    assert.deepEqual([shape.width, shape.height], [320, 200]);
-    assert.ok(Math.abs(shape.shown[0] / shape.shown[1] - 4 / 3) < 0.01, `shown ${shape.shown}`);
-    assert.ok(shape.shown[0] >= 900 || shape.shown[1] >= 650, `shown ${shape.shown}`);
-    assert.equal(shape.rendering, "pixelated");
+  test("the canvas shows the screen 4:3, as large as the tab allows, enlarged by whole pixels", async () => {
+    // Device pixels per CSS pixel, and the tab's size.
+    for (const [ratio, width, height] of [[1, 1000, 800], [2, 1000, 800], [1.5, 853, 700], [1, 660, 620]]) {
+      const { page, errors } = await openPage("?test=12:00:00.00");
+      await page.setViewport({ width, height, deviceScaleFactor: ratio });
+      await holdAt(page, 5000);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const shown = await page.evaluate(() => {
+        const canvas = document.getElementById("canvas");
+        const box = canvas.getBoundingClientRect();
+        const image = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+        return { width: canvas.width, height: canvas.height, rgba: Array.from(image.data),
+                 box: [box.left, box.top, box.width, box.height], space: innerWidth,
+                 rendering: getComputedStyle(canvas).imageRendering };
+      });
+      const picture = await canvasOf(page);
+      const where = `at ${width}x${height}, ${ratio} device pixels a pixel`;
+      assert.deepEqual([picture.width, picture.height], [320, 200]);
+      const [left, top, w, h] = shown.box.map((v) => v * ratio);
+      // (Layout keeps 64ths of a CSS pixel: a little off at 1.5, which the browser's own
+      // snapping to device pixels takes up.)
+      assert.ok([left, top, w, h].every((v) => Math.abs(v - Math.round(v)) < 0.05),
+                `on whole device pixels ${where}: ${[left, top, w, h]}`);
+      assert.ok(Math.abs(w / h - 4 / 3) < 0.01, `4:3 ${where}`);
+      assert.ok(shown.box[2] >= shown.space - 2 || shown.box[3] >= height - 200, `as large as fits ${where}`);
+      // Whole pixels: the smallest whole enlargement that reaches the place, each screen pixel a
+      // block of the same colour; brought down smoothly unless it is the place's size itself.
+      const kx = shown.width / 320, ky = shown.height / 200;
+      assert.ok(Number.isInteger(kx) && Number.isInteger(ky), `whole factors ${kx} ${ky} ${where}`);
+      assert.ok(shown.width >= Math.round(w) && (kx - 1) * 320 < Math.round(w), `the smallest across ${where}`);
+      assert.ok(shown.height >= Math.round(h) && (ky - 1) * 200 < Math.round(h), `the smallest down ${where}`);
+      let wrong = 0;
+      for (let y = 0; y < shown.height; ++y) {
+        for (let x = 0; x < shown.width; ++x) {
+          const from = (Math.floor(y / ky) * 320 + Math.floor(x / kx)) * 4, to = (y * shown.width + x) * 4;
+          for (let c = 0; c < 3; ++c) if (shown.rgba[to + c] !== picture.rgba[from + c]) ++wrong;
+        }
+      }
+      assert.equal(wrong, 0, `the enlargement ${where}`);
+      const exact = shown.width === Math.round(w) && shown.height === Math.round(h);
+      assert.equal(shown.rendering, exact ? "pixelated" : "auto", where);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
     // The font's licence is there, linked from the page.
+    const { page } = await openPage();
     const licence = await page.evaluate(async () => {
       const link = [...document.querySelectorAll("a")].find((a) => /licen/i.test(a.textContent));
       const r = await fetch(link.href);
       return r.ok ? await r.text() : "";
     });
     assert.match(licence, /GNU General Public License/);
-    assert.deepEqual(errors, []);
     await page.close();
   });
 
-  test("played for real, virtual time keeps in step with real time", async () => {
+  test("played for real, virtual time keeps in step with real time, one picture a display frame at most", async () => {
     const { page, errors } = await openPage();
     const before = await page.evaluate(() => [skywardTest.now(), performance.now()]);
-    await new Promise((resolve) => setTimeout(resolve, 2000));
+    // The display's frames in the same 2 s, against the pictures shown.
+    const shown = await page.evaluate(() => new Promise((resolve) => {
+      const from = performance.now();
+      let frames = 0;
+      const frame = () => {
+        ++frames;
+        if (performance.now() - from < 2000) requestAnimationFrame(frame);
+        else resolve({ frames, pictures: skywardTest.timing.pictures.filter((t) => t >= from).length });
+      };
+      requestAnimationFrame(frame);
+    }));
     const later = await page.evaluate(() => [skywardTest.now(), performance.now()]);
     const virtual = later[0] - before[0], real = later[1] - before[1];
     // Loose bounds: a page that never slept would run far ahead, one that stalled would stop.
     assert.ok(virtual > real * 0.5 && virtual < real * 1.3, `virtual ${virtual} ms, real ${real} ms`);
+    assert.ok(shown.pictures > 0 && shown.pictures <= shown.frames + 1,
+              `${shown.pictures} pictures in ${shown.frames} frames`);
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -218,22 +355,21 @@ describe("the page as a player sees it", () => {
       }
     });
 
-  test("when the program ends, or stops, the page says so", async () => {
+  test("when the program ends, or stops, the page says so, and Play again starts a fresh run", async () => {
     const cases = [
       // N at the end screen after a defeat: the program's own end.
       [[[5000, ["0", "Enter"]], [6000, ["4"]], [7000, [" "]], [28000, ["n"]]],
-       "The program has ended. Reload the page to play again."],
+       "The program has ended."],
       // Ctrl-Break at the handicap prompt stops the program; its message stays on the screen
       // until a key is pressed.
-      [[[5000, ["Control+c"]], [60000, ["q"]]],
-       "The program stopped: *Break*. Reload the page to play again."],
+      [[[5000, ["Control+Pause"]], [60000, ["q"]]], "The program stopped: *Break*."],
     ];
     for (const [keys, expected] of cases) {
       const { page, errors } = await openPage("?test=12:00:00.00");
       for (const [mark, names] of keys) {
         await holdAt(page, mark);
         if (mark === 60000) {
-          assert.ok(await page.$eval("#message", (m) => m.hidden), "held until a key");
+          assert.ok(await page.$eval("#notice", (m) => m.hidden), "held until a key");
           assert.notEqual(await page.evaluate(() => skywardTest.now()), -1);
         }
         await typeKeys(page, names);
@@ -241,6 +377,22 @@ describe("the page as a player sees it", () => {
       await page.evaluate(() => skywardTest.runTo(60000));
       assert.equal(await messageOf(page), expected);
       assert.equal(await page.evaluate(() => skywardTest.now()), -1);
+      assert.equal(await page.$eval("#again", (b) => b.hidden || document.activeElement !== b), false,
+                   "Play again shown, and focused");
+      // Play again: a new run from its splash, without a reload; its keys are its own.
+      await page.evaluate(() => (window.sameDocument = true));
+      await page.click("#again");
+      await page.waitForFunction(() => skywardTest.now() >= 0);
+      assert.equal(await page.$eval("#notice", (n) => n.hidden), true);
+      await holdAt(page, 5000);
+      await typeKeys(page, ["7", "Enter"]);
+      await holdAt(page, 5500);
+      const again = await page.evaluate(() => skywardTest.script());
+      assert.match(again, /^# skyward recording[^\n]*\n50\d\d 7\n50\d\d Enter\n$/);
+      const shot = path.join(work, "again.png");
+      headless(again, 5500, ["--screenshot", shot]);
+      assert.equal(difference(await canvasOf(page), readPng(shot)), "");
+      assert.equal(await page.evaluate(() => window.sameDocument), true);
       assert.deepEqual(errors, []);
       await page.close();
     }
@@ -273,15 +425,40 @@ describe("the page as a player sees it", () => {
     await page.close();
   });
 
-  test("F11 shows the picture alone in fullscreen, where Esc still reaches the game", async () => {
+  test("the sound plays through an audio worklet at the device's rate; blocked, the page says so", async () => {
+    const { page, errors } = await openPage();
+    assert.equal(await page.$eval("#soundoff", (b) => b.hidden), true, "no notice while it plays");
+    const node = await page.evaluate(() => [skywardTest.audioState(), Module.audioRate(),
+                                            typeof AudioWorkletNode]);
+    assert.deepEqual(node.slice(0, 1), ["running"]);
+    assert.ok(node[1] >= 8000, `the device's rate ${node[1]}`);
+    await page.close();
+    // A browser that keeps the sound off until it is allowed.
+    const context = await browser.createBrowserContext();
+    const blocked = await context.newPage();
+    await blocked.evaluateOnNewDocument(() => {
+      Object.defineProperty(AudioContext.prototype, "state", { get: () => "suspended" });
+      AudioContext.prototype.resume = () => Promise.resolve();
+    });
+    await blocked.goto(base, { waitUntil: "load" });
+    await blocked.waitForFunction(() => !document.getElementById("soundoff").hidden);
+    await blocked.keyboard.press("x");
+    assert.match(await blocked.$eval("#soundoff", (b) => (b.hidden ? "" : b.textContent)),
+                 /Sound is off: tap here, or press a key, to turn it on/);
+    await context.close();
+    assert.deepEqual(errors, []);
+  });
+
+  test("F11 shows the play area fullscreen, the picture alone, where Esc still reaches the game", async () => {
     const { page, errors } = await openPage("?test=00:00:00.00");
     await holdAt(page, 5000);
     await page.keyboard.press("F11");
     await page.waitForFunction(() => document.fullscreenElement !== null);
-    assert.equal(await page.evaluate(() => document.fullscreenElement.id), "screen");
+    assert.equal(await page.evaluate(() => document.fullscreenElement.id), "play");
+    assert.equal(await page.$eval("#bar", (b) => getComputedStyle(b).display), "none");
     assert.match(await page.$eval("#hint", (h) => (h.hidden ? "" : h.textContent)), /Hold Esc/);
     await page.keyboard.press("Escape");
-    assert.equal(await page.evaluate(() => document.fullscreenElement?.id), "screen");
+    assert.equal(await page.evaluate(() => document.fullscreenElement?.id), "play");
     await page.keyboard.press("F11");
     await page.waitForFunction(() => document.fullscreenElement === null);
     // F11 is the page's own key; Esc is the game's.
@@ -290,18 +467,286 @@ describe("the page as a player sees it", () => {
     await page.close();
   });
 
-  test("the touch buttons type the keys the game asks for", async () => {
-    const { page, errors } = await openPage("?test=00:00:00.00");
-    await page.evaluate(() => document.body.classList.add("touch"));
-    await holdAt(page, 5000);
-    for (const label of ["3", "Enter"]) {
-      const [button] = await page.$$(`xpath/.//div[@id="touch"]/button[text()="${label}"]`);
-      await button.click();
+  test("a file that cannot be had: a message saying which, and Try again loads the page again", async () => {
+    const cases = [
+      ["skyward.wasm", /^The game could not be loaded: .*skyward\.wasm.*try again\.$/],
+      ["skyward.js", /^The game could not be loaded: skyward\.js could not be fetched\./],
+    ];
+    for (const [file, expected] of cases) {
+      withheld.add(file);
+      const { page } = await openPage("", { started: false });
+      try {
+        assert.match(await messageOf(page), expected);
+        assert.equal(await page.$eval("#status", (s) => s.hidden), true, "no longer Loading");
+        assert.equal(await page.$eval("#retry", (b) => b.hidden), false);
+        withheld.delete(file);
+        await Promise.all([page.waitForNavigation({ waitUntil: "load" }), page.click("#retry")]);
+        await page.waitForFunction(() => skywardTest.timing.firstPicture !== null);
+        assert.equal(await page.$eval("#notice", (n) => n.hidden), true);
+      } finally {
+        withheld.delete(file);
+        await page.close();
+      }
     }
-    const script = await page.evaluate(() => skywardTest.script());
-    assert.match(script, /\n50\d\d 3\n50\d\d Enter\n$/);
+  });
+
+  test("without its own script the page says so; without JavaScript it says what it needs", async () => {
+    withheld.add("page.js");
+    const context = await browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.goto(base, { waitUntil: "load" });
+      await page.waitForFunction(() => /page\.js could not be fetched/.test(
+        document.getElementById("status").textContent));
+      withheld.delete("page.js");
+      const off = await context.newPage();
+      await off.setJavaScriptEnabled(false);
+      await off.goto(base, { waitUntil: "load" });
+      assert.match(await off.$eval("noscript", (n) => n.textContent), /needs JavaScript/);
+    } finally {
+      withheld.delete("page.js");
+      await context.close();
+    }
+  });
+
+  test("without the network, a reload and a second visit start the game from the copy kept", async () => {
+    const own = await serve(site);
+    const address = `http://127.0.0.1:${own.address().port}/`;
+    const context = await browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.goto(address, { waitUntil: "load" });
+      await page.waitForFunction(() => skywardTest.now() >= 0);
+      await page.waitForFunction(async () => (await navigator.serviceWorker.ready).active.state === "activated");
+      // The network cut: the page offline, and the server gone.
+      await page.setOfflineMode(true);
+      own.close();
+      own.closeAllConnections();
+      await page.reload({ waitUntil: "load" });
+      await page.waitForFunction(() => skywardTest.timing.firstPicture !== null && skywardTest.now() >= 0);
+      const again = await context.newPage();
+      await again.setOfflineMode(true);
+      await again.goto(address, { waitUntil: "load" });
+      await again.waitForFunction(() => skywardTest.timing.firstPicture !== null && skywardTest.now() >= 0);
+    } finally {
+      await context.close();
+      own.close();
+    }
+  });
+
+  test("Tab and Shift+Tab reach the page's buttons, whose keys are theirs; Ctrl+C is the browser's", async () => {
+    const { page, errors } = await openPage("?test=12:00:00.00");
+    await holdAt(page, 5000);
+    const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+    assert.equal(await focused(), "play");
+    await page.keyboard.press("Tab");
+    assert.equal(await focused(), "fullscreen");
+    await page.keyboard.press("Tab");
+    assert.equal(await focused(), "pause");
+    await page.keyboard.type("12");  // on a button: not the game's
+    await page.keyboard.down("Shift");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    await page.keyboard.up("Shift");
+    assert.equal(await focused(), "play");
+    await typeKeys(page, ["Control+c", "3"]);
+    await holdAt(page, 5500);
+    assert.match(await page.evaluate(() => skywardTest.script()), /\n50\d\d 3\n$/);
+    // The licence link is reached too.
+    let reached = false;
+    for (let i = 0; i < 12 && !reached; ++i) {
+      await page.keyboard.press("Tab");
+      reached = await page.evaluate(() => document.activeElement.tagName === "A");
+    }
+    assert.ok(reached, "the licence link");
     assert.deepEqual(errors, []);
     await page.close();
+  });
+
+  test("the published page has no test hook: ?test= neither holds nor sets its clock", async () => {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.goto(base + "?test=12:00:00.00", { waitUntil: "load" });
+    await page.waitForFunction(() => skywardTest.now() >= 0);
+    const exports = await page.evaluate(() => Object.keys(Module).filter((k) => /_test_/.test(k)));
+    assert.deepEqual(exports, []);
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    assert.ok((await page.evaluate(() => skywardTest.now())) > 300, "virtual time runs");
+    await context.close();
+  });
+});
+
+// The bounding boxes of the play area's parts, in CSS pixels.
+const layoutOf = (page) =>
+  page.evaluate(() => {
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    };
+    const shown = (el) => el.offsetParent !== null || getComputedStyle(el).position === "fixed";
+    return {
+      view: { width: innerWidth, height: innerHeight },
+      canvas: box(document.querySelector("canvas")),
+      buttons: [...document.querySelectorAll("#play button")].filter(shown).map((b) =>
+        ({ label: b.textContent.trim(), ...box(b) })),
+      touchAction: getComputedStyle(document.getElementById("play")).touchAction,
+      help: [...document.querySelectorAll("footer span")].filter(shown).map((s) => s.textContent),
+    };
+  });
+
+// Taps a touch key by its label.
+async function tap(page, label) {
+  const [button] = await page.$$(
+    `xpath/.//div[@id="touch"]//button[normalize-space()="${label}" or @aria-label="${label}"]`);
+  assert.ok(button, `a touch key ${label}`);
+  await button.tap();
+}
+
+describe("on a phone, with taps alone", () => {
+  const phone = KnownDevices["Pixel 5"];
+  const across = { ...phone, viewport: { ...phone.viewport, width: phone.viewport.height,
+                                          height: phone.viewport.width, isLandscape: true } };
+  for (const [name, device] of [["upright", phone], ["across", across]]) {
+    test(`${name}: the keys are large, the picture as large as it fits, the help for touch`, async () => {
+      const { page, errors } = await openPage("?test=12:00:00.00", { device });
+      const layout = await layoutOf(page);
+      assert.equal(layout.touchAction, "none");
+      assert.ok(layout.buttons.length >= 20, `${layout.buttons.length} buttons shown`);
+      const apart = (a, b) => a.x + a.width <= b.x || b.x + b.width <= a.x ||
+                              a.y + a.height <= b.y || b.y + b.height <= a.y;
+      for (const [i, a] of layout.buttons.entries()) {
+        for (const b of layout.buttons.slice(i + 1)) assert.ok(apart(a, b), `${a.label} on ${b.label}`);
+      }
+      for (const b of layout.buttons) {
+        assert.ok(b.width >= 48 && b.height >= 48, `${b.label}: ${b.width}x${b.height}`);
+        assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= layout.view.width + 0.5 &&
+                  b.y + b.height <= layout.view.height + 0.5, `${b.label} on the screen`);
+      }
+      const { canvas, view } = layout;
+      assert.ok(Math.abs(canvas.width / canvas.height - 4 / 3) < 0.01);
+      if (name === "upright") assert.ok(canvas.width >= view.width - 1, `${canvas.width} wide`);
+      else assert.ok(canvas.height >= view.height - 1, `${canvas.height} tall of ${view.height}`);
+      assert.ok(layout.help.some((t) => /Fire: fire/.test(t)) &&
+                !layout.help.some((t) => /Arrow keys/.test(t)), "touch help");
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+    test(`${name}: a game started, steered and fired with taps, in and out of fullscreen`, async () => {
+      const { page, errors } = await openPage("?test=12:00:00.00", { device });
+      await holdAt(page, 5000);
+      await tap(page, "0");
+      await tap(page, "Enter");
+      await holdAt(page, 6000);
+      await tap(page, "4");
+      await holdAt(page, 7000);
+      await tap(page, "Enter");
+      // Fullscreen takes the play area, its keys with it, and tells how to leave it.
+      await page.tap("#fullscreen");
+      await page.waitForFunction(() => document.fullscreenElement !== null);
+      assert.equal(await page.evaluate(() => document.fullscreenElement.id), "play");
+      assert.match(await page.$eval("#hint", (h) => h.textContent), /Tap Exit fullscreen/);
+      const full = await layoutOf(page);
+      assert.ok(full.buttons.some((b) => b.label === "Fire"), "the keys in fullscreen");
+      await holdAt(page, 8000);
+      // An arrow held types its key again and again, as a held key does.
+      const left = await page.$(`xpath/.//div[@id="touch"]//button[@aria-label="Left"]`);
+      const box = await left.boundingBox();
+      await page.touchscreen.touchStart(box.x + box.width / 2, box.y + box.height / 2);
+      await new Promise((resolve) => setTimeout(resolve, 700));
+      await page.touchscreen.touchEnd();
+      const lefts = (await page.evaluate(() => skywardTest.script())).match(/ Left\n/g).length;
+      assert.ok(lefts >= 4 && lefts <= 12, `${lefts} Lefts in 700 ms`);
+      await holdAt(page, 8200);
+      const later = (await page.evaluate(() => skywardTest.script())).match(/ Left\n/g).length;
+      assert.equal(later, lefts, "no Left after the finger lifts");
+      await page.tap("#fullscreen");
+      await page.waitForFunction(() => document.fullscreenElement === null);
+      await tap(page, "Up");
+      await holdAt(page, 9000);
+      await tap(page, "Fire");
+      await holdAt(page, 9100);
+      const script = await page.evaluate(() => skywardTest.script());
+      assert.match(script, /\n50\d\d 0\n50\d\d Enter\n60\d\d 4\n70\d\d Enter\n(80\d\d Left\n)+82\d\d Up\n90\d\d Esc\n$/);
+      // What the taps did is what the same keys do headless.
+      const shot = path.join(work, `phone-${name}.png`);
+      fs.writeFileSync(path.join(work, "phone.txt"), script);
+      headless(script, 9100, ["--screenshot", shot]);
+      assert.equal(difference(await canvasOf(page), readPng(shot)), "");
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+});
+
+describe("./play --web's server", () => {
+  // Starts scripts/serve-web.py on the site; resolves with its address and process.
+  function startServer(port = 0) {
+    const child = spawn("/usr/bin/python3", [path.join(root, "scripts/serve-web.py"), "--port",
+                                             String(port), site], { stdio: ["ignore", "pipe", "pipe"] });
+    let out = "", err = "";
+    child.stdout.on("data", (d) => (out += d));
+    child.stderr.on("data", (d) => (err += d));
+    const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+    return new Promise((resolve, reject) => {
+      const timer = setInterval(() => {
+        const m = /on (http:\/\/127\.0\.0\.1:(\d+)\/)/.exec(out);
+        if (m) {
+          clearInterval(timer);
+          resolve({ child, address: m[1], port: Number(m[2]), exited, err: () => err });
+        }
+      }, 20);
+      exited.then((code) => {
+        clearInterval(timer);
+        resolve({ child: null, code, err: () => err, exited });
+      }, reject);
+    });
+  }
+
+  test("sends each file compressed as the browser takes it, with its type and cache policy", async () => {
+    const server = await startServer();
+    try {
+      const get = (name, encoding) => new Promise((resolve, reject) => {
+        http.get(server.address + name, { headers: { "Accept-Encoding": encoding } }, (res) => {
+          const chunks = [];
+          res.on("data", (c) => chunks.push(c));
+          res.on("end", () => resolve({ headers: res.headers, body: Buffer.concat(chunks) }));
+        }).on("error", reject);
+      });
+      const version = fs.readFileSync(path.join(site, "version.txt"), "utf8").trim();
+      const wasm = fs.readFileSync(path.join(site, "skyward.wasm"));
+      const cases = [
+        ["br", "br", zlib.brotliDecompressSync], ["gzip, deflate", "gzip", zlib.gunzipSync],
+        ["identity", undefined, (b) => b],
+      ];
+      for (const [accept, encoding, unpack] of cases) {
+        const r = await get(`skyward.wasm?v=${version}`, accept);
+        assert.equal(r.headers["content-encoding"], encoding, accept);
+        assert.equal(r.headers["content-type"], "application/wasm");
+        assert.match(r.headers["cache-control"], /max-age=31536000, immutable/);
+        assert.ok(unpack(r.body).equals(wasm), `${accept}: the wasm itself`);
+      }
+      const index = await get("", "gzip");
+      assert.equal(index.headers["cache-control"], "no-cache");
+      assert.match(zlib.gunzipSync(index.body).toString(), new RegExp(`skyward\\.js\\?v=${version}`));
+      const worker = await get("sw.js", "br");
+      assert.equal(worker.headers["cache-control"], "no-cache");
+      assert.equal((await get("../CMakeLists.txt", "")).body.length > 0 &&
+                   (await get("skyward.wasm.br", "")).headers["content-type"] !== "application/wasm", true);
+      // Played from it: the page starts.
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.goto(server.address, { waitUntil: "load" });
+      await page.waitForFunction(() => skywardTest.timing.firstPicture !== null);
+      await context.close();
+      // A second server on the same port says so in one line.
+      const second = await startServer(server.port);
+      assert.equal(second.code, 1);
+      assert.equal(second.err(), `serve-web: port ${server.port} is taken; choose another with --port N\n`);
+    } finally {
+      server.child?.kill();
+      await server.exited;
+    }
   });
 });
 
@@ -384,7 +829,7 @@ describe("the page's own keys, as the window has them", () => {
       window.fakePad = pad;
       navigator.getGamepads = () => [pad];
     });
-    await page.goto(base + "?test=12:00:00.00", { waitUntil: "load" });
+    await page.goto(testBase + "?test=12:00:00.00", { waitUntil: "load" });
     await page.waitForFunction(() => skywardTest.now() >= 0);
     const press = async (button, pressed) => {
       await page.evaluate((b, p) => (fakePad.buttons[b].pressed = p), button, pressed);

@@ -1,0 +1,34 @@
+// The page's service worker: keeps the files of one version of the site, so that the game starts
+// again without the network. The build writes the version and the list of files in.
+"use strict";
+const VERSION = "@VERSION@";
+const FILES = ["@FILES@"];
+const CACHE = "skyward-" + VERSION;
+
+self.addEventListener("install", (event) => {
+  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+});
+
+// The versions before this one are dropped once it is in charge.
+self.addEventListener("activate", (event) => {
+  event.waitUntil(
+    caches.keys()
+      .then((names) => Promise.all(names.filter((n) => n.startsWith("skyward-") && n !== CACHE)
+                                        .map((n) => caches.delete(n))))
+      .then(() => self.clients.claim()));
+});
+
+// The page itself from the network when there is one (so a new version is seen at once), else
+// the copy kept; every other file from the copy kept, else the network.
+self.addEventListener("fetch", (event) => {
+  const request = event.request;
+  if (request.method !== "GET" || new URL(request.url).origin !== location.origin) return;
+  if (request.mode === "navigate") {
+    event.respondWith(
+      fetch(request).catch(() => caches.match("./", { cacheName: CACHE })
+                                    .then((kept) => kept || Response.error())));
+    return;
+  }
+  event.respondWith(
+    caches.match(request, { cacheName: CACHE }).then((kept) => kept || fetch(request)));
+});
