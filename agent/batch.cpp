@@ -125,6 +125,11 @@ Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const
     if (obs != ObsType::Screen) slots_[i].obs = obsStore_.data() + i * obsBytes(obs);
     if (autoreset == Autoreset::SameStep) slots_[i].finalObs.resize(obsBytes(obs));
   }
+  briefs_.resize(n);
+  stepOrder_.resize(n);
+  stepNext_ = count;
+  // A piece is about a quarter of a thread's share, so that a slow game is made up for.
+  stepPiece_ = std::clamp(count / (threads * 4), 1, 64);
   tasks_ = std::make_unique<std::atomic<int>[]>(n);
   longSteps_ = config.frameSkip > Environment::kChunkFrames;
   // Each thread takes about a quarter of its share of a whole batch at a time.
@@ -186,6 +191,14 @@ void Batch::run(int i) {
     }
     if (obs_ != ObsType::Screen) writeObs(e, obs_, s.obs);
     if (s.out != nullptr) std::memcpy(s.out, obs(i), obsBytes(obs_));
+    Brief& b = briefs_[static_cast<std::size_t>(i)];
+    b = {s.result.reward,
+         static_cast<double>(e.score()),
+         e.frame(),
+         e.citiesStanding(),
+         s.result.terminated,
+         s.result.truncated,
+         s.ended};
   } catch (...) {
     s.failed = std::current_exception();
   }
@@ -218,10 +231,23 @@ bool Batch::runOne() {
   return true;
 }
 
+bool Batch::runStep() {
+  if (stepNext_.load(std::memory_order_acquire) >= count_) return false;
+  const int from = stepNext_.fetch_add(stepPiece_);
+  if (from >= count_) return false;
+  const int to = std::min(count_, from + stepPiece_);
+  for (int k = from; k < to; ++k) run(stepOrder_[static_cast<std::size_t>(k)]);
+  if (stepLeft_.fetch_sub(to - from) == to - from && callerSleeps_.load()) stepLeft_.notify_one();
+  return true;
+}
+
 void Batch::work() {
   while (!stop_.load()) {
-    if (runOne()) continue;
-    auto ready = [&] { return stop_.load() || taskHead_.load() < taskTail_.load(); };
+    if (runStep() || runOne()) continue;
+    auto ready = [&] {
+      return stop_.load() || taskHead_.load() < taskTail_.load() ||
+             stepNext_.load(std::memory_order_relaxed) < count_;
+    };
     if (spinUntil(ready)) continue;
     ++sleepers_;
     const std::uint32_t seen = taskSignal_.load();
@@ -380,8 +406,18 @@ void Batch::reset(std::optional<std::uint64_t> seed, std::uint8_t* obs) {
 
 void Batch::step(const int* actions, std::uint8_t* obs) {
   if (inFlight_ > 0) throw std::logic_error("receive the games sent before a step");
-  std::vector<int> ids(static_cast<std::size_t>(count_));
-  for (int i = 0; i < count_; ++i) ids[static_cast<std::size_t>(i)] = i;
+  // The games that start again go first: a start draws the whole opening and takes as long as
+  // a hundred steps, so begun last it would hold up the whole batch.
+  std::vector<int> ids;
+  ids.reserve(static_cast<std::size_t>(count_));
+  for (int i = 0; i < count_; ++i) {
+    if (slot(i).resetNext) ids.push_back(i);
+  }
+  for (int i = 0; i < count_; ++i) {
+    if (!slot(i).resetNext) ids.push_back(i);
+  }
+  std::vector<int> ordered(static_cast<std::size_t>(count_));
+  for (std::size_t k = 0; k < ids.size(); ++k) ordered[k] = actions[ids[k]];
   // Checked first, so that a bad action leaves every game where it was.
   for (int i = 0; i < count_; ++i) {
     if (actions[i] < 0 || actions[i] >= kActionCount) {
@@ -399,8 +435,39 @@ void Batch::step(const int* actions, std::uint8_t* obs) {
       slot(i).out = obs + obsBytes(obs_) * static_cast<std::size_t>(i);
     }
   }
-  send(ids.data(), actions, count_);
-  waitAll();
+  if (longSteps_) {
+    // Long steps go round the ring: the caller waits without playing and hears interruptions.
+    send(ids.data(), ordered.data(), count_);
+    waitAll();
+    return;
+  }
+  // Every game at once: the threads take pieces of the list, and only the last piece done
+  // tells the caller.
+  for (int i = 0; i < count_; ++i) slot(i).action = actions[i];
+  stepOrder_ = ids;
+  stepLeft_.store(count_);
+  stepNext_.store(0, std::memory_order_release);
+  taskSignal_.fetch_add(1);
+  if (sleepers_.load() > 0) taskSignal_.notify_all();
+  while (runStep()) {
+  }
+  if (!spinUntil([&] { return stepLeft_.load() == 0; })) {
+    for (;;) {
+      callerSleeps_ = true;
+      const int left = stepLeft_.load();
+      if (left == 0) break;
+      stepLeft_.wait(left);
+    }
+    callerSleeps_ = false;
+  }
+  std::exception_ptr failed;
+  for (int i = 0; i < count_; ++i) {
+    Slot& s = slot(i);
+    s.out = nullptr;
+    if (s.failed && !failed) failed = s.failed;
+    s.failed = nullptr;
+  }
+  if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace skyward::agent

@@ -94,6 +94,15 @@ class Batch {
   void whileWaiting(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
   int inFlight() const { return inFlight_; }
 
+  // What a step leaves of each game, side by side for all games (read without touching them).
+  struct Brief {
+    double reward = 0;
+    double score = 0;
+    std::int64_t frame = 0;
+    int cities = 0;
+    bool terminated = false, truncated = false, ended = false;
+  };
+  const Brief& brief(int i) const { return briefs_[static_cast<std::size_t>(i)]; }
   // The latest results of game i.
   const StepResult& result(int i) const { return slot(i).result; }
   const Final& final(int i) const { return slot(i).final; }
@@ -128,7 +137,8 @@ class Batch {
   const Slot& slot(int i) const { return slots_[static_cast<std::size_t>(i)]; }
 
   void run(int i);
-  bool runOne();  // runs one game sent, if there is one
+  bool runOne();   // runs one game sent, if there is one
+  bool runStep();  // runs a piece of the step under way, if one is left
   void work();
   void push(const int* ids, int k);
   void waitAll();
@@ -141,6 +151,7 @@ class Batch {
   std::unique_ptr<std::optional<Environment>[]> store_;
   std::vector<Environment*> envs_;
   std::vector<Slot> slots_;
+  std::vector<Brief> briefs_;
   std::vector<std::uint8_t> obsStore_;  // the games' observations, one after the other
   int inFlight_ = 0;
 
@@ -156,6 +167,12 @@ class Batch {
   std::unique_ptr<std::atomic<std::uint64_t>[]> doneSeq_;
   std::atomic<std::uint64_t> doneTail_{0};
   std::uint64_t doneHead_ = 0, doneReady_ = 0;
+  // A step of every game: the games in stepOrder_, taken a piece at a time from stepNext_ (at
+  // count_ or beyond between steps); stepLeft_ counts those not yet done.
+  std::vector<int> stepOrder_;
+  int stepPiece_ = 1;
+  std::atomic<int> stepNext_{0};
+  std::atomic<int> stepLeft_{0};
   // Threads with nothing to do sleep on these, once they have waited a little.
   std::atomic<std::uint32_t> taskSignal_{0}, doneSignal_{0};
   std::atomic<int> sleepers_{0};

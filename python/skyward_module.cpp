@@ -110,6 +110,7 @@ py::array viewOf(ObsType t, std::vector<py::ssize_t> shape, std::vector<py::ssiz
 
 // An int, or what stands for one (numpy's integers); a bool is refused although it is an int.
 py::int_ integerOf(const py::handle& v, const char* what) {
+  if (PyLong_CheckExact(v.ptr())) return py::reinterpret_borrow<py::int_>(v);  // the usual case
   const bool boolean =
       py::isinstance<py::bool_>(v) ||
       (py::hasattr(v, "dtype") && py::str(v.attr("dtype").attr("kind")).equal(py::str("b")));
@@ -155,7 +156,17 @@ int actionOf(const py::handle& action) {
 
 // A batch's actions: an array (or sequence) of n integers, each 0..5, checked before narrowing.
 std::vector<int> actionsOf(const py::handle& in, py::ssize_t n, const char* what) {
-  py::array a = py::module_::import("numpy").attr("asarray")(in);
+  // An array of integers as it is (the usual case), anything else through numpy.asarray.
+  py::array a;
+  if (py::isinstance<py::array>(in)) {
+    a = py::reinterpret_borrow<py::array>(in);
+  } else {
+    static PyObject* const asarray =
+        py::object(py::module_::import("numpy").attr("asarray")).release().ptr();
+    PyObject* made = PyObject_CallOneArg(asarray, in.ptr());
+    if (made == nullptr) throw py::error_already_set();
+    a = py::reinterpret_steal<py::array>(made);
+  }
   const char kind = a.dtype().kind();
   if (kind != 'i' && kind != 'u') {
     throw py::type_error(std::string(what) + " must be integers, not " +
@@ -178,7 +189,10 @@ std::vector<int> actionsOf(const py::handle& in, py::ssize_t n, const char* what
       out[static_cast<std::size_t>(i)] = static_cast<int>(v);
     }
   };
-  if (kind == 'u') {
+  if (kind == 'i' && a.itemsize() == 8 && (a.flags() & py::array::c_style) != 0) {
+    const auto* v = static_cast<const std::int64_t*>(a.data());
+    check([&](py::ssize_t i) { return v[i]; });
+  } else if (kind == 'u') {
     auto u = py::array_t<std::uint64_t, py::array::forcecast>::ensure(a);
     check([&](py::ssize_t i) { return u.at(i); });
   } else {
@@ -596,11 +610,14 @@ class PyVectorEnv {
     Batch& b = batch();
     py::array_t<double> rewards(k);
     py::array_t<bool> terminated(k), truncated(k);
+    double* reward = rewards.mutable_data();
+    bool* term = terminated.mutable_data();
+    bool* trunc = truncated.mutable_data();
     for (int j = 0; j < k; ++j) {
-      const StepResult& r = b.result(ids ? ids[j] : j);
-      rewards.mutable_data()[j] = r.reward;
-      terminated.mutable_data()[j] = r.terminated;
-      truncated.mutable_data()[j] = r.truncated;
+      const Batch::Brief& r = b.brief(ids ? ids[j] : j);
+      reward[j] = r.reward;
+      term[j] = r.terminated;
+      trunc[j] = r.truncated;
     }
     return py::make_tuple(obs, rewards, terminated, truncated, infoArrays(ids, k));
   }
@@ -614,14 +631,16 @@ class PyVectorEnv {
     py::array_t<std::int8_t> cities(k);
     py::array_t<bool> all(k);
     bool anyEnded = false;
+    std::int64_t* fr = frame.mutable_data();
+    double* sc = score.mutable_data();
+    std::int8_t* ci = cities.mutable_data();
+    std::memset(all.mutable_data(), 1, static_cast<std::size_t>(k));
     for (int j = 0; j < k; ++j) {
-      const int i = ids ? ids[j] : j;
-      const Environment& e = b.env(i);
-      frame.mutable_data()[j] = e.frame();
-      score.mutable_data()[j] = e.score();
-      cities.mutable_data()[j] = static_cast<std::int8_t>(e.citiesStanding());
-      all.mutable_data()[j] = true;
-      anyEnded = anyEnded || b.ended(i);
+      const Batch::Brief& r = b.brief(ids ? ids[j] : j);
+      fr[j] = r.frame;
+      sc[j] = r.score;
+      ci[j] = static_cast<std::int8_t>(r.cities);
+      anyEnded = anyEnded || r.ended;
     }
     py::dict info("frame"_a = frame, "_frame"_a = all, "score"_a = score, "_score"_a = all,
                   "cities"_a = cities, "_cities"_a = all);
