@@ -3,6 +3,7 @@
 of what each folder may include. Exits 1 naming each include from a layer above; run by CTest."""
 import pathlib
 import re
+import subprocess
 import sys
 
 # Each folder (the longest prefix of a file's path wins) and the folders it may include from. A
@@ -47,9 +48,22 @@ def layer_of(path):
     return None
 
 
+def sources_of(root):
+    """The files to check: those git tracks in a clone (so that what other tests write into the tree
+    while this one runs is not read), else every file below root."""
+    try:
+        listed = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "--", *(f"*{s}" for s in SOURCES)],
+                                capture_output=True, check=True).stdout.decode()
+        if (root / ".git").exists():
+            return sorted(root / name for name in listed.split("\0") if name)
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    return sorted(root.rglob("*"))
+
+
 def violations(root):
     found = []
-    for file in sorted(root.rglob("*")):
+    for file in sources_of(root):
         rel = file.relative_to(root).as_posix()
         if file.suffix not in SOURCES or not file.is_file():
             continue
