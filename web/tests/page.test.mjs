@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import zlib from "node:zlib";
 import puppeteer, { KnownDevices } from "puppeteer-core";
-import { decodePng, readPng } from "./common.mjs";
+import { decodePng, difference, readPng } from "./common.mjs";
 
 // The published site, and the tests' build of it (whose program reads the test hook).
 const site = process.env.SKYWARD_SITE;
@@ -62,22 +62,6 @@ function headless(script, ms, outputs) {
   execFileSync(binary, ["--headless", "--input", input, "--run-for", String(ms), ...outputs], {
     stdio: ["ignore", "ignore", "inherit"],
   });
-}
-
-// Where two pictures differ: a count and the first few places.
-function difference(canvas, png) {
-  if (canvas.width !== png.width || canvas.height !== png.height) {
-    return `size ${canvas.width}x${canvas.height}, expected ${png.width}x${png.height}`;
-  }
-  const places = [];
-  let count = 0;
-  for (let i = 0; i < png.width * png.height; ++i) {
-    const [r, g, b] = [canvas.rgba[i * 4], canvas.rgba[i * 4 + 1], canvas.rgba[i * 4 + 2]];
-    if (r !== png.rgb[i * 3] || g !== png.rgb[i * 3 + 1] || b !== png.rgb[i * 3 + 2]) {
-      if (++count <= 5) places.push(`(${i % png.width}, ${Math.floor(i / png.width)})`);
-    }
-  }
-  return count === 0 ? "" : `${count} pixels differ, first at ${places.join(" ")}`;
 }
 
 const withheld = new Set();  // files the tests' server pretends not to have
