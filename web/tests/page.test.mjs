@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import zlib from "node:zlib";
 import puppeteer, { KnownDevices } from "puppeteer-core";
-import { decodePng, difference, readPng } from "./common.mjs";
+import { decodePng, difference, holdAt, readPng, typeKeys } from "./common.mjs";
 
 // The published site, and the tests' build of it (whose program reads the test hook).
 const site = process.env.SKYWARD_SITE;
@@ -125,27 +125,6 @@ async function openPage(query = "", { fontBody = null, replayBody = null, starte
   await page.goto((query.startsWith("?test=") ? testBase : base) + query, { waitUntil: "load" });
   if (started) await page.waitForFunction(() => skywardTest.now() >= 0);
   return { page, errors };
-}
-
-// Lets the page run to a virtual time and waits until it is held there.
-async function holdAt(page, ms) {
-  await page.evaluate((t) => skywardTest.runTo(t), ms);
-  await page.waitForFunction((t) => skywardTest.heldAt() === t, {}, ms);
-}
-
-// Types keys by their names: one character, a key name, or Control+ a character.
-async function typeKeys(page, names) {
-  for (const name of names) {
-    if (name.startsWith("Control+")) {
-      await page.keyboard.down("Control");
-      await page.keyboard.press(name.slice(8));
-      await page.keyboard.up("Control");
-    } else if (name.length === 1) {
-      await page.keyboard.type(name);
-    } else {
-      await page.keyboard.press(name);
-    }
-  }
 }
 
 // The screen as the page last drew it (the canvas shows it enlarged).
