@@ -71,6 +71,7 @@ let server, testServer, browser, firefox, base, testBase;
 async function firefoxBrowser() {
   firefox ??= await puppeteer.launch({
     browser: "firefox", executablePath: "/usr/bin/firefox-esr", headless: true,
+    defaultViewport: null,  // an older ESR (140) has no screen orientation to set with a viewport
     extraPrefsFirefox: { "media.autoplay.default": 0, "media.autoplay.blocking_policy": 0 },
   });
   return firefox;
@@ -93,6 +94,16 @@ after(async () => {
   testServer?.close();
   fs.rmSync(work, { recursive: true, force: true });
 });
+
+// Sets the page's viewport; Firefox ESR 140 lacks the orientation command that Puppeteer sends with
+// it, and there the window's own size (the picture is read unscaled) serves as well.
+async function setViewport(page, viewport) {
+  try {
+    await page.setViewport(viewport);
+  } catch (e) {
+    if (!/unknown command emulation\.setScreenOrientationOverride/.test(String(e))) throw e;
+  }
+}
 
 // Each page in a browser context of its own, so that no page finds another's service worker or
 // cache. The query "?test=..." opens the tests' build. fontBody: what the page gets for its font
@@ -121,7 +132,7 @@ async function openPage(query = "", { fontBody = null, replayBody = null, starte
     });
   }
   if (device) await page.emulate(device);
-  else await page.setViewport({ width: 1000, height: 800 });
+  else await setViewport(page, { width: 1000, height: 800 });
   await page.goto((query.startsWith("?test=") ? testBase : base) + query, { waitUntil: "load" });
   if (started) await page.waitForFunction(() => skywardTest.now() >= 0);
   return { page, errors };
