@@ -187,36 +187,10 @@ void Screen::circle(int x, int y, int r, int color) {
     }
   };
   if (inside) {
-    // The eight points of a step as offsets from the centre in the rows laid end to end.
-    const auto value = static_cast<std::uint8_t>(c);
-    std::uint8_t* const centre = reinterpret_cast<std::uint8_t*>(&d_.pixels) +
-                                 static_cast<std::ptrdiff_t>(y) * Display::kWidth + x;
-    constexpr std::ptrdiff_t kRow = Display::kWidth;
-    long evenSteps = 0;
-    int X = 2 * r, Y = 0, e = 0;
-    for (;;) {
-      if (Y % 2 == 0) {
-        const std::ptrdiff_t p = (X + 1) / 2, q = Y / 2;
-        const std::ptrdiff_t pv = (213 * p + 128) / 256 * kRow, qv = (213 * q + 128) / 256 * kRow;
-        centre[qv + p] = value;
-        centre[pv + q] = value;
-        centre[-qv + p] = value;
-        centre[-pv + q] = value;
-        centre[qv - p] = value;
-        centre[pv - q] = value;
-        centre[-qv - p] = value;
-        centre[-pv - q] = value;
-        ++evenSteps;
-        if (Y >= X) break;
-      }
-      ++Y;
-      e += 2 * Y - 1;
-      if (e >= 0) {
-        e -= 2 * X - 1;
-        --X;
-      }
-    }
-    pixels = 8 * evenSteps;
+    steps([&](int px, int py) {
+      set(d_, px, py, c);
+      ++pixels;
+    });
   } else {
     steps([&](int px, int py) {
       if (!onScreen(px, py)) return;
