@@ -15,30 +15,35 @@ begin_test() {
   begin_session
 }
 
-# Starts Xvfb on the first free display from :90 and exports DISPLAY; XVFB_PID names it.
+# Starts Xvfb on a display of its own choosing and exports DISPLAY; XVFB_PID names it. The
+# server itself picks a free number (-displayfd) and says it once it accepts connections, so that
+# tests started side by side never share a server or find one that is closing.
 start_xvfb() {
-  local n
-  for n in $(seq 90 190); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    XVFB_PID=$!
-    local i
-    for i in $(seq 50); do
-      if [[ -e /tmp/.X11-unix/X$n ]]; then
-        export DISPLAY=":$n"
-        return 0
-      fi
-      kill -0 "$XVFB_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$XVFB_PID" 2>/dev/null || true
+  local said=$work/.xvfb-display
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$said" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  local i
+  for i in $(seq 100); do
+    local n=
+    [[ -s $said ]] && read -r n <"$said"
+    if [[ $n =~ ^[0-9]+$ ]]; then
+      export DISPLAY=":$n"
+      return 0
+    fi
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.1
   done
-  echo "no free display for Xvfb" >&2
+  kill "$XVFB_PID" 2>/dev/null || true
+  echo "Xvfb did not start" >&2
   return 1
 }
 
+# Stops the server and waits until it has gone, so that nothing still holds its display.
 stop_xvfb() {
-  [[ -n ${XVFB_PID:-} ]] && kill "$XVFB_PID" 2>/dev/null || true
+  [[ -n ${XVFB_PID:-} ]] || return 0
+  kill "$XVFB_PID" 2>/dev/null || true
+  wait "$XVFB_PID" 2>/dev/null || true
+  XVFB_PID=
 }
 
 # A scratch folder ($work) and an X server; on exit the game ($game_pid, once started) is
@@ -55,18 +60,24 @@ end_session() {
   rm -rf "$work"
 }
 
-# Waits until a window named Skyward is shown and gives it the focus; WINDOW_ID names it.
+# Waits until a window named Skyward is shown and gives it the focus; WINDOW_ID names it. While
+# the game ($game_pid, when set) runs, a slow start is waited for (up to 60 s); a game that has
+# ended is told at once, with what it printed to $work/stderr.
 find_window() {
   local i
-  for i in $(seq 100); do
+  for i in $(seq 600); do
     WINDOW_ID=$(xdotool search --name '^Skyward' 2>/dev/null | head -1 || true)
     if [[ -n $WINDOW_ID ]]; then
       xdotool windowfocus --sync "$WINDOW_ID" 2>/dev/null || xdotool windowfocus "$WINDOW_ID"
       return 0
     fi
+    if [[ -n ${game_pid:-} ]] && ! kill -0 "$game_pid" 2>/dev/null; then
+      echo "the game ended before its window appeared: $(cat "$work/stderr" 2>/dev/null)" >&2
+      return 1
+    fi
     sleep 0.1
   done
-  echo "the window did not appear" >&2
+  echo "the window did not appear in 60 s: $(cat "$work/stderr" 2>/dev/null)" >&2
   return 1
 }
 

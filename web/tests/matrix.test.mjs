@@ -20,25 +20,26 @@ const replays = path.join(work, "replays");
 fs.mkdirSync(replays);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// An X server of its own, on the first free display from :120.
+// An X server of its own: the server picks a free display itself (-displayfd) and names it once
+// it accepts connections, so that tests side by side never share one.
 let xvfb = null;
 let display = "";
 async function startXvfb() {
-  for (let n = 120; n < 220; ++n) {
-    if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
-    const server = spawn("Xvfb", [`:${n}`, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-      { stdio: "ignore" });
-    for (let i = 0; i < 50 && server.exitCode === null; ++i) {
-      if (fs.existsSync(`/tmp/.X11-unix/X${n}`)) {
-        xvfb = server;
-        display = `:${n}`;
-        return;
-      }
-      await sleep(100);
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  let said = "";
+  server.stdio[3].on("data", (d) => (said += d));
+  for (let i = 0; i < 100 && server.exitCode === null; ++i) {
+    const n = said.match(/^(\d+)\n/);
+    if (n) {
+      xvfb = server;
+      display = `:${n[1]}`;
+      return;
     }
-    server.kill();
+    await sleep(100);
   }
-  throw new Error("no free display for Xvfb");
+  server.kill();
+  throw new Error("Xvfb did not start");
 }
 
 const xdotool = (...args) =>
@@ -201,7 +202,11 @@ before(async () => {
 after(async () => {
   await browser?.close();
   server?.close();
-  xvfb?.kill();
+  if (xvfb && xvfb.exitCode === null) {
+    const gone = new Promise((resolve) => xvfb.on("exit", resolve));
+    xvfb.kill();
+    await gone;
+  }
   fs.rmSync(work, { recursive: true, force: true });
 });
 
