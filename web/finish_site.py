@@ -152,10 +152,10 @@ def main():
     write(os.path.join(site, "index.html"), index.replace("@VERSION@", version).encode())
 
     # The service worker keeps this version's files; its own text changes with the version, so
-    # that the browser takes up the next one.
+    # that the browser takes up the next one. The font's licence is not among them: it is kept
+    # once read.
     files = ["./", f"page.js?v={version}", f"audio.js?v={version}", f"skyward.js?v={version}",
-             f"skyward.wasm?v={version}", f"font?v={version}", "font-licence.txt",
-             "manifest.webmanifest", *icons]
+             f"skyward.wasm?v={version}", f"font?v={version}", "manifest.webmanifest", *icons]
     with open(os.path.join(source, "sw.js"), "r", encoding="utf-8") as f:
         worker = f.read()
     worker = worker.replace('"@VERSION@"', json.dumps(version)).replace(

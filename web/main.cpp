@@ -29,6 +29,9 @@ namespace {
 
 // The page's audio asks for at most this many samples at a time.
 constexpr int kMaxAudioFrames = 16384;
+// The sample rates a sound device may have.
+constexpr int kMinAudioRate = 8000;
+constexpr int kMaxAudioRate = 384000;
 
 // While the program runs.
 WebWindow* gWindow = nullptr;
@@ -43,7 +46,7 @@ std::vector<Tone> gToneLog;  // tests: every tone given to the speaker
 // The JavaScript bodies below are not C++.
 // clang-format off
 // The size of what the page fetched for `what` ("font", "replay"); -1 when it could not be had,
-// -2 when there is none.
+// -2 when there is none. The page draws and takes keys before the program goes on.
 EM_ASYNC_JS(int, web_fetched_size, (const char* what), {
   const name = UTF8ToString(what);
   const promise = name === "font" ? Module.fontBytes : Module.replayBytes;
@@ -54,6 +57,8 @@ EM_ASYNC_JS(int, web_fetched_size, (const char* what), {
   } catch (e) {
     Module.fetchError = String(e.message || e);
     return -1;
+  } finally {
+    await new Promise(resolve => setTimeout(resolve, 0));
   }
 });
 
@@ -84,7 +89,7 @@ EM_JS(void, web_play_again, (), {
   if (Module.skywardPlayAgain) Module.skywardPlayAgain();
 });
 
-// The sample rate of the page's sound device (its own), or the usual one when it has none.
+// The sample rate of the page's sound device (its own), or the usual one while it has none yet.
 EM_JS(int, web_audio_rate, (), {
   const rate = Module.audioRate ? Module.audioRate() : 0;
   return rate >= 8000 && rate <= 384000 ? Math.round(rate) : 48000;
@@ -318,10 +323,15 @@ EMSCRIPTEN_KEEPALIVE const char* skyward_events() {
   return skyward::gEvents.c_str();
 }
 
-// The page's audio plays at this sample rate (before a run or during one); another rate than the
-// link's is not played.
+// The page's audio plays at this sample rate (before a run or during one). A run that started
+// before the page had its sound device takes the device's rate, if it has not played yet;
+// another rate than the link's is not played.
 EMSCRIPTEN_KEEPALIVE int skyward_audio_start(int sampleRate) {
   skyward::gAudioRate = sampleRate;
+  if (skyward::gAudio != nullptr && sampleRate != skyward::gAudio->rate() &&
+      sampleRate >= skyward::kMinAudioRate && sampleRate <= skyward::kMaxAudioRate) {
+    skyward::gAudio->setRate(sampleRate);
+  }
   return skyward::gAudio == nullptr || sampleRate == skyward::gAudio->rate() ? 1 : 0;
 }
 

@@ -41,11 +41,18 @@
 
   // When the page loaded and drew its first picture, and when the last 600 pictures were shown.
   const timing = { load: null, firstPicture: null, pictures: [] };
+  let firstShown;
+  const shownFirst = new Promise((resolve) => (firstShown = resolve));
   window.addEventListener("load", () => (timing.load = performance.now()));
 
   // A recording dropped on the page is replayed after a reload, which starts the program afresh.
-  const dropped = sessionStorage.getItem("skyward-replay");
-  sessionStorage.removeItem("skyward-replay");
+  // (The tab's storage is opened only then: opening it holds the page up a while.)
+  const navigation = performance.getEntriesByType ? performance.getEntriesByType("navigation")[0] : null;
+  let dropped = null;
+  if (!navigation || navigation.type === "reload") {
+    dropped = sessionStorage.getItem("skyward-replay");
+    sessionStorage.removeItem("skyward-replay");
+  }
   const replayUrl = params.get("replay");
   const replayBytes = dropped !== null
     ? Promise.resolve(new TextEncoder().encode(dropped).buffer)
@@ -150,11 +157,6 @@
 
   // Every file of the game is named with the site's version, so that a host may keep them.
   const version = new URL(self.src).search;
-  const fontBytes = fetch("font" + version).then((r) => {
-    if (!r.ok) throw new Error("font: " + r.status);
-    return r.arrayBuffer();
-  });
-  fontBytes.catch(() => {});  // the program reads the failure itself
   let running = false;
   let failed = false;
   const fail = (text) => {
@@ -166,7 +168,7 @@
   };
   const Module = (window.Module = {
     canvas: source,
-    fontBytes,
+    fontBytes: null,  // fetched with the game's script
     replayBytes,
     locateFile: (name) => name + version,
     speed: Number(params.get("speed")) || 0,
@@ -184,6 +186,7 @@
       if (timing.firstPicture !== null) return;
       timing.firstPicture = performance.now();
       status.hidden = true;
+      firstShown();
     },
     onFailure: (text) => {
       failed = true;
@@ -202,6 +205,7 @@
     onRuntimeInitialized: () => {
       running = true;
       startAudio();
+      setTimeout(findPads, 0);
     },
   });
   againButton.addEventListener("click", () => {
@@ -211,23 +215,38 @@
     Module._skyward_play_again();
   });
 
-  // The game's script, after this one; a script that cannot be had says so on the page.
-  const game = document.createElement("script");
-  game.src = self.dataset.game;
-  game.async = true;
-  game.onerror = () => fail("skyward.js could not be fetched");
-  document.body.appendChild(game);
+  // The game's script, once the page has been shown (it is most of what the page fetches); a
+  // script that cannot be had says so on the page.
+  let loading = false;
+  function loadGame() {
+    if (loading) return;
+    loading = true;
+    Module.fontBytes = fetch("font" + version).then((r) => {
+      if (!r.ok) throw new Error("font: " + r.status);
+      return r.arrayBuffer();
+    });
+    Module.fontBytes.catch(() => {});  // the program reads the failure itself
+    const game = document.createElement("script");
+    game.src = self.dataset.game;
+    game.async = true;
+    game.onerror = () => fail("skyward.js could not be fetched");
+    document.body.appendChild(game);
+  }
+  requestAnimationFrame(() => setTimeout(loadGame, 0));
+  setTimeout(loadGame, 1000);  // a tab opened hidden shows no frame
 
   // Sound: an audio worklet (audio.js) plays from a ring the samples the game renders here from
-  // its tones, at the device's own rate; the game's volume keys and the sound button set how loud.
-  // The context is made at once, so that the game knows the rate, and runs from the first key or
-  // touch (browsers let a page sound only then); while it cannot, the page says so.
+  // its tones, at the device's own rate (a run that starts before the device is there takes its
+  // rate as it comes); the game's volume keys and the sound button set how loud. The context runs
+  // from the first key or touch (browsers let a page sound only then); while it cannot, the page
+  // says so.
   const soundOff = document.getElementById("soundoff");
   const sound = { blocks: 0, peak: 0 };  // what the audio has played, for the tests
   const Context = window.AudioContext || window.webkitAudioContext;
   let audio = null;
-  // Made just after the page's first task (a context takes a while to open), or when the game
-  // asks for the device's rate first.
+  // Made once the page has shown its first picture, or at the first key or touch before then. The
+  // browser's sound service is opened first, in the background, by asking for the devices: a
+  // context made without it waits for that on the page's thread (a tenth of a second).
   function makeAudio() {
     if (audio || !Context) return;
     const context = new Context({ latencyHint: "interactive" });
@@ -265,12 +284,12 @@
     for (const type of ["keydown", "pointerdown"]) window.addEventListener(type, resume, true);
     soundOff.addEventListener("click", resume);
   }
-  setTimeout(makeAudio, 0);
+  const devices = navigator.mediaDevices && navigator.mediaDevices.enumerateDevices
+    ? navigator.mediaDevices.enumerateDevices().catch(() => {}) : Promise.resolve();
+  Promise.all([devices, shownFirst]).then(() => setTimeout(makeAudio, 0));
+  for (const type of ["keydown", "pointerdown"]) window.addEventListener(type, makeAudio, true);
 
-  Module.audioRate = () => {
-    makeAudio();
-    return audio ? audio.context.sampleRate : 0;
-  };
+  Module.audioRate = () => (audio ? audio.context.sampleRate : 0);
   const startAudio = () => {
     if (audio && audio.node) Module._skyward_audio_start(audio.context.sampleRate);
   };
@@ -311,8 +330,11 @@
   window.addEventListener("gamepadconnected", () => {
     if (!padTimer) padTimer = setInterval(pollPads, 16);
   });
-  if (navigator.getGamepads && [...navigator.getGamepads()].some((p) => p)) {
-    padTimer = setInterval(pollPads, 16);
+  // A gamepad there before the page, once the program runs (asking holds the page up a while).
+  function findPads() {
+    if (!padTimer && navigator.getGamepads && [...navigator.getGamepads()].some((p) => p)) {
+      padTimer = setInterval(pollPads, 16);
+    }
   }
 
   // Touch screens get keys of their own, and help and hints of their own.

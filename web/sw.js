@@ -18,11 +18,24 @@ self.addEventListener("activate", (event) => {
       .then(() => self.clients.claim()));
 });
 
+// The font's licence is fetched only when read, so that a first visit need not fetch it, and kept
+// from then on.
+const KEPT_WHEN_READ = new URL("font-licence.txt", location.href).href;
+
 // The page itself from the network when there is one (so a new version is seen at once), else
 // the copy kept; every other file from the copy kept, else the network.
 self.addEventListener("fetch", (event) => {
   const request = event.request;
   if (request.method !== "GET" || new URL(request.url).origin !== location.origin) return;
+  if (request.url === KEPT_WHEN_READ) {
+    event.respondWith(
+      caches.open(CACHE).then((cache) => cache.match(request).then((kept) => kept || fetch(request)
+        .then((response) => {
+          if (response.ok) cache.put(request, response.clone());
+          return response;
+        }))));
+    return;
+  }
   if (request.mode === "navigate") {
     event.respondWith(
       fetch(request).catch(() => caches.match("./", { cacheName: CACHE })

@@ -33,6 +33,15 @@ class AudioLink {
   AudioLink& operator=(const AudioLink&) = delete;
 
   int rate() const { return rate_; }
+  // Device side, before its first call: the device plays at `rate` after all (a page learns its
+  // device's rate only once it may sound; the page is one thread). The tones queued so far are
+  // played at it. False, and nothing changes, once the device has played.
+  bool setRate(int rate) {
+    if (started_) return false;
+    rate_ = rate;
+    renderer_ = ToneRenderer(rate);
+    return true;
+  }
 
   // Game side. False when the ring is full (the tone is not heard).
   bool push(const Tone& tone) { return ring_.push(tone); }

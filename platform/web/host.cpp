@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/clock.h"
@@ -14,8 +15,8 @@ namespace {
 
 constexpr int kHeldWaitMs = 20;  // tests: how often a held program looks for a new mark
 // A program behind real time works on without waiting; it still lets the page draw and take keys
-// this often, so that the browser never sees a long task of it.
-constexpr std::int64_t kMaxBusyNs = 40 * pacing::kNsPerMs;
+// this often, so that the browser never sees a long task of it, even on a phone four times slower.
+constexpr std::int64_t kMaxBusyNs = 10 * pacing::kNsPerMs;
 
 // The JavaScript bodies below are not C++.
 // clang-format off
@@ -135,7 +136,9 @@ std::string WebWindow::saveScreenshot(const IndexedImage& image) {
   std::tm local{};
   localtime_r(&t, &local);
   char name[48];
-  std::strftime(name, sizeof name, "skyward-%Y%m%d-%H%M%S.png", &local);
+  // Formatted here: the C library's strftime is a large piece of the page's script.
+  std::snprintf(name, sizeof name, "skyward-%04d%02d%02d-%02d%02d%02d.png", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   std::vector<std::uint8_t> rgba;
   toRgba(toRgb(image), rgba);
   web_download_png(rgba.data(), image.width, image.height, name);

@@ -629,5 +629,30 @@ TEST(AudioLink, PausedItPlaysSilenceAndStandsStill) {
   EXPECT_EQ(link.late(), 1u);
 }
 
+// The page's device comes up after the game has queued tones at the usual rate: taken before the
+// device's first call, its own rate plays those tones as a link made at it would; once the device
+// has played, the rate stays.
+TEST(AudioLink, ARateTakenBeforeTheFirstCallPlaysTheTonesQueuedAtIt) {
+  const Tone tones[] = {{0, cyclesFromMs(30), 440}, {cyclesFromMs(40), cyclesFromMs(90), 1000}};
+  // The tones queued, then the rate taken (0: none), then the device's first call.
+  auto play = [&](AudioLink& link, int rate) {
+    link.setOrigin(0);
+    for (const Tone& t : tones) link.push(t);
+    if (rate != 0) {
+      EXPECT_TRUE(link.setRate(rate));
+    }
+    std::vector<std::int16_t> out(8192);
+    link.fill(out, 200 * kMs);
+    return out;
+  };
+  AudioLink made(44100), taken;
+  const auto expected = play(made, 0);
+  EXPECT_EQ(play(taken, 44100), expected);
+  EXPECT_EQ(taken.rate(), 44100);
+  EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [](auto s) { return s != 0; }));
+  EXPECT_FALSE(taken.setRate(48000));
+  EXPECT_EQ(taken.rate(), 44100);
+}
+
 }  // namespace
 }  // namespace skyward

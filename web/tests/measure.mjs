@@ -57,16 +57,25 @@ const args = ["--no-first-run", "--disable-background-networking", "--disable-co
 if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
 const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
 const times = [];
+const fetched = new Set();  // the first visit's files: what the page asks for
 for (let i = 0; i < loads; ++i) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   await page.setCacheEnabled(false);
+  if (i === 0) page.on("request", (r) => fetched.add(new URL(r.url()).pathname.slice(1) || "index.html"));
   await page.goto(address, { waitUntil: "load" });
   await page.waitForFunction(() => skywardTest.timing.firstPicture !== null);
   const t = await page.evaluate(() => skywardTest.timing);
   times.push(t.firstPicture - t.load);
+  if (i === 0) await new Promise((resolve) => setTimeout(resolve, 2000));  // the sound's script too
   await context.close();
 }
+// ... its service worker, and what that keeps at once.
+fetched.add("sw.js");
+const kept = JSON.parse(/const FILES = (\[.*?\]);/.exec(fs.readFileSync(path.join(site, "sw.js"), "utf8"))[1]);
+for (const file of kept) fetched.add(file.replace(/\?.*/, "").replace(/^\.\/$/, "index.html"));
+let firstGzip = 0;
+for (const name of fetched) firstGzip += size(path.join(site, name + ".gz")) ?? size(path.join(site, name)) ?? 0;
 
 // A battle played for real: the intervals between the pictures shown over 3 s, and the display's
 // frames in the same time.
@@ -108,6 +117,8 @@ fs.rmSync(work, { recursive: true, force: true });
 times.sort((a, b) => a - b);
 const ms = (v) => v.toFixed(1);
 const at = (list, q) => list[Math.min(list.length - 1, Math.floor(list.length * q))];
+console.log(`a first visit, gzip: ${firstGzip} B (${(firstGzip / 1024).toFixed(1)} KiB): ` +
+            [...fetched].sort().join(" "));
 console.log(`main thread busy while the handicap prompt waits: ${busy.toFixed(1)} ms a second`);
 console.log(`load event to first picture over ${loads} loads: median ${ms(times[times.length >> 1])} ms,` +
             ` min ${ms(times[0])} ms, max ${ms(times[times.length - 1])} ms`);

@@ -401,11 +401,11 @@ describe("the page as a player sees it", () => {
 
   test("the sound plays through an audio worklet at the device's rate; blocked, the page says so", async () => {
     const { page, errors } = await openPage();
+    // The sound comes up once the first picture is there.
+    await page.waitForFunction(() => skywardTest.audioState() === "running");
     assert.equal(await page.$eval("#soundoff", (b) => b.hidden), true, "no notice while it plays");
-    const node = await page.evaluate(() => [skywardTest.audioState(), Module.audioRate(),
-                                            typeof AudioWorkletNode]);
-    assert.deepEqual(node.slice(0, 1), ["running"]);
-    assert.ok(node[1] >= 8000, `the device's rate ${node[1]}`);
+    const rate = await page.evaluate(() => Module.audioRate());
+    assert.ok(rate >= 8000, `the device's rate ${rate}`);
     await page.close();
     // A browser that keeps the sound off until it is allowed.
     const context = await browser.createBrowserContext();
