@@ -26,7 +26,7 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), "skyward-web-"));
 
 // The site, served as any static host would.
 const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
-                ".webmanifest": "application/manifest+json", ".png": "image/png" };
+                ".webmanifest": "application/manifest+json", ".png": "image/png", ".txt": "text/plain" };
 // withheld: names of files answered with 404, as if they were missing.
 function serve(folder, withheld = new Set()) {
   const dir = path.resolve(folder);
@@ -483,7 +483,7 @@ describe("the page as a player sees it", () => {
     }
   });
 
-  test("without the network, a reload and a second visit start the game from the copy kept", async () => {
+  test("without the network, a reload and a second visit start the game from the copy kept, the licence once read", async () => {
     const own = await serve(site);
     const address = `http://127.0.0.1:${own.address().port}/`;
     const context = await browser.createBrowserContext();
@@ -492,6 +492,12 @@ describe("the page as a player sees it", () => {
       await page.goto(address, { waitUntil: "load" });
       await page.waitForFunction(() => skywardTest.now() >= 0);
       await page.waitForFunction(async () => (await navigator.serviceWorker.ready).active.state === "activated");
+      // The font's licence is not kept at once (a first visit need not fetch it), but once read.
+      await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+      const licenceKept = () => page.evaluate(async () => Boolean(await caches.match("font-licence.txt")));
+      assert.equal(await licenceKept(), false);
+      await page.evaluate(() => fetch("font-licence.txt").then((r) => r.text()));
+      await page.waitForFunction(async () => Boolean(await caches.match("font-licence.txt")));
       // The network cut: the page offline, and the server gone.
       await page.setOfflineMode(true);
       own.close();
@@ -502,6 +508,8 @@ describe("the page as a player sees it", () => {
       await again.setOfflineMode(true);
       await again.goto(address, { waitUntil: "load" });
       await again.waitForFunction(() => skywardTest.timing.firstPicture !== null && skywardTest.now() >= 0);
+      await again.goto(address + "font-licence.txt", { waitUntil: "load" });
+      assert.match(await again.evaluate(() => document.body.textContent), /GNU General Public License/);
     } finally {
       await context.close();
       own.close();
