@@ -91,16 +91,17 @@ bool spinUntil(F ready) {
 
 }  // namespace
 
-std::size_t Batch::bytesPerGame(ObsType obs) {
+std::size_t Batch::bytesPerGame(ObsType obs, bool spare) {
   // Measured: a game's run takes about 180 KB of the system (its stack as far as it is used, the
   // keyboard's queue, the text screen's tables) besides the environment itself.
   constexpr std::size_t kRun = 192 * 1024;
-  return sizeof(std::optional<Environment>) + kRun + sizeof(Slot) + 2 * obsBytes(obs);
+  const std::size_t environment = sizeof(std::optional<Environment>) + kRun;
+  return (spare ? 2 : 1) * environment + sizeof(Slot) + 2 * obsBytes(obs);
 }
 
 Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const Font> font,
-             ObsType obs, Autoreset autoreset)
-    : count_(count), config_(config), obs_(obs), autoreset_(autoreset) {
+             ObsType obs, Autoreset autoreset, bool screensInPlace)
+    : count_(count), config_(config), obs_(obs), autoreset_(autoreset), spares_(!screensInPlace) {
   if (count < 1) throw std::invalid_argument(fmt::format("{} environments: 1 or more", count));
   const int machine = machineThreads();
   if (threads < 1 || threads > machine) {
@@ -110,7 +111,7 @@ Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const
   threads = std::min(threads, count);
   checkConfig(config);
   if (!font) throw std::invalid_argument("the environment needs a font");
-  const auto need = static_cast<std::uint64_t>(count) * bytesPerGame(obs);
+  const auto need = static_cast<std::uint64_t>(count) * bytesPerGame(obs, spares_);
   if (const auto free = availableBytes(); free && need > *free / 10 * 8) {
     throw OutOfMemory(
         fmt::format("{} games need about {:.1f} GB and the system has {:.1f} GB free: use fewer",
@@ -124,6 +125,13 @@ Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const
     envs_.push_back(&store_[i].emplace(config, font));
     if (obs != ObsType::Screen) slots_[i].obs = obsStore_.data() + i * obsBytes(obs);
     if (autoreset == Autoreset::SameStep) slots_[i].finalObs.resize(obsBytes(obs));
+  }
+  if (spares_) {
+    spareStore_ = std::make_unique<std::optional<Environment>[]>(n);
+    for (std::size_t i = 0; i < n; ++i) spareEnvs_.push_back(&spareStore_[i].emplace(config, font));
+    spareState_ = std::make_unique<std::atomic<int>[]>(n);
+    spareFrom_.resize(n);
+    spareFailed_.resize(n);
   }
   briefs_.resize(n);
   stepOrder_.resize(n);
@@ -155,24 +163,116 @@ std::ptrdiff_t Batch::obsStride() const {
 }
 
 std::ptrdiff_t Batch::screenStride() const {
+  if (spares_)
+    throw std::logic_error("the games' screens change places: make the batch with them in place");
   if (count_ < 2) return 0;
   return env(1).pixels() - env(0).pixels();
 }
 
+void Batch::queueSpare(int i) {
+  const auto k = static_cast<std::size_t>(i);
+  spareFrom_[k] = env(i).generator();
+  spareState_[k].store(kQueued, std::memory_order_release);
+  sparesQueued_.fetch_add(1, std::memory_order_release);
+}
+
+namespace {
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+void Batch::dropSpare(int i) {
+  const auto k = static_cast<std::size_t>(i);
+  int state = kQueued;
+  if (spareState_[k].compare_exchange_strong(state, kNoSpare)) {
+    sparesQueued_.fetch_sub(1);
+    return;
+  }
+  while (state == kPreparing) {
+    pause();
+    state = spareState_[k].load(std::memory_order_acquire);
+  }
+  spareState_[k].store(kNoSpare, std::memory_order_relaxed);
+  spareFailed_[k] = nullptr;
+}
+
+bool Batch::runSpare() {
+  if (!spares_ || sparesQueued_.load(std::memory_order_acquire) <= 0) return false;
+  const int from = spareLook_.load(std::memory_order_relaxed);
+  for (int j = 0; j < count_; ++j) {
+    const int i = (from + j) % count_;
+    const auto k = static_cast<std::size_t>(i);
+    int state = kQueued;
+    if (spareState_[k].load(std::memory_order_relaxed) != kQueued ||
+        !spareState_[k].compare_exchange_strong(state, kPreparing)) {
+      continue;
+    }
+    sparesQueued_.fetch_sub(1);
+    spareLook_.store(i + 1, std::memory_order_relaxed);
+    try {
+      spareEnvs_[k]->resetFrom(spareFrom_[k]);
+    } catch (...) {
+      spareFailed_[k] = std::current_exception();
+    }
+    spareState_[k].store(kReady, std::memory_order_release);
+    return true;
+  }
+  return false;
+}
+
+void Batch::startAgain(int i) {
+  const auto k = static_cast<std::size_t>(i);
+  if (spares_) {
+    int state = kQueued;
+    if (spareState_[k].compare_exchange_strong(state, kPreparing)) {
+      // Not begun yet: begun here, as the game's own start would be.
+      sparesQueued_.fetch_sub(1);
+      try {
+        spareEnvs_[k]->resetFrom(spareFrom_[k]);
+      } catch (...) {
+        spareFailed_[k] = std::current_exception();
+      }
+      state = kReady;
+    }
+    if (state != kNoSpare) {
+      while (state == kPreparing) {
+        pause();
+        state = spareState_[k].load(std::memory_order_acquire);
+      }
+      spareState_[k].store(kNoSpare, std::memory_order_relaxed);
+      if (auto failed = std::exchange(spareFailed_[k], nullptr)) std::rethrow_exception(failed);
+      std::swap(envs_[k], spareEnvs_[k]);
+      if (config_.sticky == 0) queueSpare(i);
+      return;
+    }
+  }
+  env(i).reset();
+  if (spares_ && config_.sticky == 0) queueSpare(i);
+}
+
 void Batch::run(int i) {
   Slot& s = slot(i);
-  Environment& e = env(i);
   try {
     s.ended = false;
     if (s.action < 0) {
-      e.reset(s.seed, s.gameSeed);
+      if (spares_) dropSpare(i);
+      env(i).reset(s.seed, s.gameSeed);
+      // Without sticky actions the generator stands still until the next start: the spare can
+      // begin the next episode at once.
+      if (spares_ && config_.sticky == 0) queueSpare(i);
       s.resetNext = false;
       s.result = {};
     } else if (s.resetNext) {
-      e.reset();
+      startAgain(i);
       s.resetNext = false;
       s.result = {};
     } else {
+      Environment& e = env(i);
       if (longSteps_) {
         s.result = e.step(s.action, [this] { return !cancel_.load(std::memory_order_relaxed); });
       } else {
@@ -181,14 +281,17 @@ void Batch::run(int i) {
       if (e.over()) {
         s.ended = true;
         s.final = {e.frame(), e.score(), e.citiesStanding(), e.victory(), e.truncated()};
+        // With sticky actions the generator is known only now.
+        if (spares_ && config_.sticky != 0) queueSpare(i);
         if (autoreset_ == Autoreset::SameStep) {
           writeObs(e, obs_, s.finalObs.data());
-          e.reset();
+          startAgain(i);
         } else {
           s.resetNext = true;
         }
       }
     }
+    const Environment& e = env(i);
     if (obs_ != ObsType::Screen) writeObs(e, obs_, s.obs);
     if (s.out != nullptr) std::memcpy(s.out, obs(i), obsBytes(obs_));
     Brief& b = briefs_[static_cast<std::size_t>(i)];
@@ -243,10 +346,11 @@ bool Batch::runStep() {
 
 void Batch::work() {
   while (!stop_.load()) {
-    if (runStep() || runOne()) continue;
+    if (runStep() || runOne() || runSpare()) continue;
     auto ready = [&] {
       return stop_.load() || taskHead_.load() < taskTail_.load() ||
-             stepNext_.load(std::memory_order_relaxed) < count_;
+             stepNext_.load(std::memory_order_relaxed) < count_ ||
+             sparesQueued_.load(std::memory_order_relaxed) > 0;
     };
     if (spinUntil(ready)) continue;
     ++sleepers_;
