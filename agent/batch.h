@@ -157,12 +157,13 @@ class Batch {
   void queueSpare(int i);
   // Drops the spare of game i (waiting for a thread still on it).
   void dropSpare(int i);
-  bool runSpare();  // makes one spare ready, if one is queued
-  bool runOne();    // runs one game sent, if there is one
-  bool runStep();   // runs a piece of the step under way, if one is left
-  void work();
+  bool runSpare();         // makes one spare ready, if one is queued
+  bool runOne();           // runs one game sent, if there is one
+  bool runStep(int self);  // runs a piece of the step under way (own share first), if one is left
+  void work(int self);
   void push(const int* ids, int k);
   void waitAll();
+  void rethrowFailure();  // the first failure of a game in the step, if one failed
 
   int count_ = 0;
   Config config_;
@@ -183,6 +184,13 @@ class Batch {
   std::atomic<int> spareLook_{0};  // where the next look for a queued spare begins
   std::vector<Slot> slots_;
   std::vector<Brief> briefs_;
+  // Where each game stands, kept beside the others' so that the caller can check the games
+  // without touching them (written by the thread that ran the game).
+  enum Standing : std::uint8_t { kNotStarted, kPlaying, kRestarts };
+  std::vector<std::uint8_t> standing_;
+  std::atomic<bool> anyFailed_{false};
+  const int* stepActions_ = nullptr;    // the step's actions, by game
+  std::uint8_t* stepObs_ = nullptr;     // where the step's observations go (or null)
   std::vector<std::uint8_t> obsStore_;  // the games' observations, one after the other
   int inFlight_ = 0;
 
@@ -198,11 +206,21 @@ class Batch {
   std::unique_ptr<std::atomic<std::uint64_t>[]> doneSeq_;
   std::atomic<std::uint64_t> doneTail_{0};
   std::uint64_t doneHead_ = 0, doneReady_ = 0;
-  // A step of every game: the games in stepOrder_, taken a piece at a time from stepNext_ (at
-  // count_ or beyond between steps); stepLeft_ counts those not yet done.
+  // A step of every game: each thread (the caller is thread 0) has a share of the games, the
+  // same in every step, so that a game's memory stays in one core's cache; it takes its share a
+  // piece at a time, then pieces of the others' shares that are not yet taken. stepOrder_ holds
+  // the games share by share (in each, those that start again first); stepLeft_ counts those not
+  // yet done; stepOpen_ says that a step is under way.
+  struct alignas(64) Share {
+    std::atomic<int> next{0};
+    int begin = 0, end = 0;
+  };
+  std::unique_ptr<Share[]> shares_;
+  int shareCount_ = 1;
   std::vector<int> stepOrder_;
   int stepPiece_ = 1;
-  std::atomic<int> stepNext_{0};
+  std::atomic<bool> stepOpen_{false};
+  std::atomic<std::uint64_t> stepEpoch_{0};  // steps begun
   std::atomic<int> stepLeft_{0};
   // Threads with nothing to do sleep on these, once they have waited a little.
   std::atomic<std::uint32_t> taskSignal_{0}, doneSignal_{0};
