@@ -209,9 +209,11 @@ void Batch::dropSpare(int i) {
   spareFailed_[k] = nullptr;
 }
 
-bool Batch::runSpare() {
+bool Batch::runSpare(int self) {
   if (!spares_ || sparesQueued_.load(std::memory_order_acquire) <= 0) return false;
-  const int from = spareLook_.load(std::memory_order_relaxed);
+  // The thread's own share first: the spare then starts in the cache of the thread that will
+  // step it.
+  const int from = shares_[static_cast<std::size_t>(self)].begin;
   for (int j = 0; j < count_; ++j) {
     const int i = (from + j) % count_;
     const auto k = static_cast<std::size_t>(i);
@@ -221,7 +223,6 @@ bool Batch::runSpare() {
       continue;
     }
     sparesQueued_.fetch_sub(1);
-    spareLook_.store(i + 1, std::memory_order_relaxed);
     try {
       spareEnvs_[k]->resetFrom(spareFrom_[k]);
     } catch (...) {
@@ -382,7 +383,7 @@ void Batch::work(int self) {
       if (runStep(self)) continue;
       searched = epoch;
     }
-    if (runOne() || runSpare()) continue;
+    if (runOne() || runSpare(self)) continue;
     auto ready = [&] {
       return stop_.load() || taskHead_.load() < taskTail_.load() ||
              stepEpoch_.load(std::memory_order_relaxed) != searched ||

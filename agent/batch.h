@@ -157,9 +157,9 @@ class Batch {
   void queueSpare(int i);
   // Drops the spare of game i (waiting for a thread still on it).
   void dropSpare(int i);
-  bool runSpare();         // makes one spare ready, if one is queued
-  bool runOne();           // runs one game sent, if there is one
-  bool runStep(int self);  // runs a piece of the step under way (own share first), if one is left
+  bool runSpare(int self);  // makes one spare ready, if one is queued (own share first)
+  bool runOne();            // runs one game sent, if there is one
+  bool runStep(int self);   // runs a piece of the step under way (own share first), if one is left
   void work(int self);
   void push(const int* ids, int k);
   void waitAll();
@@ -181,7 +181,6 @@ class Batch {
   std::vector<std::uint64_t> spareFrom_;
   std::vector<std::exception_ptr> spareFailed_;
   std::atomic<int> sparesQueued_{0};
-  std::atomic<int> spareLook_{0};  // where the next look for a queued spare begins
   std::vector<Slot> slots_;
   std::vector<Brief> briefs_;
   // Where each game stands, kept beside the others' so that the caller can check the games
