@@ -91,16 +91,17 @@ bool spinUntil(F ready) {
 
 }  // namespace
 
-std::size_t Batch::bytesPerGame(ObsType obs) {
+std::size_t Batch::bytesPerGame(ObsType obs, bool spare) {
   // Measured: a game's run takes about 180 KB of the system (its stack as far as it is used, the
   // keyboard's queue, the text screen's tables) besides the environment itself.
   constexpr std::size_t kRun = 192 * 1024;
-  return sizeof(std::optional<Environment>) + kRun + sizeof(Slot) + 2 * obsBytes(obs);
+  const std::size_t environment = sizeof(std::optional<Environment>) + kRun;
+  return (spare ? 2 : 1) * environment + sizeof(Slot) + 2 * obsBytes(obs);
 }
 
 Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const Font> font,
-             ObsType obs, Autoreset autoreset)
-    : count_(count), config_(config), obs_(obs), autoreset_(autoreset) {
+             ObsType obs, Autoreset autoreset, bool screensInPlace)
+    : count_(count), config_(config), obs_(obs), autoreset_(autoreset), spares_(!screensInPlace) {
   if (count < 1) throw std::invalid_argument(fmt::format("{} environments: 1 or more", count));
   const int machine = machineThreads();
   if (threads < 1 || threads > machine) {
@@ -110,7 +111,7 @@ Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const
   threads = std::min(threads, count);
   checkConfig(config);
   if (!font) throw std::invalid_argument("the environment needs a font");
-  const auto need = static_cast<std::uint64_t>(count) * bytesPerGame(obs);
+  const auto need = static_cast<std::uint64_t>(count) * bytesPerGame(obs, spares_);
   if (const auto free = availableBytes(); free && need > *free / 10 * 8) {
     throw OutOfMemory(
         fmt::format("{} games need about {:.1f} GB and the system has {:.1f} GB free: use fewer",
@@ -125,9 +126,24 @@ Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const
     if (obs != ObsType::Screen) slots_[i].obs = obsStore_.data() + i * obsBytes(obs);
     if (autoreset == Autoreset::SameStep) slots_[i].finalObs.resize(obsBytes(obs));
   }
+  if (spares_) {
+    spareStore_ = std::make_unique<std::optional<Environment>[]>(n);
+    for (std::size_t i = 0; i < n; ++i) spareEnvs_.push_back(&spareStore_[i].emplace(config, font));
+    spareState_ = std::make_unique<std::atomic<int>[]>(n);
+    spareFrom_.resize(n);
+    spareFailed_.resize(n);
+  }
   briefs_.resize(n);
+  standing_.assign(n, kNotStarted);
   stepOrder_.resize(n);
-  stepNext_ = count;
+  shareCount_ = threads;
+  shares_ = std::make_unique<Share[]>(static_cast<std::size_t>(threads));
+  for (int w = 0; w < threads; ++w) {
+    Share& share = shares_[static_cast<std::size_t>(w)];
+    share.begin = count * w / threads;
+    share.end = count * (w + 1) / threads;
+    share.next = share.end;
+  }
   // A piece is about a quarter of a thread's share, so that a slow game is made up for.
   stepPiece_ = std::clamp(count / (threads * 4), 1, 64);
   tasks_ = std::make_unique<std::atomic<int>[]>(n);
@@ -136,7 +152,7 @@ Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const
   claim_ = static_cast<std::uint64_t>(std::clamp(count / (threads * 4), 1, kClaim));
   doneIds_.resize(n);
   doneSeq_ = std::make_unique<std::atomic<std::uint64_t>[]>(n);
-  for (int w = 1; w < threads; ++w) workers_.emplace_back([this] { work(); });
+  for (int w = 1; w < threads; ++w) workers_.emplace_back([this, w] { work(w); });
 }
 
 Batch::~Batch() {
@@ -155,24 +171,117 @@ std::ptrdiff_t Batch::obsStride() const {
 }
 
 std::ptrdiff_t Batch::screenStride() const {
+  if (spares_)
+    throw std::logic_error("the games' screens change places: make the batch with them in place");
   if (count_ < 2) return 0;
   return env(1).pixels() - env(0).pixels();
 }
 
+void Batch::queueSpare(int i) {
+  const auto k = static_cast<std::size_t>(i);
+  spareFrom_[k] = env(i).generator();
+  spareState_[k].store(kQueued, std::memory_order_release);
+  sparesQueued_.fetch_add(1, std::memory_order_release);
+}
+
+namespace {
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+void Batch::dropSpare(int i) {
+  const auto k = static_cast<std::size_t>(i);
+  int state = kQueued;
+  if (spareState_[k].compare_exchange_strong(state, kNoSpare)) {
+    sparesQueued_.fetch_sub(1);
+    return;
+  }
+  while (state == kPreparing) {
+    pause();
+    state = spareState_[k].load(std::memory_order_acquire);
+  }
+  spareState_[k].store(kNoSpare, std::memory_order_relaxed);
+  spareFailed_[k] = nullptr;
+}
+
+bool Batch::runSpare(int self) {
+  if (!spares_ || sparesQueued_.load(std::memory_order_acquire) <= 0) return false;
+  // The thread's own share first: the spare then starts in the cache of the thread that will
+  // step it.
+  const int from = shares_[static_cast<std::size_t>(self)].begin;
+  for (int j = 0; j < count_; ++j) {
+    const int i = (from + j) % count_;
+    const auto k = static_cast<std::size_t>(i);
+    int state = kQueued;
+    if (spareState_[k].load(std::memory_order_relaxed) != kQueued ||
+        !spareState_[k].compare_exchange_strong(state, kPreparing)) {
+      continue;
+    }
+    sparesQueued_.fetch_sub(1);
+    try {
+      spareEnvs_[k]->resetFrom(spareFrom_[k]);
+    } catch (...) {
+      spareFailed_[k] = std::current_exception();
+    }
+    spareState_[k].store(kReady, std::memory_order_release);
+    return true;
+  }
+  return false;
+}
+
+void Batch::startAgain(int i) {
+  const auto k = static_cast<std::size_t>(i);
+  if (spares_) {
+    int state = kQueued;
+    if (spareState_[k].compare_exchange_strong(state, kPreparing)) {
+      // Not begun yet: begun here, as the game's own start would be.
+      sparesQueued_.fetch_sub(1);
+      try {
+        spareEnvs_[k]->resetFrom(spareFrom_[k]);
+      } catch (...) {
+        spareFailed_[k] = std::current_exception();
+      }
+      state = kReady;
+    }
+    if (state != kNoSpare) {
+      while (state == kPreparing) {
+        pause();
+        state = spareState_[k].load(std::memory_order_acquire);
+      }
+      spareState_[k].store(kNoSpare, std::memory_order_relaxed);
+      if (auto failed = std::exchange(spareFailed_[k], nullptr)) std::rethrow_exception(failed);
+      std::swap(envs_[k], spareEnvs_[k]);
+      if (config_.sticky == 0) queueSpare(i);
+      return;
+    }
+  }
+  env(i).reset();
+  if (spares_ && config_.sticky == 0) queueSpare(i);
+}
+
 void Batch::run(int i) {
   Slot& s = slot(i);
-  Environment& e = env(i);
   try {
     s.ended = false;
     if (s.action < 0) {
-      e.reset(s.seed, s.gameSeed);
+      if (spares_) dropSpare(i);
+      env(i).reset(s.seed, s.gameSeed);
+      // Without sticky actions the generator stands still until the next start: the spare can
+      // begin the next episode at once.
+      if (spares_ && config_.sticky == 0) queueSpare(i);
       s.resetNext = false;
       s.result = {};
     } else if (s.resetNext) {
-      e.reset();
+      startAgain(i);
       s.resetNext = false;
       s.result = {};
     } else {
+      Environment& e = env(i);
       if (longSteps_) {
         s.result = e.step(s.action, [this] { return !cancel_.load(std::memory_order_relaxed); });
       } else {
@@ -181,16 +290,20 @@ void Batch::run(int i) {
       if (e.over()) {
         s.ended = true;
         s.final = {e.frame(), e.score(), e.citiesStanding(), e.victory(), e.truncated()};
+        // With sticky actions the generator is known only now.
+        if (spares_ && config_.sticky != 0) queueSpare(i);
         if (autoreset_ == Autoreset::SameStep) {
           writeObs(e, obs_, s.finalObs.data());
-          e.reset();
+          startAgain(i);
         } else {
           s.resetNext = true;
         }
       }
     }
+    const Environment& e = env(i);
     if (obs_ != ObsType::Screen) writeObs(e, obs_, s.obs);
     if (s.out != nullptr) std::memcpy(s.out, obs(i), obsBytes(obs_));
+    s.out = nullptr;
     Brief& b = briefs_[static_cast<std::size_t>(i)];
     b = {s.result.reward,
          static_cast<double>(e.score()),
@@ -201,7 +314,11 @@ void Batch::run(int i) {
          s.ended};
   } catch (...) {
     s.failed = std::current_exception();
+    s.out = nullptr;
+    anyFailed_.store(true, std::memory_order_relaxed);
   }
+  standing_[static_cast<std::size_t>(i)] =
+      s.resetNext ? kRestarts : (env(i).ready() ? kPlaying : kNotStarted);
 }
 
 bool Batch::runOne() {
@@ -231,22 +348,46 @@ bool Batch::runOne() {
   return true;
 }
 
-bool Batch::runStep() {
-  if (stepNext_.load(std::memory_order_acquire) >= count_) return false;
-  const int from = stepNext_.fetch_add(stepPiece_);
-  if (from >= count_) return false;
-  const int to = std::min(count_, from + stepPiece_);
-  for (int k = from; k < to; ++k) run(stepOrder_[static_cast<std::size_t>(k)]);
-  if (stepLeft_.fetch_sub(to - from) == to - from && callerSleeps_.load()) stepLeft_.notify_one();
-  return true;
+bool Batch::runStep(int self) {
+  if (!stepOpen_.load(std::memory_order_acquire)) return false;
+  for (int j = 0; j < shareCount_; ++j) {
+    Share& share = shares_[static_cast<std::size_t>((self + j) % shareCount_)];
+    if (share.next.load(std::memory_order_relaxed) >= share.end) continue;
+    const int from = share.next.fetch_add(stepPiece_);
+    if (from >= share.end) continue;
+    const int to = std::min(share.end, from + stepPiece_);
+    for (int k = from; k < to; ++k) {
+      const int i = stepOrder_[static_cast<std::size_t>(k)];
+      Slot& game = slot(i);
+      game.action = stepActions_[i];
+      game.out =
+          stepObs_ == nullptr ? nullptr : stepObs_ + obsBytes(obs_) * static_cast<std::size_t>(i);
+      run(i);
+    }
+    if (stepLeft_.fetch_sub(to - from) == to - from && callerSleeps_.load()) {
+      stepLeft_.notify_one();
+    }
+    return true;
+  }
+  return false;
 }
 
-void Batch::work() {
+void Batch::work(int self) {
+  // The step in which this thread last found every piece taken: it looks again only in the next,
+  // so that threads with nothing left do not keep reading the lines the others are taking
+  // pieces from.
+  std::uint64_t searched = 0;
   while (!stop_.load()) {
-    if (runStep() || runOne()) continue;
+    const std::uint64_t epoch = stepEpoch_.load(std::memory_order_acquire);
+    if (epoch != searched) {
+      if (runStep(self)) continue;
+      searched = epoch;
+    }
+    if (runOne() || runSpare(self)) continue;
     auto ready = [&] {
       return stop_.load() || taskHead_.load() < taskTail_.load() ||
-             stepNext_.load(std::memory_order_relaxed) < count_;
+             stepEpoch_.load(std::memory_order_relaxed) != searched ||
+             sparesQueued_.load(std::memory_order_relaxed) > 0;
     };
     if (spinUntil(ready)) continue;
     ++sleepers_;
@@ -321,6 +462,17 @@ int Batch::recv(int* ids, int want, int max) {
   return got;
 }
 
+void Batch::rethrowFailure() {
+  if (!anyFailed_.exchange(false)) return;
+  std::exception_ptr failed;
+  for (int i = 0; i < count_; ++i) {
+    Slot& s = slot(i);
+    if (s.failed && !failed) failed = s.failed;
+    s.failed = nullptr;
+  }
+  if (failed) std::rethrow_exception(failed);
+}
+
 void Batch::waitAll() {
   std::vector<int> ids(static_cast<std::size_t>(count_));
   std::exception_ptr failed;
@@ -350,7 +502,7 @@ void Batch::send(const int* ids, const int* actions, int k) {
       throw std::invalid_argument(fmt::format("action {} of game {} is not one of 0 to {}",
                                               actions[j], i, kActionCount - 1));
     }
-    if (!env(i).ready() && !slot(i).resetNext) {
+    if (standing_[static_cast<std::size_t>(i)] == kNotStarted) {
       throw std::invalid_argument(fmt::format("game {} has not been reset", i));
     }
   }
@@ -406,19 +558,8 @@ void Batch::reset(std::optional<std::uint64_t> seed, std::uint8_t* obs) {
 
 void Batch::step(const int* actions, std::uint8_t* obs) {
   if (inFlight_ > 0) throw std::logic_error("receive the games sent before a step");
-  // The games that start again go first: a start draws the whole opening and takes as long as
-  // a hundred steps, so begun last it would hold up the whole batch.
-  std::vector<int> ids;
-  ids.reserve(static_cast<std::size_t>(count_));
-  for (int i = 0; i < count_; ++i) {
-    if (slot(i).resetNext) ids.push_back(i);
-  }
-  for (int i = 0; i < count_; ++i) {
-    if (!slot(i).resetNext) ids.push_back(i);
-  }
-  std::vector<int> ordered(static_cast<std::size_t>(count_));
-  for (std::size_t k = 0; k < ids.size(); ++k) ordered[k] = actions[ids[k]];
-  // Checked first, so that a bad action leaves every game where it was.
+  // Checked first, so that a bad action leaves every game where it was. The caller reads only
+  // arrays of its own here: a look into each game would fetch its memory from another core.
   for (int i = 0; i < count_; ++i) {
     if (actions[i] < 0 || actions[i] >= kActionCount) {
       throw std::invalid_argument(fmt::format("action {} of environment {} is not one of 0 to {}",
@@ -426,30 +567,53 @@ void Batch::step(const int* actions, std::uint8_t* obs) {
     }
   }
   for (int i = 0; i < count_; ++i) {
-    if (!env(i).ready() && !slot(i).resetNext) {
+    if (standing_[static_cast<std::size_t>(i)] == kNotStarted) {
       throw std::invalid_argument(fmt::format("game {} has not been reset", i));
     }
   }
-  if (obs != nullptr) {
-    for (int i = 0; i < count_; ++i) {
-      slot(i).out = obs + obsBytes(obs_) * static_cast<std::size_t>(i);
+  // Without spares, the games that start again go first in each share: a start draws the whole
+  // opening and takes as long as a hundred steps, so begun last it would hold up the batch.
+  for (int w = 0; w < shareCount_; ++w) {
+    const Share& share = shares_[static_cast<std::size_t>(w)];
+    auto at = stepOrder_.begin() + share.begin;
+    if (!spares_) {
+      for (int i = share.begin; i < share.end; ++i) {
+        if (standing_[static_cast<std::size_t>(i)] == kRestarts) *at++ = i;
+      }
+    }
+    for (int i = share.begin; i < share.end; ++i) {
+      if (spares_ || standing_[static_cast<std::size_t>(i)] != kRestarts) *at++ = i;
     }
   }
   if (longSteps_) {
     // Long steps go round the ring: the caller waits without playing and hears interruptions.
-    send(ids.data(), ordered.data(), count_);
+    std::vector<int> ordered(static_cast<std::size_t>(count_));
+    for (int i = 0; i < count_; ++i) {
+      ordered[static_cast<std::size_t>(i)] = actions[stepOrder_[static_cast<std::size_t>(i)]];
+    }
+    if (obs != nullptr) {
+      for (int i = 0; i < count_; ++i) {
+        slot(i).out = obs + obsBytes(obs_) * static_cast<std::size_t>(i);
+      }
+    }
+    send(stepOrder_.data(), ordered.data(), count_);
     waitAll();
     return;
   }
-  // Every game at once: the threads take pieces of the list, and only the last piece done
-  // tells the caller.
-  for (int i = 0; i < count_; ++i) slot(i).action = actions[i];
-  stepOrder_ = ids;
+  // Every game at once: the threads take pieces of their shares, then of the others', and only
+  // the last piece done tells the caller.
+  stepActions_ = actions;
+  stepObs_ = obs;
   stepLeft_.store(count_);
-  stepNext_.store(0, std::memory_order_release);
+  for (int w = 0; w < shareCount_; ++w) {
+    Share& share = shares_[static_cast<std::size_t>(w)];
+    share.next.store(share.begin);
+  }
+  stepOpen_.store(true, std::memory_order_release);
+  stepEpoch_.fetch_add(1, std::memory_order_release);
   taskSignal_.fetch_add(1);
   if (sleepers_.load() > 0) taskSignal_.notify_all();
-  while (runStep()) {
+  while (runStep(0)) {
   }
   if (!spinUntil([&] { return stepLeft_.load() == 0; })) {
     for (;;) {
@@ -460,14 +624,8 @@ void Batch::step(const int* actions, std::uint8_t* obs) {
     }
     callerSleeps_ = false;
   }
-  std::exception_ptr failed;
-  for (int i = 0; i < count_; ++i) {
-    Slot& s = slot(i);
-    s.out = nullptr;
-    if (s.failed && !failed) failed = s.failed;
-    s.failed = nullptr;
-  }
-  if (failed) std::rethrow_exception(failed);
+  stepOpen_.store(false, std::memory_order_relaxed);
+  rethrowFailure();
 }
 
 }  // namespace skyward::agent

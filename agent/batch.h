@@ -1,5 +1,13 @@
 // Many environments stepped on a pool of threads, each game on its own: a game is handed out as
 // soon as it is sent and handed back as soon as it is done, so one slow game holds up no other.
+//
+// A game's next episode is made ready in the background: each game has a spare environment, which
+// threads with nothing else to do start on the episode the game's own reset would start (the
+// generator that picks it is known once the episode under way has begun, or, with sticky actions,
+// once it has ended). When the episode ends, the spare takes the game's place and the old
+// environment becomes the spare, so a start (the whole opening, as long as a hundred steps) no
+// longer holds up the step of every other game. Where the caller reads the games' screens where
+// they lie, the environments cannot change places, and each game starts again in its own.
 #pragma once
 
 #include <atomic>
@@ -53,16 +61,20 @@ class Batch {
   // threads counts the caller, which works while it waits: threads - 1 are started. Refused
   // (std::invalid_argument) beyond the machine's threads; at most one a game is used. The memory
   // the games need is estimated first and refused (OutOfMemory) beyond what the system has free.
+  // screensInPlace: the caller reads the screens where they lie (screenStride()), so no game
+  // takes a spare.
   Batch(int count, int threads, const Config& config, std::shared_ptr<const Font> font,
-        ObsType obs = ObsType::Screen, Autoreset autoreset = Autoreset::NextStep);
+        ObsType obs = ObsType::Screen, Autoreset autoreset = Autoreset::NextStep,
+        bool screensInPlace = false);
   ~Batch();
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
 
   // The threads this process may run on.
   static int machineThreads();
-  // The memory a game of the batch takes, about (its screen, stack, state and observations).
-  static std::size_t bytesPerGame(ObsType obs);
+  // The memory a game of the batch takes, about (its screen, stack, state and observations, and
+  // those of its spare).
+  static std::size_t bytesPerGame(ObsType obs, bool spare = true);
 
   int size() const { return count_; }
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
@@ -111,8 +123,9 @@ class Batch {
   const std::uint8_t* obs(int i) const;
   // In SameStep mode, the last frame of the episode that ended in game i's last step.
   const std::uint8_t* finalObs(int i) const { return slot(i).finalObs.data(); }
-  // The screens of all games lie at one distance from each other (a view of them all needs no
-  // copy): the bytes from game 0's screen to game 1's.
+  // With screensInPlace, the screens of all games lie at one distance from each other (a view of
+  // them all needs no copy): the bytes from game 0's screen to game 1's. Throws std::logic_error
+  // otherwise.
   std::ptrdiff_t screenStride() const;
   // The bytes from game 0's observation to game 1's (the observations of other kinds than the
   // screen lie one after the other).
@@ -137,11 +150,20 @@ class Batch {
   const Slot& slot(int i) const { return slots_[static_cast<std::size_t>(i)]; }
 
   void run(int i);
-  bool runOne();   // runs one game sent, if there is one
-  bool runStep();  // runs a piece of the step under way, if one is left
-  void work();
+  // A game's next episode: the spare's, when it was made ready (waited for if a thread is on it),
+  // else begun here.
+  void startAgain(int i);
+  // The spare of game i is to start the episode the game's generator picks next.
+  void queueSpare(int i);
+  // Drops the spare of game i (waiting for a thread still on it).
+  void dropSpare(int i);
+  bool runSpare(int self);  // makes one spare ready, if one is queued (own share first)
+  bool runOne();            // runs one game sent, if there is one
+  bool runStep(int self);   // runs a piece of the step under way (own share first), if one is left
+  void work(int self);
   void push(const int* ids, int k);
   void waitAll();
+  void rethrowFailure();  // the first failure of a game in the step, if one failed
 
   int count_ = 0;
   Config config_;
@@ -150,8 +172,24 @@ class Batch {
   // All games in one block, so that their screens lie a fixed distance apart.
   std::unique_ptr<std::optional<Environment>[]> store_;
   std::vector<Environment*> envs_;
+  // The spares, in a block of their own; their states and the generators they start from.
+  enum SpareState : int { kNoSpare, kQueued, kPreparing, kReady };
+  bool spares_ = false;
+  std::unique_ptr<std::optional<Environment>[]> spareStore_;
+  std::vector<Environment*> spareEnvs_;
+  std::unique_ptr<std::atomic<int>[]> spareState_;
+  std::vector<std::uint64_t> spareFrom_;
+  std::vector<std::exception_ptr> spareFailed_;
+  std::atomic<int> sparesQueued_{0};
   std::vector<Slot> slots_;
   std::vector<Brief> briefs_;
+  // Where each game stands, kept beside the others' so that the caller can check the games
+  // without touching them (written by the thread that ran the game).
+  enum Standing : std::uint8_t { kNotStarted, kPlaying, kRestarts };
+  std::vector<std::uint8_t> standing_;
+  std::atomic<bool> anyFailed_{false};
+  const int* stepActions_ = nullptr;    // the step's actions, by game
+  std::uint8_t* stepObs_ = nullptr;     // where the step's observations go (or null)
   std::vector<std::uint8_t> obsStore_;  // the games' observations, one after the other
   int inFlight_ = 0;
 
@@ -167,11 +205,21 @@ class Batch {
   std::unique_ptr<std::atomic<std::uint64_t>[]> doneSeq_;
   std::atomic<std::uint64_t> doneTail_{0};
   std::uint64_t doneHead_ = 0, doneReady_ = 0;
-  // A step of every game: the games in stepOrder_, taken a piece at a time from stepNext_ (at
-  // count_ or beyond between steps); stepLeft_ counts those not yet done.
+  // A step of every game: each thread (the caller is thread 0) has a share of the games, the
+  // same in every step, so that a game's memory stays in one core's cache; it takes its share a
+  // piece at a time, then pieces of the others' shares that are not yet taken. stepOrder_ holds
+  // the games share by share (in each, those that start again first); stepLeft_ counts those not
+  // yet done; stepOpen_ says that a step is under way.
+  struct alignas(64) Share {
+    std::atomic<int> next{0};
+    int begin = 0, end = 0;
+  };
+  std::unique_ptr<Share[]> shares_;
+  int shareCount_ = 1;
   std::vector<int> stepOrder_;
   int stepPiece_ = 1;
-  std::atomic<int> stepNext_{0};
+  std::atomic<bool> stepOpen_{false};
+  std::atomic<std::uint64_t> stepEpoch_{0};  // steps begun
   std::atomic<int> stepLeft_{0};
   // Threads with nothing to do sleep on these, once they have waited a little.
   std::atomic<std::uint32_t> taskSignal_{0}, doneSignal_{0};

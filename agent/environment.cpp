@@ -157,6 +157,12 @@ void Environment::reset(std::optional<std::uint64_t> seed, std::optional<int> ga
                      static_cast<int>(t / 100 % 60), static_cast<int>(t % 100)});
 }
 
+void Environment::resetFrom(std::uint64_t generator) {
+  rng_ = generator;
+  seeded_ = true;
+  reset();
+}
+
 void Environment::startRun(TimeOfDay clock) {
   stopRun();
   clock_ = clock;

@@ -102,6 +102,12 @@ class Environment {
   // those seconds would (the same game for 0..59), without changing the time of day.
   void reset(std::optional<std::uint64_t> seed = std::nullopt,
              std::optional<int> gameSeed = std::nullopt);
+  // The environment's own generator as it stands: a reset() without a seed goes on from it. It
+  // moves only at a reset, and at every frame while sticky actions are on.
+  std::uint64_t generator() const { return rng_; }
+  // The episode another environment's reset() without a seed would start, were its generator
+  // where this one is given: so a spare can be made ready while that one still plays.
+  void resetFrom(std::uint64_t generator);
   // One step: the action's key in each of frame_skip frames. Throws std::logic_error before the
   // first reset and after the end of an episode, std::invalid_argument for an unknown action.
   // A long step asks goOn() every few thousand frames; when it says no, Interrupted is thrown and

@@ -69,6 +69,29 @@ void batchArgs(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_BatchStep)->Apply(batchArgs);
 
+// As the Python module's VectorEnv of state vectors runs it: 16 games a thread, the vectors copied
+// out after every step; with the next episodes made ready by spares, or begun in the step.
+void BM_BatchStepState(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const int n = 16 * threads;
+  const bool spares = state.range(1) != 0;
+  Batch batch(n, threads, Config{}, benchFont(), ObsType::State, Autoreset::NextStep, !spares);
+  std::vector<std::uint8_t> obs(obsBytes(ObsType::State) * static_cast<std::size_t>(n));
+  batch.reset(1, obs.data());
+  std::mt19937 pick(1);
+  std::vector<int> actions(static_cast<std::size_t>(n));
+  for (auto _ : state) {
+    for (int& a : actions) a = static_cast<int>(pick() % kActionCount);
+    batch.step(actions.data(), obs.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_BatchStepState)
+    ->ArgNames({"threads", "spares"})
+    ->ArgsProduct({{1, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))},
+                   {0, 1}})
+    ->UseRealTime();
+
 }  // namespace
 }  // namespace skyward::agent
 

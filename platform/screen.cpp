@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/costs.h"
@@ -116,10 +117,16 @@ void Screen::resetScreen() {
 }
 
 void Screen::clearRows(int first, int last) {
+  if (first > last) return;
   if (d_.mode == ScreenMode::kText) {
-    for (int r = first; r <= last; ++r) d_.cells[r - 1].fill(d_.clearCell);
+    // One row filled, then copied: the rows lie one after the other.
+    auto& top = d_.cells[static_cast<std::size_t>(first - 1)];
+    top.fill(d_.clearCell);
+    for (int r = first + 1; r <= last; ++r) d_.cells[static_cast<std::size_t>(r - 1)] = top;
   } else {
-    for (int y = 8 * (first - 1); y < 8 * last; ++y) d_.pixels[y].fill(0);
+    static_assert(sizeof(d_.pixels) == std::size_t{Display::kWidth} * Display::kHeight);
+    std::memset(d_.pixels[static_cast<std::size_t>(8 * (first - 1))].data(), 0,
+                std::size_t{Display::kWidth} * 8 * static_cast<std::size_t>(last - first + 1));
   }
 }
 

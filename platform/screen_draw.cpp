@@ -224,18 +224,16 @@ void Screen::floodFill(int x, int y, int paint, int border) {
     const auto uy = static_cast<std::size_t>(py);
     std::uint8_t* closed = fillClosed_.data() + uy * Display::kWidth;
     if (!made[uy]) {
-      // Eight pixels at a time: a byte of the row xor the border is 0 exactly where the border
-      // colour is, and the top bit of ~((b & 7F) + 7F | b | 7F) is set exactly for b == 0.
+      // 1 where the border colour is, sixteen pixels at a time (a comparison gives 0xFF or 0).
+      using Sixteen = std::uint8_t __attribute__((vector_size(16)));
+      static_assert(Display::kWidth % sizeof(Sixteen) == 0);
       const std::uint8_t* row = d_.pixels[uy].data();
-      static_assert(Display::kWidth % 8 == 0);
-      constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
-      const std::uint64_t borders = 0x0101010101010101 * border8;
-      for (std::size_t i = 0; i < Display::kWidth; i += 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, row + i, 8);
-        eight ^= borders;
-        const std::uint64_t isBorder = ~(((eight & kLow7) + kLow7) | eight | kLow7) >> 7;
-        std::memcpy(closed + i, &isBorder, 8);
+      const Sixteen zero{}, border16 = zero + border8, one = zero + 1;
+      for (std::size_t i = 0; i < Display::kWidth; i += sizeof(Sixteen)) {
+        Sixteen v;
+        std::memcpy(&v, row + i, sizeof v);
+        v = reinterpret_cast<Sixteen>(v == border16) & one;
+        std::memcpy(closed + i, &v, sizeof v);
       }
       made[uy] = true;
     }

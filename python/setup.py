@@ -25,7 +25,8 @@ def version():
 
 
 class CMakeBuild(build_ext):
-    """The extension skyward._core, built as CMake's target skyward_python."""
+    """The extension skyward._core, built as CMake's target skyward_python (with the watching
+    window's skyward._viewer beside it)."""
 
     def build_extension(self, ext):
         build = os.path.abspath(os.path.join(self.build_temp, "cmake"))
@@ -46,6 +47,11 @@ class CMakeBuild(build_ext):
         if len(names) != 1:
             raise RuntimeError(f"the build made no one _core module in {built}: {names}")
         shutil.copyfile(os.path.join(built, names[0]), target)
+        # The watching window's module, where SDL2 was found (render_mode "human").
+        for name in os.listdir(built):
+            if name.startswith("_viewer") and name.endswith(".so"):
+                shutil.copyfile(os.path.join(built, name),
+                                os.path.join(os.path.dirname(target), name))
 
 
 setup(

@@ -435,7 +435,8 @@ class PyVectorEnv {
     const Config config = configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty);
     auto f = fontAt(font);
     released([&] {
-      batch_.emplace(n, t, config, f, obs_, autoreset_);
+      // Screens read where they lie: the games keep their places (no spares).
+      batch_.emplace(n, t, config, f, obs_, autoreset_, obs_ == ObsType::Screen && !copy_);
       return 0;
     });
     // Ctrl-C while long steps run: heard by the waiting caller.

@@ -4,8 +4,6 @@
 #include "platform/sdl/window.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -30,6 +28,7 @@
 #include "platform/live/picture.h"
 #include "platform/live/recorder.h"
 #include "platform/output_file.h"
+#include "platform/sdl/quiet_stderr.h"
 #include "platform/sdl/window_manager.h"
 #include "platform/shown_text.h"
 #include "platform/user_dirs.h"
@@ -71,31 +70,6 @@ std::int64_t realNs() {
          static_cast<std::int64_t>(counter % frequency) * pacing::kNsPerSecond /
              static_cast<std::int64_t>(frequency);
 }
-
-// The libraries print their own complaints (display protocols tried, sound servers missing)
-// straight to the terminal; while one of their set-up calls runs, stderr goes nowhere.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-    }
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 void audioCallback(void* user, Uint8* stream, int len) {
   std::span<std::int16_t> out(reinterpret_cast<std::int16_t*>(stream),

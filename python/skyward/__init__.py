@@ -177,21 +177,33 @@ class Env(_core.Env, _EnvBase):
     size), frame_skip, sticky_actions (the chance a frame repeats the last frame's key),
     max_frames (frames of battle before the episode is truncated), obs_type ("screen", "rgb",
     "state"), copy (False: observations are read-only views that change with the game),
-    city_penalty (taken from the reward for each city lost), render_mode (None or "rgb_array").
+    city_penalty (taken from the reward for each city lost), render_mode (None, "rgb_array", or
+    "human": every reset and step shows the game in a window, at the pace it runs on the machine,
+    and render() returns None; closing the window stops the showing, not the game).
     """
 
-    metadata = {"render_modes": ["rgb_array"], "render_fps": 30}
+    metadata = {"render_modes": ["human", "rgb_array"], "render_fps": 30}
 
     def __init__(self, handicap=3, warhead=4, frame_skip=1, sticky_actions=0.0,
                  max_frames=100_000, font=DEFAULT_FONT, obs_type="screen", copy=True,
                  city_penalty=0.0, render_mode=None):
-        if render_mode not in (None, "rgb_array"):
-            raise ValueError(f"render_mode {render_mode!r} is not None or 'rgb_array'")
+        if render_mode not in (None, "rgb_array", "human"):
+            raise ValueError(f"render_mode {render_mode!r} is not None, 'rgb_array' or 'human'")
         space = observation_space(obs_type)
         _core.Env.__init__(self, handicap=handicap, warhead=warhead, frame_skip=frame_skip,
                            sticky_actions=sticky_actions, max_frames=max_frames, font=font,
                            obs_type=obs_type, copy=copy, city_penalty=city_penalty)
         self.render_mode = render_mode
+        self._viewer = None
+        if render_mode == "human":
+            try:
+                from . import _viewer  # SDL and the display libraries load with it, only here
+            except ImportError as e:
+                raise RuntimeError("render_mode 'human' needs the watching window, which this "
+                                   "build of skyward lacks (it is built where SDL2 is found: "
+                                   "Debian's libsdl2-dev)") from e
+            self._viewer_module = _viewer
+            self.step = self._step_shown  # the plain step stays as fast as it is
         self.action_space = Discrete(len(ACTIONS))
         self.observation_space = space
         if _gym is not None:
@@ -206,16 +218,51 @@ class Env(_core.Env, _EnvBase):
         result = self._reset(seed, options.get("game_seed"))
         if _gym is not None:
             _gym.Env.reset(self, seed=None if seed is None else int(seed))
+        if self.render_mode == "human":
+            self._watch = None  # a new episode sets the pace afresh
+            self._show()
         return result
 
     def render(self):
-        """The picture as the player sees it (200 x 320 x 3) in render_mode "rgb_array"."""
+        """The picture as the player sees it (200 x 320 x 3) in render_mode "rgb_array"; in
+        "human", the window shows it (it does at every step anyway) and this returns None."""
         if self.render_mode == "rgb_array":
             return self.rgb()
+        if self.render_mode == "human":
+            self._show(pace=False)
         return None
 
+    def _step_shown(self, action):
+        result = _core.Env.step(self, action)
+        self._show()
+        return result
+
+    def _show(self, pace=True):
+        """Shows the frame in the window when real time reaches the frame's virtual time since the
+        episode began (a run that falls behind takes up the pace from where it is)."""
+        import time
+
+        if self._viewer is None:
+            self._viewer = self._viewer_module.Viewer("Skyward")
+        if not self._viewer.open:
+            return
+        now, t = time.monotonic(), self.t / 1000
+        watch = getattr(self, "_watch", None)
+        if pace and watch is not None:
+            due = watch[0] + (t - watch[1])
+            if due > now:
+                time.sleep(due - now)
+            elif now - due > 0.25:
+                self._watch = (now, t)
+        else:
+            self._watch = (now, t)
+        self._viewer.show(self.rgb())
+
     def close(self):
-        """Nothing to free early: the game goes with the environment."""
+        """Closes the window of render_mode "human"; the game goes with the environment."""
+        viewer, self._viewer = getattr(self, "_viewer", None), None
+        if viewer is not None:
+            viewer.close()
 
     def get_action_meanings(self):
         return list(_MEANINGS)

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 
 #include "agent/batch.h"
 #include "agent/environment.h"
@@ -416,7 +417,7 @@ TEST(AgentBatch, GamesSentAloneComeBackAsTheyFinish) {
   }
   EXPECT_EQ(got, want);
   // The screens of a batch lie one fixed distance apart, so that one view shows them all.
-  Batch screens(3, 1, c, font());
+  Batch screens(3, 1, c, font(), ObsType::Screen, Autoreset::NextStep, /*screensInPlace=*/true);
   screens.reset(1, nullptr);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(screens.obs(i), screens.obs(0) + screens.screenStride() * i);
@@ -438,6 +439,71 @@ TEST(AgentBatch, SameStepAutoresetKeepsTheLastFrameAside) {
   EXPECT_TRUE(batch.result(0).truncated);
   EXPECT_EQ(screenHash(batch.finalObs(0)), screenHash(single.pixels()));
   EXPECT_EQ(batch.env(0).frame(), 0);  // the next episode has begun
+}
+
+// The spares that take a game's place when its episode ends start what the game's own reset
+// would have: set against environments of their own, reset by hand, step by step, with and
+// without sticky actions (the generator known at the start, or only at the end), in both kinds
+// of autoreset, and with a reset by the caller in the middle (which drops a spare made ready).
+TEST(AgentBatch, TheNextEpisodeIsTheOneTheGamesOwnResetWouldStart) {
+  struct Case {
+    double sticky;
+    Autoreset autoreset;
+  };
+  for (const Case& k : {Case{0, Autoreset::NextStep}, Case{0.25, Autoreset::NextStep},
+                        Case{0, Autoreset::SameStep}, Case{0.25, Autoreset::SameStep}}) {
+    SCOPED_TRACE(testing::Message() << "sticky " << k.sticky << ", same step "
+                                    << (k.autoreset == Autoreset::SameStep));
+    constexpr int kGames = 4;
+    // Short episodes (cut at 30 to 60 frames), so that many start again.
+    Batch batch(kGames, 3, {0, 9, 1, k.sticky, 45}, font(), ObsType::State, k.autoreset);
+    std::vector<std::optional<Environment>> own(kGames);
+    for (auto& e : own) e.emplace(Config{0, 9, 1, k.sticky, 45}, font());
+    batch.reset(20, nullptr);
+    for (int i = 0; i < kGames; ++i) own[static_cast<std::size_t>(i)]->reset(20 + i);
+    std::vector<bool> ended(kGames);
+    std::mt19937 pick(9);
+    int starts = 0;
+    for (int step = 0; step < 400; ++step) {
+      if (step == 200) {
+        batch.reset({1}, {77}, {});
+        own[1]->reset(77);
+        ended[1] = false;
+      }
+      int actions[kGames];
+      for (int& a : actions) a = static_cast<int>(pick() % kActionCount);
+      batch.step(actions, nullptr);
+      for (int i = 0; i < kGames; ++i) {
+        Environment& e = *own[static_cast<std::size_t>(i)];
+        double reward = 0;
+        if (ended[static_cast<std::size_t>(i)]) {
+          e.reset();
+          ++starts;
+          ended[static_cast<std::size_t>(i)] = false;
+        } else {
+          reward = e.step(actions[i]).reward;
+          if (e.over()) {
+            if (k.autoreset == Autoreset::SameStep) {
+              e.reset();
+              ++starts;
+            } else {
+              ended[static_cast<std::size_t>(i)] = true;
+            }
+          }
+        }
+        ASSERT_EQ(batch.result(i).reward, reward) << "game " << i << ", step " << step;
+        const TimeOfDay a = batch.env(i).clock(), b = e.clock();
+        ASSERT_EQ(std::tie(a.hours, a.minutes, a.seconds, a.hundredths),
+                  std::tie(b.hours, b.minutes, b.seconds, b.hundredths))
+            << "game " << i;
+        ASSERT_EQ(batch.env(i).frame(), e.frame()) << "game " << i << ", step " << step;
+        float v[kStateSize];
+        e.stateVector(v);
+        ASSERT_EQ(std::memcmp(batch.obs(i), v, sizeof v), 0) << "game " << i << ", step " << step;
+      }
+    }
+    EXPECT_GT(starts, 20);
+  }
 }
 
 TEST(AgentBatch, ABadActionIsRefusedBeforeAnyEnvironmentSteps) {

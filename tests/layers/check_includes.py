@@ -27,7 +27,7 @@ MAY_INCLUDE = {
     "window": LIVE + ["platform/sdl"],
     "web": LIVE + ["platform/headless", "platform/web", "game", "app"],
     "agent": CORE + ["platform/headless", "game", "app"],
-    "python": CORE + ["platform/headless", "game", "app", "agent"],
+    "python": CORE + ["platform/headless", "platform/live", "platform/sdl", "game", "app", "agent"],
     "tests": BELOW_TESTS,
     "fuzz": BELOW_TESTS,
     "bench": BELOW_TESTS,

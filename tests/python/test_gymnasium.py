@@ -25,6 +25,22 @@ def quiet(test, call):
     return result
 
 
+class offscreen_unless_a_display:
+    """The checker makes an environment for every render mode, "human" (a window) among them:
+    without a display, SDL's offscreen driver takes the window."""
+
+    def __enter__(self):
+        self.saved = os.environ.get("SDL_VIDEODRIVER")
+        if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+            os.environ["SDL_VIDEODRIVER"] = "offscreen"
+
+    def __exit__(self, *exc):
+        if self.saved is None:
+            os.environ.pop("SDL_VIDEODRIVER", None)
+        else:
+            os.environ["SDL_VIDEODRIVER"] = self.saved
+
+
 @unittest.skipIf(gym is None, NO_GYMNASIUM)
 class Checker(unittest.TestCase):
     def test_the_checker_passes_every_id_with_no_warning(self):
@@ -38,9 +54,11 @@ class Checker(unittest.TestCase):
                 self.assertIsInstance(env.action_space, gym.spaces.Discrete)
                 self.assertEqual(env.unwrapped.get_action_meanings()[5], "FIRE")
                 self.assertEqual(env.metadata["render_fps"], 30)
-                quiet(self, lambda: check_env(env.unwrapped))
+                with offscreen_unless_a_display():
+                    quiet(self, lambda: check_env(env.unwrapped))
         # Made directly, the environment carries its registered id and settings too.
-        quiet(self, lambda: check_env(skyward.Env(obs_type="state")))
+        with offscreen_unless_a_display():
+            quiet(self, lambda: check_env(skyward.Env(obs_type="state")))
 
     def test_the_passive_checker_stays_quiet_over_whole_episodes(self):
         env = gym.make("Skyward-state-v0", handicap=0, render_mode="rgb_array")

@@ -2,9 +2,12 @@
 
 import json
 import os
+import shutil
 import struct
 import subprocess
+import sys
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -527,6 +530,55 @@ class StateVector(unittest.TestCase):
             self.assertAlmostEqual(row[2], min(max(m["x"][i] / 320, -2), 2), places=5)
         self.assertEqual(list(obs[124:130]), [float(a != 0) for a in s["cities"]["alive"]])
         np.testing.assert_array_equal(env.state_vector(), obs)
+
+
+def windows_named(name):
+    """The ids of the X server's windows of that title (xdotool does not read SDL's UTF-8
+    titles, so xwininfo's tree is read)."""
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    return [line.split()[0] for line in out.splitlines() if f'"{name}"' in line]
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY") and shutil.which("xwininfo"),
+                     "render_mode 'human' needs a display (the tests start Xvfb when it is "
+                     "installed) and xwininfo (Debian: x11-utils)")
+class Watched(unittest.TestCase):
+    def test_human_mode_shows_each_frame_in_a_window_at_the_games_pace(self):
+        env = skyward.Env(render_mode="human", obs_type="state", handicap=0)
+        self.assertEqual(windows_named("Skyward"), [])
+        env.reset(seed=2)
+        start, t0 = time.monotonic(), env.t
+        self.assertEqual(len(windows_named("Skyward")), 1)
+        for action in [skyward.FIRE] + [skyward.RIGHT] * 20:
+            obs, *_ = env.step(action)
+        # Shown no sooner than the game's own time allows (a late frame is never waited for).
+        self.assertGreaterEqual(time.monotonic() - start, (env.t - t0) / 1000 - 0.05)
+        self.assertIsNone(env.render())
+        # The game is the same as unwatched.
+        plain = skyward.Env(obs_type="state", handicap=0)
+        plain.reset(seed=2)
+        for action in [skyward.FIRE] + [skyward.RIGHT] * 20:
+            plain_obs, *_ = plain.step(action)
+        np.testing.assert_array_equal(obs, plain_obs)
+        env.close()
+        env.close()  # twice is allowed
+        self.assertEqual(windows_named("Skyward"), [])
+
+
+class Unwatched(unittest.TestCase):
+    def test_without_a_display_the_window_is_refused_with_a_reason(self):
+        code = ("import skyward\n"
+                "env = skyward.Env(render_mode='human')\n"
+                "try:\n"
+                "    env.reset()\n"
+                "except RuntimeError as e:\n"
+                "    print(e)\n")
+        environ = {k: v for k, v in os.environ.items()
+                   if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                             env=environ, timeout=60)
+        self.assertTrue(out.stdout.startswith("no display to open the window on"), out.stdout)
+        self.assertEqual(out.returncode, 0, out.stderr)
 
 
 class SameAsTheProgram(unittest.TestCase):
