@@ -236,7 +236,7 @@
   setTimeout(loadGame, 1000);  // a tab opened hidden shows no frame
 
   // Sound: an audio worklet (audio.js) plays from a ring the samples the game renders here from
-  // its tones, at the device's own rate (a run that starts before the device is there takes its
+  // its tones (a script processor where the page may have no worklet), at the device's own rate (a run that starts before the device is there takes its
   // rate as it comes); the game's volume keys and the sound button set how loud. The context runs
   // from the first key or touch (browsers let a page sound only then); while it cannot, the page
   // says so.
@@ -253,6 +253,23 @@
     audio = { context, node: null };
     const shown = () => (soundOff.hidden = context.state === "running" || !audio.node);
     context.addEventListener("statechange", shown);
+    // n samples from the game's tones (silence before the program runs).
+    const samples = (n) => {
+      const out = new Float32Array(n);
+      if (running) {
+        const at = Module._skyward_audio(n) >> 2;
+        out.set(Module.HEAPF32.subarray(at, at + n));
+      }
+      sound.blocks++;
+      for (const v of out) sound.peak = Math.max(sound.peak, Math.abs(v));
+      return out;
+    };
+    const attach = (node) => {
+      node.connect(context.destination);
+      audio.node = node;
+      if (running) Module._skyward_audio_start(context.sampleRate);
+      shown();
+    };
     (context.audioWorklet ? context.audioWorklet.addModule("audio.js" + version) : Promise.reject())
       .then(() => {
         const node = new AudioWorkletNode(context, "skyward-sound", {
@@ -260,23 +277,23 @@
           processorOptions: { target: Math.round(context.sampleRate * 0.06) },
         });
         node.port.onmessage = (e) => {
-          const n = Math.min(e.data, 16384);
-          const out = new Float32Array(n);
-          if (running) {
-            const at = Module._skyward_audio(n) >> 2;
-            out.set(Module.HEAPF32.subarray(at, at + n));
-          }
-          sound.blocks++;
-          for (const v of out) sound.peak = Math.max(sound.peak, Math.abs(v));
+          const out = samples(Math.min(e.data, 16384));
           node.port.postMessage(out, [out.buffer]);
         };
-        node.connect(context.destination);
-        audio.node = node;
-        if (running) Module._skyward_audio_start(context.sampleRate);
-        shown();
+        attach(node);
       }, () => {
-        soundOff.textContent = "No sound in this browser";
-        soundOff.hidden = false;
+        // A page that is not secure (plain http from another host than this one) has no
+        // worklets: the samples then go through a script processor on this thread.
+        if (!context.createScriptProcessor) {
+          soundOff.textContent = "No sound in this browser";
+          soundOff.hidden = false;
+          return;
+        }
+        const node = context.createScriptProcessor(2048, 0, 1);
+        node.onaudioprocess = (e) => {
+          e.outputBuffer.getChannelData(0).set(samples(e.outputBuffer.length));
+        };
+        attach(node);
       });
     const resume = () => {
       if (context.state !== "running") context.resume().then(shown, shown);

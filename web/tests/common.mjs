@@ -111,9 +111,9 @@ export function difference(canvas, png) {
   return count === 0 ? "" : `${count} pixels differ, first at ${places.join(" ")}`;
 }
 
-// Headless Chromium for the tests, its profile in `work`.
-export function launch(work) {
-  const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+// Headless Chromium for the tests, its profile in `work` (and any further switches).
+export function launch(work, more = []) {
+  const args = [...more, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync", "--mute-audio",
     "--autoplay-policy=no-user-gesture-required", `--user-data-dir=${path.join(work, "profile")}`];
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");

@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import zlib from "node:zlib";
 import puppeteer, { KnownDevices } from "puppeteer-core";
-import { decodePng, difference, holdAt, readPng, typeKeys } from "./common.mjs";
+import { decodePng, difference, holdAt, launch, readPng, typeKeys } from "./common.mjs";
 
 // The published site, and the tests' build of it (whose program reads the test hook).
 const site = process.env.SKYWARD_SITE;
@@ -81,11 +81,7 @@ before(async () => {
   base = `http://127.0.0.1:${server.address().port}/`;
   testServer = await serve(testSite, withheld);
   testBase = `http://127.0.0.1:${testServer.address().port}/`;
-  const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--mute-audio",
-    "--autoplay-policy=no-user-gesture-required", `--user-data-dir=${path.join(work, "profile")}`];
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
+  browser = await launch(work);
 });
 after(async () => {
   await firefox?.close();
@@ -369,6 +365,35 @@ describe("the page as a player sees it", () => {
       assert.equal(await page.evaluate(() => window.sameDocument), true);
       assert.deepEqual(errors, []);
       await page.close();
+    }
+  });
+
+  test("on a page that is not secure (no worklets), a tone sounds through a script processor", async () => {
+    // A name of the tests' own for this machine: a page from it is not a secure one, as a page
+    // sent over plain http from another host is not.
+    const insecure = await launch(path.join(work, "insecure"),
+      ["--host-resolver-rules=MAP skyward.test 127.0.0.1"]);
+    try {
+      const page = await insecure.newPage();
+      const errors = [];
+      page.on("pageerror", (e) => errors.push(e.message));
+      const url = new URL(base);
+      url.hostname = "skyward.test";
+      await page.goto(url.href, { waitUntil: "load" });
+      assert.equal(await page.evaluate(() => window.isSecureContext), false);
+      await page.waitForFunction(() => skywardTest.now() > 3000, { timeout: 20000 });
+      await page.waitForFunction(() => {
+        const now = skywardTest.now();
+        const still = now === window.lastNow;
+        window.lastNow = now;
+        return still;
+      }, { timeout: 20000, polling: 500 });
+      await page.keyboard.type("1".repeat(260));
+      await page.waitForFunction(() => skywardTest.sound.peak > 0.2, { timeout: 5000 });
+      assert.equal(await page.$eval("#soundoff", (n) => n.textContent.includes("No sound")), false);
+      assert.deepEqual(errors, []);
+    } finally {
+      await insecure.close();
     }
   });
 
