@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <numeric>
 #include <string>
 #include <utility>
 
@@ -136,6 +137,7 @@ Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const
   briefs_.resize(n);
   standing_.assign(n, kNotStarted);
   stepOrder_.resize(n);
+  std::iota(stepOrder_.begin(), stepOrder_.end(), 0);
   shareCount_ = threads;
   shares_ = std::make_unique<Share[]>(static_cast<std::size_t>(threads));
   for (int w = 0; w < threads; ++w) {
@@ -209,6 +211,15 @@ void Batch::dropSpare(int i) {
   spareFailed_[k] = nullptr;
 }
 
+void Batch::prepareSpare(std::size_t k) {
+  try {
+    spareEnvs_[k]->resetFrom(spareFrom_[k]);
+  } catch (...) {
+    spareFailed_[k] = std::current_exception();
+  }
+  spareState_[k].store(kReady, std::memory_order_release);
+}
+
 bool Batch::runSpare(int self) {
   if (!spares_ || sparesQueued_.load(std::memory_order_acquire) <= 0) return false;
   // The thread's own share first: the spare then starts in the cache of the thread that will
@@ -223,12 +234,7 @@ bool Batch::runSpare(int self) {
       continue;
     }
     sparesQueued_.fetch_sub(1);
-    try {
-      spareEnvs_[k]->resetFrom(spareFrom_[k]);
-    } catch (...) {
-      spareFailed_[k] = std::current_exception();
-    }
-    spareState_[k].store(kReady, std::memory_order_release);
+    prepareSpare(k);
     return true;
   }
   return false;
@@ -241,11 +247,7 @@ void Batch::startAgain(int i) {
     if (spareState_[k].compare_exchange_strong(state, kPreparing)) {
       // Not begun yet: begun here, as the game's own start would be.
       sparesQueued_.fetch_sub(1);
-      try {
-        spareEnvs_[k]->resetFrom(spareFrom_[k]);
-      } catch (...) {
-        spareFailed_[k] = std::current_exception();
-      }
+      prepareSpare(k);
       state = kReady;
     }
     if (state != kNoSpare) {
@@ -572,17 +574,18 @@ void Batch::step(const int* actions, std::uint8_t* obs) {
     }
   }
   // Without spares, the games that start again go first in each share: a start draws the whole
-  // opening and takes as long as a hundred steps, so begun last it would hold up the batch.
-  for (int w = 0; w < shareCount_; ++w) {
-    const Share& share = shares_[static_cast<std::size_t>(w)];
-    auto at = stepOrder_.begin() + share.begin;
-    if (!spares_) {
+  // opening and takes as long as a hundred steps, so begun last it would hold up the batch. With
+  // spares a start costs no more than a step, and the games keep their own order.
+  if (!spares_) {
+    for (int w = 0; w < shareCount_; ++w) {
+      const Share& share = shares_[static_cast<std::size_t>(w)];
+      auto at = stepOrder_.begin() + share.begin;
       for (int i = share.begin; i < share.end; ++i) {
         if (standing_[static_cast<std::size_t>(i)] == kRestarts) *at++ = i;
       }
-    }
-    for (int i = share.begin; i < share.end; ++i) {
-      if (spares_ || standing_[static_cast<std::size_t>(i)] != kRestarts) *at++ = i;
+      for (int i = share.begin; i < share.end; ++i) {
+        if (standing_[static_cast<std::size_t>(i)] != kRestarts) *at++ = i;
+      }
     }
   }
   if (longSteps_) {

@@ -157,6 +157,8 @@ class Batch {
   void queueSpare(int i);
   // Drops the spare of game i (waiting for a thread still on it).
   void dropSpare(int i);
+  // Starts the spare of game k (claimed: kPreparing) on its episode, then marks it ready.
+  void prepareSpare(std::size_t k);
   bool runSpare(int self);  // makes one spare ready, if one is queued (own share first)
   bool runOne();            // runs one game sent, if there is one
   bool runStep(int self);   // runs a piece of the step under way (own share first), if one is left

@@ -16,6 +16,7 @@ copy=False gives a read-only view instead, which changes as the game goes on. Ac
 """
 
 import dataclasses as _dataclasses
+import time as _time
 
 import numpy as _np
 
@@ -240,18 +241,16 @@ class Env(_core.Env, _EnvBase):
     def _show(self, pace=True):
         """Shows the frame in the window when real time reaches the frame's virtual time since the
         episode began (a run that falls behind takes up the pace from where it is)."""
-        import time
-
         if self._viewer is None:
             self._viewer = self._viewer_module.Viewer("Skyward")
         if not self._viewer.open:
             return
-        now, t = time.monotonic(), self.t / 1000
+        now, t = _time.monotonic(), self.t / 1000
         watch = getattr(self, "_watch", None)
         if pace and watch is not None:
             due = watch[0] + (t - watch[1])
             if due > now:
-                time.sleep(due - now)
+                _time.sleep(due - now)
             elif now - due > 0.25:
                 self._watch = (now, t)
         else:

@@ -368,6 +368,16 @@ describe("the page as a player sees it", () => {
     }
   });
 
+  // Until the handicap prompt waits: virtual time past the splash, standing still.
+  function waitForThePrompt(page) {
+    return page.waitForFunction(() => {
+      const now = skywardTest.now();
+      const still = now > 3000 && now === window.lastNow;
+      window.lastNow = now;
+      return still;
+    }, { timeout: 20000, polling: 500 });
+  }
+
   test("on a page that is not secure (no worklets), a tone sounds through a script processor", async () => {
     // A name of the tests' own for this machine: a page from it is not a secure one, as a page
     // sent over plain http from another host is not.
@@ -381,13 +391,7 @@ describe("the page as a player sees it", () => {
       url.hostname = "skyward.test";
       await page.goto(url.href, { waitUntil: "load" });
       assert.equal(await page.evaluate(() => window.isSecureContext), false);
-      await page.waitForFunction(() => skywardTest.now() > 3000, { timeout: 20000 });
-      await page.waitForFunction(() => {
-        const now = skywardTest.now();
-        const still = now === window.lastNow;
-        window.lastNow = now;
-        return still;
-      }, { timeout: 20000, polling: 500 });
+      await waitForThePrompt(page);
       await page.keyboard.type("1".repeat(260));
       await page.waitForFunction(() => skywardTest.sound.peak > 0.2, { timeout: 5000 });
       assert.equal(await page.$eval("#soundoff", (n) => n.textContent.includes("No sound")), false);
@@ -401,12 +405,7 @@ describe("the page as a player sees it", () => {
     const { page, errors } = await openPage();
     // At the handicap prompt (where virtual time stands still while the program waits) a line
     // longer than the line input takes beeps.
-    await page.waitForFunction(() => {
-      const now = skywardTest.now();
-      const still = now > 3000 && now === window.lastNow;
-      window.lastNow = now;
-      return still;
-    }, { timeout: 20000, polling: 500 });
+    await waitForThePrompt(page);
     await page.keyboard.type("1".repeat(260));
     await page.waitForFunction(() => skywardTest.sound.peak > 0.2, { timeout: 5000 });
     assert.ok((await page.evaluate(() => skywardTest.sound.blocks)) > 0);
