@@ -33,6 +33,16 @@
 namespace skyward {
 namespace {
 
+// A size as a person reads it: 512 bytes, 3.4 KiB, 312.0 MiB.
+std::string sizeText(std::uintmax_t bytes) {
+  if (bytes < 1024) return fmt::format("{} byte{}", bytes, bytes == 1 ? "" : "s");
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  double v = static_cast<double>(bytes) / 1024;
+  std::size_t u = 0;
+  while (v >= 1024 && u + 1 < std::size(units)) v /= 1024, ++u;
+  return fmt::format("{:.1f} {}", v, units[u]);
+}
+
 void complain(const std::string& what) {
   std::fflush(stdout);
   std::fprintf(stderr, "skyward: %s\n", what.c_str());
@@ -280,6 +290,16 @@ bool openOutputs(const Options& o, bool window, Outputs& out) {
                              shownText(files[i]->path()), shownText(files[j]->path())));
         return false;
       }
+    }
+  }
+  // What a killed run of the same outputs left: named once, never removed (another run may be
+  // writing it now).
+  for (const OutputFile* f : files) {
+    for (const auto& left : f->leftBehind()) {
+      complain(fmt::format(
+          "{}: {} is left from a run that was stopped ({}); remove it once no "
+          "other run writes {}",
+          shownText(f->path()), shownText(left.path), sizeText(left.bytes), shownText(f->path())));
     }
   }
   return true;
