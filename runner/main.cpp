@@ -181,8 +181,7 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   std::optional<WavWriter> wav;
   if (out.audio.isOpen()) {
     try {
-      wav.emplace(out.audio.writePath(), p.clock.deadline());
-      wav->setName(o.audio);
+      wav.emplace(out.audio.writePath(), p.clock.deadline(), kSampleRate, o.audio);
     } catch (const std::exception& e) {
       dropEndOutputs(out);
       return failure(e.what(), 1);
