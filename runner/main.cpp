@@ -367,6 +367,14 @@ int run(int argc, char** argv) {
     complain("--record: only the window records the keys typed; a headless run has none to record");
     return 2;
   }
+  if (headless && !o.windowOnly.empty()) {
+    // Taken, so that one command line serves both ways of running, but said.
+    std::string names;
+    for (const auto& n : o.windowOnly) names += (names.empty() ? "" : ", ") + n;
+    complain(fmt::format("{}: {} for the window; a headless run has none and leaves {} alone",
+                         names, o.windowOnly.size() == 1 ? "an option" : "options",
+                         o.windowOnly.size() == 1 ? "it" : "them"));
+  }
   session.window = !headless;
   if (!openOutputs(o, !headless, session.out)) {
     return stopSignal() != 0 ? exitCodeOfSignal(stopSignal()) : 1;

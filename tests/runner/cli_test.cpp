@@ -67,6 +67,17 @@ TEST_F(Cli, BadOptionsExitWithTwoNamingTheOption) {
   }
 }
 
+// One command line serves both ways of running: the window's options are taken by a headless run,
+// and named once.
+TEST_F(Cli, AHeadlessRunNamesTheWindowsOptionsItLeavesAlone) {
+  auto r = run({"--headless", "--run-for", "100", "--events", "/dev/null", "--fullscreen", "--mute",
+                "--scale", "2"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err,
+            "skyward: --scale, --fullscreen, --mute: options for the window; a headless run has "
+            "none and leaves them alone\n");
+}
+
 TEST_F(Cli, BadScriptExitsWithTwoNamingFileAndLine) {
   struct Case {
     const char* name;
