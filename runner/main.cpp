@@ -68,7 +68,7 @@ struct Outputs {
 // What a run needs besides the platform, all checked before it starts.
 struct Session {
   const Options& options;
-  std::vector<ScriptEvent> script;
+  Script script;
   Outputs out;
   bool window = false;
   std::int64_t endedAtMs = -1;  // where a window session ended by a signal ended
@@ -162,7 +162,7 @@ int putInPlace(Session& session, int code) {
 int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   const Options& o = session.options;
   Outputs& out = session.out;
-  scheduleScript(p.keyboard, session.script);
+  scheduleScript(p.keyboard, std::move(session.script));
   p.clock.addListener([](Cycles, Cycles) { checkInterrupted(); });
 
   std::optional<Snapshots> snapshots;
@@ -223,8 +223,8 @@ int runHeadless(const Options& o, const Font& font, Session& session) {
 }
 
 // Reads the input script and what its header says of the run; false, after the message, when it
-// cannot be replayed.
-bool readInput(Options& o, Session& session) {
+// cannot be replayed (or, `outOfMemory` set, not held).
+bool readInput(Options& o, Session& session, bool& outOfMemory) {
   try {
     const std::string text = readScriptFile(o.input);
     session.script = parseScript(text);
@@ -246,6 +246,9 @@ bool readInput(Options& o, Session& session) {
                           : fmt::format("{}: {}", shownText(o.input), e.what()));
   } catch (const RecordingError& e) {
     complain(fmt::format("{}:{}: {}", shownText(o.input), e.line(), e.what()));
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+    complain(fmt::format("{}: not enough memory to hold the script's keys", shownText(o.input)));
   }
   return false;
 }
@@ -339,16 +342,29 @@ bool roomForTheRun(const Options& o, const Outputs& out, std::int64_t lastMs) {
   return false;
 }
 
+int runWith(Options& o);
+
 int run(int argc, char** argv) {
   catchStopSignals();
   auto parsed = parseOptions(argc, argv, std::cout, std::cerr);
   if (!parsed.options) return parsed.exitCode;
-  Options& o = *parsed.options;
+  try {
+    return runWith(*parsed.options);
+  } catch (const std::bad_alloc&) {
+    // Most of what a run holds is its script's keys.
+    const std::string& input = parsed.options->input;
+    complain(input.empty() ? std::string("not enough memory for the run")
+                           : fmt::format("{}: not enough memory for the run and the script's keys",
+                                         shownText(input)));
+    return 1;
+  }
+}
 
+int runWith(Options& o) {
   // Everything read or made before the run starts, so that a fault costs no run.
   Session session{o, {}, {}};
-  if (!o.input.empty() && !readInput(o, session)) {
-    return stopSignal() != 0 ? exitCodeOfSignal(stopSignal()) : 2;
+  if (bool outOfMemory = false; !o.input.empty() && !readInput(o, session, outOfMemory)) {
+    return stopSignal() != 0 ? exitCodeOfSignal(stopSignal()) : outOfMemory ? 1 : 2;
   }
   Font font;
   try {
