@@ -62,6 +62,20 @@ std::string makeTemporary(const fs::path& file, std::size_t nameMax, int& fd) {
   return buffer.data();
 }
 
+// The name writers open the temporary file by: its descriptor's own (/proc/self/fd/N), which
+// stands for the file made whatever its name in the folder comes to hold meanwhile; the name
+// itself where the system has no such names (a root without /proc).
+std::string throughDescriptor(int fd, const std::string& name) {
+  const std::string own = "/proc/self/fd/" + std::to_string(fd);
+  struct stat byName {
+  }, byDescriptor{};
+  if (stat(own.c_str(), &byName) != 0 || fstat(fd, &byDescriptor) != 0 ||
+      byName.st_ino != byDescriptor.st_ino || byName.st_dev != byDescriptor.st_dev) {
+    return name;
+  }
+  return own;
+}
+
 // The folder's new entries on the disk. A file system that cannot flush a folder (EINVAL) keeps
 // its entries as it keeps them; the file is in place either way.
 void syncFolderOf(const std::string& file) {
@@ -116,7 +130,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     // A device, a pipe, a socket or an open file of the process: written where it is.
     if (access(name.c_str(), W_OK) != 0) throw cannot(errno);
     direct_ = true;
-    target_ = writePath_ = name;
+    target_ = temporary_ = writePath_ = name;
     return;
   }
   target_ = *target;
@@ -128,13 +142,15 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : std::size_t{NAME_MAX};
   // A name the folder cannot hold would fail only when put in place, after the run.
   if (file.filename().string().size() > nameMax) throw cannot(ENAMETOOLONG);
-  writePath_ = makeTemporary(file, nameMax, fd_);
+  temporary_ = makeTemporary(file, nameMax, fd_);
   if (fd_ < 0) throw cannot(errno);
+  writePath_ = throughDescriptor(fd_, temporary_);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : path_(std::exchange(other.path_, {})),
       target_(std::exchange(other.target_, {})),
+      temporary_(std::exchange(other.temporary_, {})),
       writePath_(std::exchange(other.writePath_, {})),
       fd_(std::exchange(other.fd_, -1)),
       direct_(std::exchange(other.direct_, false)) {}
@@ -144,6 +160,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     drop();
     path_ = std::exchange(other.path_, {});
     target_ = std::exchange(other.target_, {});
+    temporary_ = std::exchange(other.temporary_, {});
     writePath_ = std::exchange(other.writePath_, {});
     fd_ = std::exchange(other.fd_, -1);
     direct_ = std::exchange(other.direct_, false);
@@ -166,7 +183,7 @@ void OutputFile::commit() {
                     ? static_cast<mode_t>(st.st_mode & 07777)
                     : newFileMode();
   int e = readyToPlace(mode);
-  if (e == 0 && rename(writePath_.c_str(), target_.c_str()) != 0) e = errno;
+  if (e == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) e = errno;
   if (e != 0) {
     std::string name = path_;
     drop();
@@ -177,6 +194,7 @@ void OutputFile::commit() {
   syncFolderOf(target_);
   ::close(std::exchange(fd_, -1));
   path_.clear();
+  temporary_.clear();
   writePath_.clear();
 }
 
@@ -184,7 +202,7 @@ int OutputFile::readyToPlace(mode_t mode) const {
   struct stat made {
   }, named{};
   if (fd_ < 0 || fstat(fd_, &made) != 0) return fd_ < 0 ? EBADF : errno;
-  if (lstat(writePath_.c_str(), &named) != 0) return errno;
+  if (lstat(temporary_.c_str(), &named) != 0) return errno;
   if (made.st_dev != named.st_dev || made.st_ino != named.st_ino) return ESTALE;
   if (fchmod(fd_, mode) != 0) return errno;
   // The data are on the disk before the name points at them.
@@ -199,7 +217,7 @@ std::vector<OutputFile::LeftBehind> OutputFile::leftBehind() const {
   const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
   std::string prefix = temporaryName(file.filename().string(), NAME_MAX);
   prefix.resize(prefix.size() - 6);  // ".NAME.partial-"
-  const std::string own = fs::path(writePath_).filename().string();
+  const std::string own = fs::path(temporary_).filename().string();
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -215,10 +233,11 @@ std::vector<OutputFile::LeftBehind> OutputFile::leftBehind() const {
 OutputFile OutputFile::newIn(const std::string& folder, const std::string& name) {
   OutputFile file;
   const fs::path path = fs::path(folder) / name;
-  file.writePath_ = makeTemporary(path, NAME_MAX, file.fd_);
+  file.temporary_ = makeTemporary(path, NAME_MAX, file.fd_);
   if (file.fd_ < 0) {
     throw OutputError(shownText(path.string()) + ": cannot be written: " + std::strerror(errno));
   }
+  file.writePath_ = throughDescriptor(file.fd_, file.temporary_);
   file.path_ = file.target_ = path.string();
   return file;
 }
@@ -233,11 +252,12 @@ std::string OutputFile::commitAsNew(const std::function<std::string(int)>& nameF
   if (int e = readyToPlace(newFileMode()); e != 0) throw fail(e);
   for (int n = 0; n < kMaxNewNames; ++n) {
     std::string name = nameFor(n);
-    if (renameUnlessTaken(writePath_, name)) {
+    if (renameUnlessTaken(temporary_, name)) {
       syncFolderOf(name);
       ::close(std::exchange(fd_, -1));
       path_.clear();
       target_.clear();
+      temporary_.clear();
       writePath_.clear();
       return name;
     }
@@ -247,10 +267,11 @@ std::string OutputFile::commitAsNew(const std::function<std::string(int)>& nameF
 }
 
 void OutputFile::drop() noexcept {
-  if (isOpen() && !direct_ && !writePath_.empty()) unlink(writePath_.c_str());
+  if (isOpen() && !direct_ && !temporary_.empty()) unlink(temporary_.c_str());
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   path_.clear();
   target_.clear();
+  temporary_.clear();
   writePath_.clear();
   direct_ = false;
 }

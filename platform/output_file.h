@@ -47,8 +47,11 @@ class OutputFile {
   ~OutputFile();
 
   bool isOpen() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }            // the name asked for
-  const std::string& writePath() const { return writePath_; }  // where the writer writes
+  const std::string& path() const { return path_; }  // the name asked for
+  // Where the writer writes: the temporary file through its descriptor, however its name changes.
+  const std::string& writePath() const { return writePath_; }
+  // The temporary file's name in its folder.
+  const std::string& temporaryPath() const { return temporary_; }
   bool direct() const { return direct_; }
   // The file that commit() replaces: the name with its links followed.
   const std::string& target() const { return target_; }
@@ -81,7 +84,7 @@ class OutputFile {
   // The made file, checked, given its mode and flushed to the disk: nothing, or the reason.
   int readyToPlace(mode_t mode) const;
 
-  std::string path_, target_, writePath_;
+  std::string path_, target_, temporary_, writePath_;
   int fd_ = -1;  // the temporary file, open from its making to its commit
   bool direct_ = false;
 };

@@ -219,13 +219,16 @@ TEST_F(OutputFiles, AFailedWriteOfAStreamGivesTheNameAndTheReason) {
 }
 
 // In a folder others may write to, the temporary file's name may be swapped for another file while
-// the run writes: that file is never put in place, and the name keeps the old file.
+// the run writes: the run's writes still reach the file it made, the other file is never put in
+// place, and the name keeps the old file.
 TEST_F(OutputFiles, ATemporaryFileSwappedMeanwhileIsNotPutInPlace) {
   spit(at("out.txt"), "old");
   OutputFile f(at("out.txt").string());
-  spit(f.writePath(), "ours");
   spit(at("theirs"), "theirs");
-  fs::rename(at("theirs"), f.writePath());
+  fs::rename(at("theirs"), f.temporaryPath());
+  // The writer writes the file made, not what the name now holds.
+  spit(f.writePath(), "ours");
+  EXPECT_EQ(slurp(f.temporaryPath()), "theirs");
   try {
     f.commit();
     ADD_FAILURE() << "committed";
