@@ -11,8 +11,9 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import zlib from "node:zlib";
 import puppeteer, { KnownDevices } from "puppeteer-core";
-import { canvasOf, checkPhoneLayout, decodePng, describeGame, difference, headless as runHeadless,
-         holdAt, launch, layoutOf, readPng, typeKeys, waitForThePrompt }
+import { canvasOf, checkPhoneLayout, decodePng, describeGame, difference, firstKeyAfterAWait,
+         headless as runHeadless, holdAt, launch, layoutOf, readPng, typeKeys, waitForThePrompt,
+         withoutGestures }
   from "./common.mjs";
 
 // The published site, and the tests' build of it (whose program reads the test hook).
@@ -128,6 +129,25 @@ for (const engine of ["Chromium", "Firefox ESR"]) {
   describeGame(engine, async () => openPage("?test=12:00:00.00",
     { on: engine === "Chromium" ? browser : await firefoxBrowser() }), { binary, work });
 }
+
+// Where the browser holds the sound back until a gesture, as it does unless told otherwise: the
+// page's first key after a long wait at the prompt (webkit.test.mjs has the same in WebKit).
+describe("in a Chromium that holds the sound back until a key", () => {
+  test("3 Enter typed 15 s into the handicap prompt brings the briefing at once", async () => {
+    const held = await launch(path.join(work, "gesture"), [],
+                              { autoplay: "document-user-activation-required" });
+    try {
+      const page = await held.newPage();
+      const errors = [];
+      page.on("pageerror", (e) => errors.push(e.message));
+      await page.goto(base, { waitUntil: "load" });
+      await firstKeyAfterAWait(await withoutGestures(page), { binary, work });
+      assert.deepEqual(errors, []);
+    } finally {
+      await held.close();
+    }
+  });
+});
 
 describe("the page as a player sees it", () => {
   test("the canvas shows the screen 4:3, as large as the tab allows, enlarged by whole pixels", async () => {
