@@ -78,8 +78,19 @@ describe("in WebKit on a phone", () => {
         await page.evaluate(() => document.getElementById("play").dispatchEvent(
           new TouchEvent("touchstart", { bubbles: true })));
         await page.waitForFunction(() => document.documentElement.classList.contains("touch"));
-        // The picture placed anew for the size and the keys: two display frames on.
-        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        // Until the picture is placed anew for the keys: the same place three display frames on.
+        await page.evaluate(() => new Promise((resolve) => {
+          let last = "", same = 0;
+          const frame = () => {
+            const c = document.getElementById("canvas").getBoundingClientRect();
+            const place = `${c.x} ${c.y} ${c.width} ${c.height}`;
+            same = place === last ? same + 1 : 0;
+            last = place;
+            if (same >= 3) resolve();
+            else requestAnimationFrame(frame);
+          };
+          requestAnimationFrame(frame);
+        }));
         checkPhoneLayout(await layoutOf(page), height > width);
       } finally {
         await page.close();
