@@ -377,7 +377,9 @@ describe("the page as a player sees it", () => {
     const { page, errors } = await openPage("?test=00:00:00.00");
     await holdAt(page, 5000);
     await page.keyboard.press("F11");
-    await page.waitForFunction(() => document.fullscreenElement !== null);
+    // The page hears of it (its fullscreenchange) a display frame after the element is set.
+    await page.waitForFunction(() => document.fullscreenElement !== null &&
+                                     !document.getElementById("hint").hidden);
     assert.equal(await page.evaluate(() => document.fullscreenElement.id), "play");
     assert.equal(await page.$eval("#bar", (b) => getComputedStyle(b).display), "none");
     assert.match(await page.$eval("#hint", (h) => (h.hidden ? "" : h.textContent)), /Hold Esc/);
@@ -539,7 +541,8 @@ describe("on a phone, with taps alone", () => {
       await tap(page, "Enter");
       // Fullscreen takes the play area, its keys with it, and tells how to leave it.
       await page.tap("#fullscreen");
-      await page.waitForFunction(() => document.fullscreenElement !== null);
+      await page.waitForFunction(() => document.fullscreenElement !== null &&
+                                       !document.getElementById("hint").hidden);
       assert.equal(await page.evaluate(() => document.fullscreenElement.id), "play");
       assert.match(await page.$eval("#hint", (h) => h.textContent), /Tap Exit fullscreen/);
       const full = await layoutOf(page);
