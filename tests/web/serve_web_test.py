@@ -412,6 +412,7 @@ class Slow(unittest.TestCase):
                 s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n")  # never the blank line
                 sockets.append(s)
                 most = max(most, self.server.threads())
+            self.assertLessEqual(most, 16 + 2)  # its workers and the accepting thread
             open_ones = set(sockets)
             deadline = time.monotonic() + BOUND
             while open_ones and time.monotonic() < deadline:
@@ -430,7 +431,7 @@ class Slow(unittest.TestCase):
         finally:
             for s in sockets:
                 s.close()
-        self.assertLessEqual(most, 16 + 2)  # its workers and the accepting thread
+        self.assertLessEqual(most, 16 + 2)
         # And it serves again (a closed connection is tried again, as a browser does).
         deadline = time.monotonic() + BOUND
         while True:
