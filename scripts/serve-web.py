@@ -229,6 +229,9 @@ def handler(site, rules):
         protocol_version = "HTTP/1.1"
         server_version = "skyward-serve"
         sys_version = ""
+        # The headers and the body go in separate writes: with Nagle's algorithm the body of a
+        # small file on a kept-alive connection would wait for the client's delayed ACK (40 ms).
+        disable_nagle_algorithm = True
 
         def __init__(self, request, client_address, server, deadline):
             self.deadline = deadline
