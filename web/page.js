@@ -99,10 +99,11 @@
   const view = canvas.getContext("2d");
   let fresh = false;
   let shape = "";
-  // Under three quarters of the screen's own size (240 by 180 CSS pixels: a pixel of the screen
-  // under three quarters of a CSS pixel, its letters under 6 high) the picture cannot be read: the
-  // page says so instead, and shows it again once the window is large enough.
-  const kSmallest = 240;
+  // A picture of fewer than 240 by 180 device pixels (three quarters of the screen's own: its
+  // letters under 6 pixels high) or under 160 by 120 CSS pixels (4 cm across) cannot be read: the
+  // page says so instead, and shows it again once the window is large enough. (240 by 180 CSS
+  // pixels on a desktop's screen; a phone's denser screen shows 160 by 120 clearly.)
+  const kSmallestDevice = 240, kSmallestCss = 160;
   const small = document.getElementById("small");
   function fit() {
     const box = screenBox.getBoundingClientRect();
@@ -115,11 +116,12 @@
     const left = (x0 + Math.floor((x1 - x0 - w) / 2)) / ratio - box.left;
     const top = (y0 + Math.floor((y1 - y0 - h) / 2)) / ratio - box.top;
     const cssW = w / ratio;
-    canvas.hidden = cssW < kSmallest;
+    const need = Math.max(kSmallestCss, Math.ceil(kSmallestDevice / ratio / 4) * 4);
+    canvas.hidden = cssW < need;
     small.hidden = !canvas.hidden;
     small.textContent = small.hidden ? "" : "This window is too small for the game's picture (" +
       `${Math.floor(cssW)} by ${Math.floor((cssW * 3) / 4)} pixels): make it larger, or zoom out, ` +
-      `to give it at least ${kSmallest} by ${(kSmallest * 3) / 4}.`;
+      `to give it at least ${need} by ${(need * 3) / 4}.`;
     const now = [w, h, left, top, ratio, source.width, source.height].join(" ");
     if (now === shape) return false;
     shape = now;

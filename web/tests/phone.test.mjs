@@ -37,6 +37,12 @@ const upright = [[320, 568, 2], [360, 640, 3], [375, 667, 2], [390, 844, 3], [41
                  [768, 1024, 2]];
 const views = upright.flatMap(([width, height, ratio]) => [
   { width, height, ratio, across: false }, { width: height, height: width, ratio, across: true }]);
+// What a browser's bars leave of a small phone's screen (Safari on an iPhone SE, Chrome on a
+// small Android phone), where the picture may take less of the view.
+const barred = [{ width: 320, height: 460, ratio: 2, across: false, share: 0.3 },
+                { width: 568, height: 268, ratio: 2, across: true },
+                { width: 360, height: 560, ratio: 3, across: false, share: 0.45 },
+                { width: 640, height: 304, ratio: 3, across: true }];
 const nameOf = (v) => `${v.width}x${v.height} ${v.across ? "across" : "upright"}`;
 
 // A page of its own in Chromium, on a touch screen of the view's size; hooks: before the page's
@@ -118,7 +124,7 @@ function faultsOf(layout) {
   // The largest 4:3 picture the view could hold, and how much of it the keys leave.
   const largest = Math.min(view.width, (view.height * 4) / 3);
   const share = (canvas.width * canvas.width) / (largest * largest);
-  if (share < 0.6) {
+  if (share < (layout.share ?? 0.6)) {
     faults.push(`the picture ${canvas.width.toFixed(1)}x${canvas.height.toFixed(1)} is ` +
                 `${(share * 100).toFixed(0)}% of the largest, ${largest.toFixed(1)} wide`);
   }
@@ -134,8 +140,8 @@ function faultsOf(layout) {
 // What the page breaks of the rules on a touch screen of the view's size, one line each: its
 // layout's faults, then those of the notices a player taps and of the licence link, once scrolled
 // to (by a finger drawn up the picture, where the browser takes touches).
-async function touchFaults(page, finger) {
-  const layout = await layoutOf(page);
+async function touchFaults(page, finger, share) {
+  const layout = { ...(await layoutOf(page)), share };
   const faults = faultsOf(layout);
   // The notices, shown as the page shows them: over the picture, not over the keys, large too.
   for (const [notice, button] of [["soundoff", "soundoff"], ["notice", "again"], ["notice", "retry"]]) {
@@ -159,15 +165,20 @@ async function touchFaults(page, finger) {
     const r = a.getBoundingClientRect();
     return { label: "licence", x: r.x, y: r.y, width: r.width, height: r.height };
   });
-  const { x, y, width, height } = layout.canvas;
   for (let i = 0; i < 6 && !onScreen(await link(), layout.view); ++i) {
     if (!finger) {
       await page.evaluate(() => scrollBy(0, innerHeight / 2));
       continue;
     }
-    await page.touchscreen.touchStart(x + width / 2, y + height * 0.8);
-    await page.touchscreen.touchMove(x + width / 2, y + height * 0.5);
-    await page.touchscreen.touchMove(x + width / 2, y + height * 0.2);
+    // Up the part of the picture in view, or of the help once the picture is scrolled away.
+    const [x, top, bottom] = await page.evaluate(() => {
+      const picture = document.getElementById("canvas").getBoundingClientRect();
+      const place = picture.bottom > 60 ? picture : document.querySelector("footer").getBoundingClientRect();
+      return [place.x + place.width / 2, Math.max(0, place.top), Math.min(innerHeight, place.bottom)];
+    });
+    await page.touchscreen.touchStart(x, bottom - 5);
+    await page.touchscreen.touchMove(x, (top + bottom) / 2);
+    await page.touchscreen.touchMove(x, top + 5);
     await page.touchscreen.touchEnd();
   }
   const licence = await link();
@@ -178,10 +189,10 @@ async function touchFaults(page, finger) {
 }
 
 describe("on phones and tablets of every size, both ways, with touch", () => {
-  for (const view of views) {
+  for (const view of [...views, ...barred]) {
     test(`${nameOf(view)}: the keys on the screen, large, off the picture; the help reached`, async () => {
       const { page, errors } = await openPhone(view);
-      assert.deepEqual(await touchFaults(page, true), []);
+      assert.deepEqual(await touchFaults(page, true, view.share), []);
       assert.deepEqual(errors, []);
       await page.closeAll();
     });
@@ -334,33 +345,39 @@ describe("where the page cannot go fullscreen, the play area fills the tab: full
 });
 
 describe("a desktop window too small for the picture says so", () => {
-  // The window, and whether the picture (at least 240 by 180 CSS pixels) fits it.
-  const windows = [[200, 150, false], [320, 240, true], [239, 400, false], [480, 320, true], [1000, 800, true],
-                   [300, 170, false]];
-  test("under 240 by 180 pixels of picture a line says the window is too small; larger, the picture is back",
+  // The window, its device pixels a CSS pixel, and the smallest picture it may show (at least
+  // 240 by 180 device pixels and 160 by 120 CSS pixels), or none where the picture fits.
+  const windows = [[200, 150, 1, 240], [320, 240, 1, 0], [239, 400, 1, 240], [480, 320, 1, 0],
+                   [1000, 800, 1, 0], [300, 170, 1, 240], [200, 150, 2, 0], [150, 300, 2, 160],
+                   [180, 130, 1.25, 192]];
+  test("under 240 by 180 device pixels of picture, or 160 by 120 CSS pixels, a line says the window is too small; larger, the picture is back",
     async () => {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
       await page.setViewport({ width: 1000, height: 800 });
       await page.goto(base, { waitUntil: "load" });
       await page.waitForFunction(() => skywardTest.now() >= 0);
-      for (const [width, height, fits] of windows) {
-        await page.setViewport({ width, height });
-        await page.waitForFunction((w, h) => innerWidth === w && innerHeight === h, {}, width, height);
+      for (const [width, height, deviceScaleFactor, need] of windows) {
+        const fits = need === 0;
+        await page.setViewport({ width, height, deviceScaleFactor });
+        await page.waitForFunction((w, h, r) => innerWidth === w && innerHeight === h && devicePixelRatio === r,
+                                   {}, width, height, deviceScaleFactor);
         // Until the page has measured the place again: a picture shown, or the line.
-        await page.waitForFunction((fits) => {
+        await page.waitForFunction((fits, need) => {
           const small = document.getElementById("small"), canvas = document.getElementById("canvas");
           const r = canvas.getBoundingClientRect();
-          return fits ? small.hidden && !canvas.hidden && r.width >= 240 && r.right <= innerWidth + 0.01 &&
+          return fits ? small.hidden && !canvas.hidden && r.width >= 160 && r.width * devicePixelRatio >= 240 &&
+                        r.right <= innerWidth + 0.01 &&
                         r.bottom <= innerHeight + 0.01
-                      : !small.hidden && canvas.hidden;
-        }, {}, fits);
+                      : !small.hidden && canvas.hidden && small.textContent.includes(`at least ${need} by`);
+        }, {}, fits, need).catch((e) => assert.fail(`${width}x${height} at ${deviceScaleFactor}: ${e.message}`));
         if (!fits) {
           const line = await page.$eval("#small", (s) => {
             const r = s.getBoundingClientRect();
             return { text: s.textContent, box: [r.x, r.y, r.right, r.bottom] };
           });
-          assert.match(line.text, /^This window is too small for the game's picture \(\d+ by \d+ pixels\): make it larger, or zoom out, to give it at least 240 by 180\.$/);
+          assert.match(line.text, new RegExp("^This window is too small for the game's picture \\(\\d+ by \\d+ " +
+            `pixels\\): make it larger, or zoom out, to give it at least ${need} by ${need * 3 / 4}\\.$`));
           assert.ok(line.box[0] >= 0 && line.box[1] >= 0 && line.box[2] <= width, `the line on the page: ${line.box}`);
         }
       }
