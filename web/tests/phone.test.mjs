@@ -38,10 +38,10 @@ const upright = [[320, 568, 2], [360, 640, 3], [375, 667, 2], [390, 844, 3], [41
 const views = upright.flatMap(([width, height, ratio]) => [
   { width, height, ratio, across: false }, { width: height, height: width, ratio, across: true }]);
 // What a browser's bars leave of a small phone's screen (Safari on an iPhone SE, Chrome on a
-// small Android phone), where the picture may take less of the view.
-const barred = [{ width: 320, height: 460, ratio: 2, across: false, share: 0.3 },
+// small Android phone).
+const barred = [{ width: 320, height: 460, ratio: 2, across: false },
                 { width: 568, height: 268, ratio: 2, across: true },
-                { width: 360, height: 560, ratio: 3, across: false, share: 0.45 },
+                { width: 360, height: 560, ratio: 3, across: false },
                 { width: 640, height: 304, ratio: 3, across: true }];
 const nameOf = (v) => `${v.width}x${v.height} ${v.across ? "across" : "upright"}`;
 
