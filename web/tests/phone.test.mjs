@@ -199,6 +199,21 @@ describe("on phones and tablets of every size, both ways, with touch", () => {
   }
 });
 
+describe("a phone turned while the game runs", () => {
+  test("upright, across and upright again: the keys and the picture placed anew each time", async () => {
+    const { page, errors } = await openPhone(views[2]);
+    await holdAt(page, 5000);
+    for (const view of [views[3], views[2], views[1], views[0]]) {
+      await page.setViewport({ width: view.width, height: view.height, deviceScaleFactor: view.ratio,
+                               isMobile: true, hasTouch: true, isLandscape: view.across });
+      await page.waitForFunction((w, h) => innerWidth === w && innerHeight === h, {}, view.width, view.height);
+      assert.deepEqual(faultsOf(await layoutOf(page)), [], nameOf(view));
+    }
+    assert.deepEqual(errors, []);
+    await page.closeAll();
+  });
+});
+
 // Firefox ESR, driven over WebDriver BiDi, has no touch screen to emulate: the page is given its
 // touch layout as a first touch gives it, and scrolled by the page itself.
 describe("the same sizes in Firefox ESR, laid out for touch", () => {
