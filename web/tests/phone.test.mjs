@@ -14,7 +14,8 @@ import { difference, holdAt, launch, readPng, serve } from "./common.mjs";
 
 const testSite = process.env.SKYWARD_SITE + "-test";
 const binary = process.env.SKYWARD_BINARY;
-assert.ok(fs.existsSync(path.join(testSite, "index.html")), "SKYWARD_SITE: the built site, the tests' beside it");
+assert.ok(fs.existsSync(path.join(testSite, "index.html")),
+          "SKYWARD_SITE: the built site, the tests' beside it");
 assert.ok(binary && fs.existsSync(binary), "SKYWARD_BINARY: the native skyward");
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "skyward-phone-"));
 let server, browser, firefox, base;
@@ -272,11 +273,13 @@ describe("a whole game by taps alone, on the smallest phone", () => {
     const decided = await untilDecided(page, 10000);
     await holdAt(page, decided + 1000);
     const script = await page.evaluate(() => skywardTest.script());
-    assert.match(script, /\n50\d\d 0\n50\d\d Enter\n60\d\d 4\n70\d\d Enter\n80\d\d Left\n81\d\d Left\n82\d\d Up\n83\d\d Right\n84\d\d Down\n90\d\d Esc\n$/);
+    assert.match(script, new RegExp("\n50\\d\\d 0\n50\\d\\d Enter\n60\\d\\d 4\n70\\d\\d Enter\n80\\d\\d Left\n" +
+                                    "81\\d\\d Left\n82\\d\\d Up\n83\\d\\d Right\n84\\d\\d Down\n90\\d\\d Esc\n$"));
     const shot = path.join(work, "end.png");
     fs.writeFileSync(path.join(work, "end.txt"), script);
     execFileSync(binary, ["--headless", "--input", path.join(work, "end.txt"), "--run-for",
-                          String(decided + 1000), "--screenshot", shot], { stdio: ["ignore", "ignore", "inherit"] });
+                          String(decided + 1000), "--screenshot", shot],
+                 { stdio: ["ignore", "ignore", "inherit"] });
     assert.equal(difference(await page.evaluate(() => skywardTest.picture()), readPng(shot)), "");
     await tap(page, "N");
     await page.evaluate((t) => skywardTest.runTo(t), decided + 5000);
@@ -365,7 +368,8 @@ describe("a desktop window too small for the picture says so", () => {
   const windows = [[200, 150, 1, 240], [320, 240, 1, 0], [239, 400, 1, 240], [480, 320, 1, 0],
                    [1000, 800, 1, 0], [300, 170, 1, 240], [200, 150, 2, 0], [150, 300, 2, 160],
                    [180, 130, 1.25, 192]];
-  test("under 240 by 180 device pixels of picture, or 160 by 120 CSS pixels, a line says the window is too small; larger, the picture is back",
+  test("under 240 by 180 device pixels of picture, or 160 by 120 CSS pixels, a line says the " +
+       "window is too small; larger, the picture is back",
     async () => {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
