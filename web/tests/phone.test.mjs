@@ -185,7 +185,8 @@ async function touchFaults(page, finger, share) {
   const licence = await link();
   if (!onScreen(licence, layout.view)) faults.push(`the licence link not scrolled to: ${describeBox(licence)}`);
   if (!large(licence)) faults.push(`the licence link: ${describeBox(licence)}`);
-  if (!/Fire: fire/.test(await page.$eval("footer", (f) => f.innerText))) faults.push("no help for touch");
+  const help = await page.$eval("footer", (f) => f.innerText);
+  if (!/Fire: fire/.test(help) || /Arrow keys/.test(help)) faults.push(`not the help for touch: ${help}`);
   return faults;
 }
 
