@@ -99,13 +99,29 @@
   const view = canvas.getContext("2d");
   let fresh = false;
   let shape = "";
+  // A picture of fewer than 240 by 180 device pixels (three quarters of the screen's own: its
+  // letters under 6 pixels high) or under 160 by 120 CSS pixels (4 cm across) cannot be read: the
+  // page says so instead, and shows it again once the window is large enough. (240 by 180 CSS
+  // pixels on a desktop's screen; a phone's denser screen shows 160 by 120 clearly.)
+  const kSmallestDevice = 240, kSmallestCss = 160;
+  const small = document.getElementById("small");
   function fit() {
     const box = screenBox.getBoundingClientRect();
     const ratio = window.devicePixelRatio || 1;
-    const cssW = Math.min(box.width, (box.height * 4) / 3);
-    const w = Math.max(1, Math.round(cssW * ratio)), h = Math.max(1, Math.round((cssW * 3 * ratio) / 4));
-    const left = Math.round((box.left + (box.width - w / ratio) / 2) * ratio) / ratio - box.left;
-    const top = Math.round((box.top + (box.height - h / ratio) / 2) * ratio) / ratio - box.top;
+    // The place's whole device pixels, and the picture's within them.
+    const x0 = Math.ceil(box.left * ratio - 0.01), x1 = Math.floor(box.right * ratio + 0.01);
+    const y0 = Math.ceil(box.top * ratio - 0.01), y1 = Math.floor(box.bottom * ratio + 0.01);
+    const w = Math.max(1, Math.min(x1 - x0, Math.floor(((y1 - y0) * 4) / 3)));
+    const h = Math.max(1, Math.round((w * 3) / 4));
+    const left = (x0 + Math.floor((x1 - x0 - w) / 2)) / ratio - box.left;
+    const top = (y0 + Math.floor((y1 - y0 - h) / 2)) / ratio - box.top;
+    const cssW = w / ratio;
+    const need = Math.max(kSmallestCss, Math.ceil(kSmallestDevice / ratio / 4) * 4);
+    canvas.hidden = cssW < need;
+    small.hidden = !canvas.hidden;
+    small.textContent = small.hidden ? "" : "This window is too small for the game's picture (" +
+      `${Math.floor(cssW)} by ${Math.floor((cssW * 3) / 4)} pixels): make it larger, or zoom out, ` +
+      `to give it at least ${need} by ${(need * 3) / 4}.`;
     const now = [w, h, left, top, ratio, source.width, source.height].join(" ");
     if (now === shape) return false;
     shape = now;
@@ -363,26 +379,55 @@
 
   // Fullscreen takes the whole play area: the picture and, on a touch screen, its keys. Esc
   // still reaches the game where the browser can lock it; holding Esc then leaves fullscreen.
+  // Where the browser has no fullscreen for the page (an iPhone's) the button is Full view, and
+  // the play area fills the tab instead; so too when a request is refused, which the hint tells.
+  const request = play.requestFullscreen || play.webkitRequestFullscreen;
+  const canFullscreen = Boolean(request) && document.fullscreenEnabled !== false &&
+                        document.webkitFullscreenEnabled !== false;
+  const fullName = canFullscreen ? "Fullscreen" : "Full view";
+  fullButton.firstChild.textContent = fullName;
+  if (!canFullscreen) {
+    fullButton.title = "This browser has no fullscreen for a page: the game fills the tab";
+  }
+  let refused = false;
+  const fullView = (on) => {
+    document.documentElement.classList.toggle("fullview", on);
+    fullscreenChanged();
+  };
+  const refuse = () => {
+    refused = true;
+    fullView(true);
+  };
   function toggleFullscreen() {
+    if (document.documentElement.classList.contains("fullview")) return fullView(false);
     if (document.fullscreenElement || document.webkitFullscreenElement) {
       (document.exitFullscreen || document.webkitExitFullscreen).call(document);
       return;
     }
-    const request = play.requestFullscreen || play.webkitRequestFullscreen;
-    if (!request) return;
-    Promise.resolve(request.call(play, { navigationUI: "hide" })).then(() => {
-      if (!isTouch() && navigator.keyboard && navigator.keyboard.lock) {
-        navigator.keyboard.lock(["Escape"]).catch(() => {});
-      }
-    }, () => {});
+    refused = false;
+    if (!canFullscreen) return fullView(true);
+    try {
+      Promise.resolve(request.call(play, { navigationUI: "hide" })).then(() => {
+        if (!isTouch() && navigator.keyboard && navigator.keyboard.lock) {
+          navigator.keyboard.lock(["Escape"]).catch(() => {});
+        }
+      }, refuse);
+    } catch (e) {
+      refuse();
+    }
   }
   fullButton.addEventListener("click", toggleFullscreen);
   let hintTimer = 0;
   const fullscreenChanged = () => {
-    const full = Boolean(document.fullscreenElement || document.webkitFullscreenElement);
-    fullButton.firstChild.textContent = full ? "Exit fullscreen" : "Fullscreen";
-    hint.textContent = isTouch() ? "Tap Exit fullscreen to leave it"
-                                 : "Hold Esc, or press F11, to leave fullscreen";
+    const view = document.documentElement.classList.contains("fullview");
+    const full = view || Boolean(document.fullscreenElement || document.webkitFullscreenElement);
+    const name = view ? "full view" : "fullscreen";
+    fullButton.firstChild.textContent = full ? "Exit " + name : fullName;
+    const leave = isTouch() ? `Tap Exit ${name} to leave it`
+      : view ? "Press F11, or Exit full view, to leave it"
+      : "Hold Esc, or press F11, to leave fullscreen";
+    hint.textContent = (view && refused ? "Fullscreen was refused: the game fills the tab. " : "") +
+                       leave;
     hint.hidden = !full;
     clearTimeout(hintTimer);
     if (full) hintTimer = setTimeout(() => (hint.hidden = true), 4000);
@@ -390,6 +435,7 @@
   };
   document.addEventListener("fullscreenchange", fullscreenChanged);
   document.addEventListener("webkitfullscreenchange", fullscreenChanged);
+  document.addEventListener("webkitfullscreenerror", refuse);  // a request without a promise
 
   // A touch key types its key when pressed; an arrow held types it again, as a held key does in
   // the window: after 300 ms, then every 60 ms, until the finger lifts or slides off.

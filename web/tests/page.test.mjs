@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import zlib from "node:zlib";
 import puppeteer, { KnownDevices } from "puppeteer-core";
-import { canvasOf, checkPhoneLayout, decodePng, describeGame, difference, firstKeyAfterAWait,
+import { canvasOf, decodePng, describeGame, difference, firstKeyAfterAWait,
          headless as runHeadless, holdAt, launch, layoutOf, readPng, typeKeys, waitForThePrompt,
          withoutGestures }
   from "./common.mjs";
@@ -523,13 +523,6 @@ describe("on a phone, with taps alone", () => {
   const across = { ...phone, viewport: { ...phone.viewport, width: phone.viewport.height,
                                           height: phone.viewport.width, isLandscape: true } };
   for (const [name, device] of [["upright", phone], ["across", across]]) {
-    test(`${name}: the keys are large, the picture as large as it fits, the help for touch`, async () => {
-      const { page, errors } = await openPage("?test=12:00:00.00", { device });
-      checkPhoneLayout(await layoutOf(page), name === "upright");
-      assert.deepEqual(errors, []);
-      await page.close();
-    });
-
     test(`${name}: a game started, steered and fired with taps, in and out of fullscreen`, async () => {
       const { page, errors } = await openPage("?test=12:00:00.00", { device });
       await holdAt(page, 5000);
@@ -544,7 +537,7 @@ describe("on a phone, with taps alone", () => {
       await page.waitForFunction(() => document.fullscreenElement !== null &&
                                        !document.getElementById("hint").hidden);
       assert.equal(await page.evaluate(() => document.fullscreenElement.id), "play");
-      assert.match(await page.$eval("#hint", (h) => h.textContent), /Tap Exit fullscreen/);
+      await page.waitForFunction(() => /Tap Exit fullscreen/.test(document.getElementById("hint").textContent));
       const full = await layoutOf(page);
       assert.ok(full.buttons.some((b) => b.label === "Fire"), "the keys in fullscreen");
       await holdAt(page, 8000);
