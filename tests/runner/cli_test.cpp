@@ -41,6 +41,10 @@ TEST_F(Cli, HelpAndVersion) {
                            "end screen", "F11", "F12", "Pause"}) {
     EXPECT_THAT(help.out, testing::HasSubstr(keys));
   }
+  // Where Ctrl-Break stops the program, and what it is elsewhere.
+  EXPECT_THAT(help.out, testing::HasSubstr("Ctrl-Break        Ctrl+C or Ctrl+Pause: stops the "
+                                           "program while the handicap line\n"));
+  EXPECT_THAT(help.out, testing::HasSubstr("character 3, which only the controls screen takes"));
 }
 
 TEST_F(Cli, BadOptionsExitWithTwoNamingTheOption) {
