@@ -506,7 +506,7 @@ int runInWindow(const WindowOptions& options, const Font& font,
     LiveOptions liveOptions;
     liveOptions.pauseOnBlur = options.pauseOnBlur;
     liveOptions.volume = options.volume;
-    liveOptions.checkStop = options.checkStop;
+    liveOptions.stopAsked = options.stopAsked;
     LiveHost host(live, start, liveOptions, recorder ? &*recorder : nullptr,
                   device.open() ? audio.get() : nullptr);
     Platform p(host, font);
@@ -518,6 +518,7 @@ int runInWindow(const WindowOptions& options, const Font& font,
     } catch (const ProgramEnded&) {
       code = 0;
     }
+    host.showLatest();  // the screen as the run left it is the window's last picture
     if (auto dropped = host.dropped(); dropped > 0 && device.open()) {
       std::cerr << "skyward: " << dropped << " tones were not played (the sound queue was full)\n";
     }
