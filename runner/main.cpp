@@ -64,6 +64,8 @@ struct Session {
   // A window session ended from outside (its window closed, a signal): where, and why.
   std::int64_t endedAtMs = -1;
   std::string endedBy;
+  // The end mark of a recording replayed: where its session ended from outside.
+  std::optional<std::int64_t> recordedEndMs;
 };
 
 // Finishes one output under its temporary name; a failure is reported (code 1) and drops it.
@@ -93,8 +95,7 @@ void endRecording(Session& session) {
   OutputFile& record = session.out.record;
   if (!record.isOpen() || session.endedAtMs < 0) return;
   std::ofstream file(record.writePath(), std::ios::binary | std::ios::app);
-  file << fmt::format("# the session ended here, at {} ms: {}\n", session.endedAtMs,
-                      session.endedBy);
+  file << recordingEnd(session.endedAtMs, session.endedBy);
   file.close();
   if (!file) {
     complain(fmt::format("{}: cannot write the recording's last line", shownText(record.path())));
@@ -211,6 +212,7 @@ bool readInput(Options& o, Session& session) {
         complain(fmt::format("warning: {}: {}", shownText(o.input), check.warning));
       }
       applyRecordedRun(o, *header);
+      session.recordedEndMs = readRecordingEnd(text, kMaxRunMs);
     }
     return true;
   } catch (const ScriptError& e) {
@@ -309,7 +311,7 @@ int run(int argc, char** argv) {
   Options& o = *parsed.options;
 
   // Everything read or made before the run starts, so that a fault costs no run.
-  Session session{o, {}, {}, false, -1, {}};
+  Session session{o, {}, {}, false, -1, {}, {}};
   if (!o.input.empty() && !readInput(o, session)) {
     return stopSignal() != 0 ? exitCodeOfSignal(stopSignal()) : 2;
   }
@@ -331,6 +333,8 @@ int run(int argc, char** argv) {
     return 2;
   }
   session.window = !headless;
+  // A recording that says where its session ended replays headless to there, as --run-for would.
+  if (headless && !o.runForGiven && session.recordedEndMs) o.runForMs = *session.recordedEndMs;
   if (!openOutputs(o, !headless, session.out)) {
     return stopSignal() != 0 ? exitCodeOfSignal(stopSignal()) : 1;
   }

@@ -5,7 +5,8 @@
 # closed by its window manager (openbox): its close button (close) or Alt+F4 (alt-f4).
 # Every time the recording and the event log end with a line that says where (M ms) and why, the
 # screenshot the window wrote at its end is the headless replay's of the recording run for M ms,
-# byte for byte, and the replay's event log is the window's up to its last line. Each step waits
+# byte for byte (as it is without --run-for, which the end line sets), and the replay's event log
+# is the window's up to its last line. Each step waits
 # for a state of the window (a picture that F12 saves, a key in the recording, an event logged,
 # the title), never for a time.
 # Usage: xvfb_ends.sh path/to/skyward WAY. Exits 77 (skipped) without Xvfb, xdotool, xwininfo or,
@@ -225,6 +226,9 @@ for screen in splash prompt briefing warhead controls battle end; do
     fail "$screen: the window's last picture is not the replay's at $at ms"
   head -n -1 "$work/run.jsonl" | cmp -s - "$work/replay.jsonl" ||
     fail "$screen: the replay's events differ: $(diff <(head -n -1 "$work/run.jsonl") "$work/replay.jsonl")"
+  # Without --run-for the replay stops at the end mark by itself.
+  "$skyward" --headless --input "$work/run.txt" --screenshot "$work/replay.png"
+  cmp -s "$work/run.png" "$work/replay.png" || fail "$screen: the replay went on past the end mark"
 
   # The end fell where it was meant to.
   case $screen in
