@@ -1,6 +1,6 @@
-// Random bytes as a recording's header: it is read, found not to be one, or refused with a line
-// and a message that shows the header's bytes escaped; what is read lies within the ranges the
-// options allow.
+// Random bytes as a recording's header and end line: each is read, found not to be one, or
+// refused with a line and a message that shows the bytes escaped; what is read lies within the
+// ranges the options allow.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again || again->speed.value_or(1) != h->speed.value_or(1)) std::abort();
   } catch (const skyward::RecordingError& e) {
     if ((e.line() != 1 && e.line() != 2) || std::string_view(e.what()).empty()) std::abort();
+    for (char c : std::string_view(e.what())) {
+      if (static_cast<unsigned char>(c) < 32 || c == 127) std::abort();
+    }
+  }
+  // Its last line as an end line: none, one within range, or refused naming a line of the text.
+  try {
+    auto end = skyward::readRecordingEnd(text, 1'000'000'000'000);
+    if (end && (*end < 1 || *end > 1'000'000'000'000)) std::abort();
+  } catch (const skyward::RecordingError& e) {
+    if (e.line() < 1 || std::string_view(e.what()).empty()) std::abort();
     for (char c : std::string_view(e.what())) {
       if (static_cast<unsigned char>(c) < 32 || c == 127) std::abort();
     }

@@ -3,6 +3,8 @@
 // paced to real time).
 #pragma once
 
+#include <string>
+
 #include "platform/clock.h"
 
 namespace skyward {
@@ -28,6 +30,9 @@ class Host {
   // The program stopped with an error (or a break), its message now on the screen: a host the
   // player watches gives them a moment to read it. Virtual time does not move.
   virtual void stopped() {}
+  // Why a run the player watches was ended from outside (its window closed, a signal), or empty
+  // when it was not. Such a run ends at the clock's deadline, set when the end was asked for.
+  virtual std::string endedBy() const { return {}; }
 };
 
 }  // namespace skyward

@@ -15,6 +15,7 @@ namespace {
 constexpr std::string_view kFirstLine = "# skyward recording, format ";
 constexpr std::string_view kOldFirstLine = "# skyward input script, recorded; --clock ";
 constexpr std::string_view kSpeedLine = "# recorded with --speed ";
+constexpr std::string_view kEndLine = "# the session ended here, at ";
 // A first line that begins so is a recording's header, whole or cut short.
 constexpr std::string_view kHeaderStarts[] = {"# skyward recording", "# skyward input script, rec"};
 
@@ -156,6 +157,39 @@ std::string recordingHeader(const TimeOfDay& start, double speed) {
                   costs::kRevision, start.hours, start.minutes, start.seconds, start.hundredths);
   if (speed != 1.0) s += fmt::format("{}{}\n", kSpeedLine, speed);
   return s;
+}
+
+std::string recordingEnd(std::int64_t ms, std::string_view reason) {
+  return fmt::format("{}{} ms: {}\n", kEndLine, ms, reason);
+}
+
+std::optional<std::int64_t> readRecordingEnd(std::string_view script, std::int64_t maxMs) {
+  // The last line that is not blank, and its number.
+  std::size_t end = script.size();
+  while (end > 0 && std::string_view(" \t\r\n").find(script[end - 1]) != std::string_view::npos) {
+    --end;
+  }
+  const std::size_t newline = end == 0 ? std::string_view::npos : script.rfind('\n', end - 1);
+  const std::size_t from = newline == std::string_view::npos ? 0 : newline + 1;
+  const std::string_view line = script.substr(from, end - from);
+  if (!line.starts_with(kEndLine)) return std::nullopt;
+  int number = 1;
+  for (std::size_t i = 0; i < from; ++i) number += script[i] == '\n' ? 1 : 0;
+  std::size_t pos = kEndLine.size();
+  const std::string_view digits = digitsAt(line, pos);
+  std::int64_t ms = 0;
+  bool inRange = !digits.empty() && digits.size() <= 18;
+  for (char c : digits) ms = inRange ? ms * 10 + (c - '0') : 0;
+  if (!expect(line, pos, " ms:") || (pos < line.size() && line[pos] != ' ') || digits.empty()) {
+    throw RecordingError(number, fmt::format("the recording's last line \"{}\" is not \"{}M ms: "
+                                             "REASON\"",
+                                             shown(line), kEndLine));
+  }
+  if (!inRange || ms < 1 || ms > maxMs) {
+    throw RecordingError(number, fmt::format("the recording ends at {} ms, out of range (1 to {})",
+                                             shown(digits), maxMs));
+  }
+  return ms;
 }
 
 std::optional<RecordingHeader> readRecordingHeader(std::string_view script) {

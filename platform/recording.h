@@ -4,10 +4,15 @@
 //   # skyward recording, format 2, costs 1; --clock HH:MM:SS.hh
 //   # recorded with --speed X            (only when the speed was not 1)
 //
+// A session ended from outside (its window closed, a signal) ends its recording with the line
+//
+//   # the session ended here, at M ms: REASON
+//
 // Recordings made before the format had a number begin "# skyward input script, recorded;
 // --clock HH:MM:SS.hh": format 1, made with the costs of revision 1.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,6 +52,14 @@ std::string recordingHeader(const TimeOfDay& start, double speed);
 // that begins as a recording's must be one in full, and a speed line after it must name a speed:
 // anything else throws RecordingError.
 std::optional<RecordingHeader> readRecordingHeader(std::string_view script);
+
+// The last line of a recording whose session ended from outside at ms, with its newline.
+std::string recordingEnd(std::int64_t ms, std::string_view reason);
+
+// M of the end line when it is the script's last line (blank lines after it aside), 1 to
+// maxMs; nothing when the last line is another. A last line that begins as an end line but is
+// not one in full throws RecordingError with its line number.
+std::optional<std::int64_t> readRecordingEnd(std::string_view script, std::int64_t maxMs);
 
 // "HH:MM:SS.hh" or "HH:MM:SS" (hours 0..23 in one or two digits, minutes and seconds 0..59 and
 // hundredths 0..99 in two); nothing when malformed.

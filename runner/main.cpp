@@ -71,18 +71,24 @@ struct Session {
   Script script;
   Outputs out;
   bool window = false;
-  std::int64_t endedAtMs = -1;  // where a window session ended by a signal ended
+  // A window session ended from outside (its window closed, a signal): where, and why.
+  std::int64_t endedAtMs = -1;
+  std::string endedBy;
+  // The end mark of a recording replayed: where its session ended from outside.
+  std::optional<std::int64_t> recordedEndMs;
 };
 
 // Finishes one output under its temporary name; a failure is reported (code 1) and drops it.
-// After a signal nothing more is written: every output is dropped then.
-void writeOutput(OutputFile& file, int& code, const std::function<void()>& write) {
-  if (!file.isOpen() || stopSignal() != 0) return;
+// After a signal a headless run writes nothing more: every output is dropped then. A window
+// session ended by one has ended where its outputs end, and writes them all.
+void writeOutput(const Session& session, OutputFile& file, int& code,
+                 const std::function<void()>& write) {
+  if (!file.isOpen() || (!session.window && stopSignal() != 0)) return;
   try {
     write();
   } catch (const std::exception& e) {
     file.drop();
-    if (stopSignal() != 0) return;
+    if (!session.window && stopSignal() != 0) return;
     complain(e.what());
     code = 1;
   }
@@ -94,26 +100,12 @@ void dropEndOutputs(Outputs& out) {
   for (OutputFile* f : {&out.screenshot, &out.audio, &out.events}) f->drop();
 }
 
-// A window session ended by a signal: the event log, complete to that moment, says so in its last
-// line and is kept, as the recording is.
-void endEventLog(Session& session, EventLog& log, int signal) {
-  Outputs& out = session.out;
-  try {
-    log.ended(signalName(signal));
-    out.eventsStream->close("the event log");
-  } catch (const std::exception& e) {
-    complain(e.what());
-    out.events.drop();
-  }
-}
-
-// The last line of a window's recording ended by a signal: a comment saying where and why.
+// The last line of a window's recording ended from outside: a comment saying where and why.
 void endRecording(Session& session) {
   OutputFile& record = session.out.record;
   if (!record.isOpen() || session.endedAtMs < 0) return;
   std::ofstream file(record.writePath(), std::ios::binary | std::ios::app);
-  file << fmt::format("# the session ended here, at {} ms: {}\n", session.endedAtMs,
-                      signalName(stopSignal()));
+  file << recordingEnd(session.endedAtMs, session.endedBy);
   file.close();
   if (!file) {
     complain(fmt::format("{}: cannot write the recording's last line", shownText(record.path())));
@@ -122,29 +114,17 @@ void endRecording(Session& session) {
 }
 
 // Puts every output written in place, or, when a signal came, none of them (a window session
-// keeps its recording and event log, which say where they end): the run's exit code, or 128 and
-// the signal's number.
+// ended so has ended where its outputs end, and keeps them all; its recording and event log say
+// where and why): the run's exit code, or 128 and the signal's number.
 int putInPlace(Session& session, int code) {
   Outputs& out = session.out;
   OutputFile* files[] = {&out.screenshot, &out.audio, &out.events, &out.record};
-  if (stopSignal() != 0) {
-    out.screenshot.drop();
-    out.audio.drop();
-    if (!session.window) {
-      out.events.drop();
-      out.record.drop();
-    }
-    endRecording(session);
-    for (OutputFile* f : {&out.events, &out.record}) {
-      if (!f->isOpen()) continue;
-      try {
-        f->commit();
-      } catch (const OutputError& e) {
-        complain(e.what());
-      }
-    }
-    return exitCodeOfSignal(stopSignal());
+  const int signal = stopSignal();  // one that comes from here on changes nothing
+  if (signal != 0 && !session.window) {
+    for (OutputFile* f : files) f->drop();
+    return exitCodeOfSignal(signal);
   }
+  endRecording(session);
   for (OutputFile* f : files) {
     if (!f->isOpen()) continue;
     try {
@@ -154,7 +134,7 @@ int putInPlace(Session& session, int code) {
       code = 1;
     }
   }
-  return code;
+  return signal != 0 ? exitCodeOfSignal(signal) : code;
 }
 
 // Runs the program on a platform set up by a back end, with everything the options ask for;
@@ -163,7 +143,8 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   const Options& o = session.options;
   Outputs& out = session.out;
   scheduleScript(p.keyboard, std::move(session.script));
-  p.clock.addListener([](Cycles, Cycles) { checkInterrupted(); });
+  // The window's host sees a signal itself and ends the run where a replay would.
+  if (!session.window) p.clock.addListener([](Cycles, Cycles) { checkInterrupted(); });
 
   std::optional<Snapshots> snapshots;
   if (o.snapshotEveryMs > 0) {
@@ -192,11 +173,13 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   RunResult result;
   try {
     result = runToEnd(p, log ? &*log : nullptr);
-  } catch (const Interrupted& i) {
-    if (session.window) {
+    // A window session ended from outside ends at the clock's deadline; its event log says so.
+    if (session.window && result.end == RunEnd::TimeUp && !p.host.endedBy().empty()) {
       session.endedAtMs = msFromCycles(p.clock.now());
-      if (log) endEventLog(session, *log, i.signal);
+      session.endedBy = p.host.endedBy();
+      if (log) log->ended(session.endedBy);
     }
+  } catch (const Interrupted& i) {
     return exitCodeOfSignal(i.signal);
   } catch (const std::exception& e) {  // an output that could not be written part-way
     dropEndOutputs(out);
@@ -204,12 +187,12 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   }
 
   int code = result.exitCode;
-  writeOutput(out.screenshot, code, [&] {
+  writeOutput(session, out.screenshot, code, [&] {
     writePng(out.screenshot.writePath(), renderIndexed(p.screen.display(), p.screen.font()),
              o.screenshot);
   });
-  writeOutput(out.audio, code, [&] { wav->finish(p.clock.now()); });
-  writeOutput(out.events, code, [&] { out.eventsStream->close("the event log"); });
+  writeOutput(session, out.audio, code, [&] { wav->finish(p.clock.now()); });
+  writeOutput(session, out.events, code, [&] { out.eventsStream->close("the event log"); });
   return code;
 }
 
@@ -238,6 +221,7 @@ bool readInput(Options& o, Session& session, bool& outOfMemory) {
         complain(fmt::format("warning: {}: {}", shownText(o.input), check.warning));
       }
       applyRecordedRun(o, *header);
+      session.recordedEndMs = readRecordingEnd(text, kMaxRunMs);
     }
     return true;
   } catch (const ScriptError& e) {
@@ -362,7 +346,7 @@ int run(int argc, char** argv) {
 
 int runWith(Options& o) {
   // Everything read or made before the run starts, so that a fault costs no run.
-  Session session{o, {}, {}};
+  Session session{o, {}, {}, false, -1, {}, {}};
   if (bool outOfMemory = false; !o.input.empty() && !readInput(o, session, outOfMemory)) {
     return stopSignal() != 0 ? exitCodeOfSignal(stopSignal()) : outOfMemory ? 1 : 2;
   }
@@ -392,6 +376,8 @@ int runWith(Options& o) {
                          o.windowOnly.size() == 1 ? "it" : "them"));
   }
   session.window = !headless;
+  // A recording that says where its session ended replays headless to there, as --run-for would.
+  if (headless && !o.runForGiven && session.recordedEndMs) o.runForMs = *session.recordedEndMs;
   if (!openOutputs(o, !headless, session.out)) {
     return stopSignal() != 0 ? exitCodeOfSignal(stopSignal()) : 1;
   }
@@ -419,8 +405,8 @@ int runWith(Options& o) {
       session.out.record.drop();
     };
     w.recordName = o.record;
-    // Every wait of the window (a prompt, the pause, a stop message) ends at a signal.
-    w.checkStop = [] { checkInterrupted(); };
+    // A signal ends the session as closing the window does, whatever screen waits.
+    w.stopAsked = [] { return stopSignal() != 0 ? signalName(stopSignal()) : std::string(); };
     w.scaleGiven = o.scaleGiven;
     w.aspect = picture::aspectNamed(o.aspect).value_or(picture::Aspect::kFourThree);
     w.volume = o.volume;

@@ -153,7 +153,9 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
       "  controls screen   any key\n"
       "  battle            arrows (or capital H P M K) move the sights, Esc fires\n"
       "  end screen        Y plays again, N ends\n"
-      "  anywhere          Ctrl+C or Ctrl+Pause: Ctrl-Break\n"
+      "  Ctrl-Break        Ctrl+C or Ctrl+Pause: stops the program while the handicap line\n"
+      "                    is read (typed ahead at the splash too); elsewhere it is typed as\n"
+      "                    character 3, which only the controls screen takes (as any key)\n"
       "Window: Alt+Enter or F11 full screen, F12 screenshot into the pictures folder, Pause\n"
       "pauses; a game controller steers with its d-pad or left stick, fires with its south\n"
       "button and types Enter with Start.");

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/error.h"
 #include "platform/live/cursor.h"
 
 namespace skyward {
@@ -36,20 +35,13 @@ void LiveHost::attach(Platform& p) {
 }
 
 void LiveHost::idle(Clock& clock) {
-  if (closed_) {
-    endThrown_ = true;
-    throw ProgramEnded{};
-  }
-  pump(Taking::kAtWork);
+  if (!ending()) pump(Taking::kAtWork);
   if (paused_) holdPaused();
   for (;;) {
-    if (closed_) {
-      endThrown_ = true;
-      throw ProgramEnded{};
-    }
     const Cycles next = platform_->keyboard.nextScheduled();
-    if (next != kNever) {
-      clock.advanceTo(std::max(next, clock.now() + 1));
+    if (next != kNever || ending()) {
+      // Ending: on to the deadline at once, where the clock ends the run, as headless does.
+      clock.advanceTo(std::max(next != kNever ? next : clock.deadline(), clock.now() + 1));
       return;
     }
     const std::int64_t now = window_.nowNs();
@@ -72,19 +64,18 @@ void LiveHost::idle(Clock& clock) {
 }
 
 void LiveHost::stopped() {
-  if (!platform_ || closed_) return;
+  if (!platform_ || ending()) return;
   stopping_ = true;
   window_.setTitle(std::string(kTitle) + " - stopped (a key ends)");
   present(window_.nowNs());
   keySeen_ = false;
-  while (!closed_ && !keySeen_) {
+  while (!ending() && !keySeen_) {
     const std::int64_t now = window_.nowNs();
     waitEvent(untilNextChange(now));
     pump(Taking::kReading);
     maybePresent(window_.nowNs(), true);
   }
   stopping_ = false;
-  if (closed_) endThrown_ = true;  // the program ends now in any case
 }
 
 void LiveHost::showLatest() {
@@ -106,9 +97,15 @@ std::int64_t LiveHost::elapsed(std::int64_t now) {
 }
 
 // After every advance of virtual time: wait for it to be due (events taken meanwhile), then see
-// to the events and the picture.
+// to the events and the picture. Once the run is ending nothing is waited for, and the picture
+// at the deadline, where the clock ends the run, is the last one.
 void LiveHost::onAdvance(Cycles after) {
-  if (closed_) return endOnce();
+  checkStop();
+  if (!ending()) keepPace(after);
+  if (ending() && after >= platform_->clock.deadline()) maybePresent(window_.nowNs(), true);
+}
+
+void LiveHost::keepPace(Cycles after) {
   const std::int64_t virtualNs = pacing::nsFromCycles(after);
   std::int64_t now = window_.nowNs();
   for (;;) {
@@ -127,33 +124,48 @@ void LiveHost::onAdvance(Cycles after) {
     waitEvent(std::min(ahead, kServiceNs));
     pump(Taking::kAtWork);
     if (paused_) holdPaused();
-    if (closed_) return endOnce();
+    if (ending()) return;
     now = window_.nowNs();
   }
   if (pump_.due(now)) pump(Taking::kAtWork);
   if (paused_) holdPaused();
-  if (closed_) return endOnce();
+  if (ending()) return;
   endNotice(now);
   maybePresent(now, false);
 }
 
-// The close button ends the program once; what the program's end does after that runs on
-// without waiting.
-void LiveHost::endOnce() {
-  if (endThrown_) return;
-  endThrown_ = true;
-  throw ProgramEnded{};
+// The window closed or a signal came: the run ends at the next whole millisecond, once every key
+// typed has reached the queue. A headless replay of the recording given that --run-for stops at
+// the same advance of the clock, so both end on the same screen.
+void LiveHost::endFromOutside(std::string why) {
+  if (ending() || !platform_) return;
+  endedBy_ = std::move(why);
+  // The last picture is the screen alone, as the replay's screenshot has it.
+  paused_ = pausedByBlur_ = false;
+  screenNotice_.clear();
+  dirty_ = true;
+  Clock& clock = platform_->clock;
+  const std::int64_t ms = std::max(msFromCycles(clock.now()) + 1, lastTypedMs_);
+  clock.setDeadline(std::min(clock.deadline(), cyclesFromMs(ms)));
+}
+
+void LiveHost::checkStop() {
+  if (ending() || !options_.stopAsked) return;
+  if (std::string why = options_.stopAsked(); !why.empty()) endFromOutside(std::move(why));
 }
 
 // Every wait of the host: cut short, and followed by the check, when a stop is to be seen.
 void LiveHost::waitEvent(std::int64_t timeoutNs) {
-  if (options_.checkStop) timeoutNs = std::min(timeoutNs, kStopCheckNs);
+  if (options_.stopAsked) timeoutNs = std::min(timeoutNs, kStopCheckNs);
   window_.waitEvent(timeoutNs);
-  if (options_.checkStop) options_.checkStop();
+  checkStop();
 }
 
+// Once the run is ending nothing more is taken.
 void LiveHost::pump(Taking taking) {
-  while (auto e = window_.poll()) {
+  while (!ending()) {
+    auto e = window_.poll();
+    if (!e) break;
     switch (e->kind) {
       case LiveEvent::Kind::kKey:
         if (taking == Taking::kReading) {
@@ -163,7 +175,7 @@ void LiveHost::pump(Taking taking) {
         }
         break;
       case LiveEvent::Kind::kClose:
-        closed_ = true;
+        endFromOutside("the window was closed");
         break;
       case LiveEvent::Kind::kRedraw:
         dirty_ = true;
@@ -200,12 +212,14 @@ void LiveHost::pump(Taking taking) {
 
 // A key enters the queue at a whole virtual millisecond, which the recording names.
 void LiveHost::type(Key k, Taking taking) {
+  if (ending()) return;  // too late: the run ends before it would arrive
   Clock& clock = platform_->clock;
   std::int64_t ms = msFromCycles(clock.now()) + 1;
   if (taking == Taking::kWaiting) {
     ms = std::max(ms, (elapsed(window_.nowNs()) + kMs - 1) / kMs);
   }
   platform_->keyboard.schedule(cyclesFromMs(ms), k);
+  lastTypedMs_ = std::max(lastTypedMs_, ms);
   if (recorder_ && !recordingFailed_) {
     recorder_->key(ms, k);
     if (!recorder_->good()) {
@@ -221,7 +235,7 @@ void LiveHost::holdPaused() {
   const std::int64_t from = window_.nowNs();
   if (audio_) audio_->setPaused(true);
   window_.setTitle(title());
-  while (paused_ && !closed_) {
+  while (paused_ && !ending()) {
     maybePresent(window_.nowNs(), true);
     waitEvent(untilNextChange(window_.nowNs()));
     pump(Taking::kAtWork);

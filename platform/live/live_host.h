@@ -64,9 +64,10 @@ struct LiveOptions {
   // How far virtual time may run ahead of real time before the host waits: a millisecond for a
   // player; the page's tests, whose real time stands at a mark, hold exactly at it.
   std::int64_t aheadNs = pacing::kNsPerMs;
-  // Called after every wait, which then lasts at most kStopCheckNs: throws to end the program
-  // (a signal came), whatever screen is waiting.
-  std::function<void()> checkStop;
+  // Asked after every wait (which then lasts at most kStopCheckNs) and at every advance of
+  // virtual time: a reason (a signal came) ends the run from outside, as closing the window does,
+  // whatever screen is up.
+  std::function<std::string()> stopAsked;
 };
 
 // Keys reach the keyboard queue only at moments that a headless replay of the recorded script
@@ -78,6 +79,11 @@ struct LiveOptions {
 //   ends with one jump there, the jump the replay makes to that key.
 // Keys scheduled beforehand (a replayed script) come at their own virtual times, paced like the
 // rest.
+//
+// A run ended from outside (the window closed, a signal) ends where a headless replay of its
+// recording given --run-for M ends: M is the next whole millisecond (and no earlier than the last
+// key typed), the clock's deadline from then on; the program runs on to it without waiting and
+// without taking keys, and the picture shown last is the screen there.
 class LiveHost : public Host {
  public:
   static constexpr std::int64_t kMs = pacing::kNsPerMs;
@@ -99,8 +105,10 @@ class LiveHost : public Host {
 
   void idle(Clock& clock) override;
   TimeOfDay timeOfDay(Cycles now) const override { return timeOfDayAt(start_, now); }
-  // The stop message stays until a key is pressed (or the window is closed).
+  // The stop message stays until a key is pressed (or the run is ended from outside).
   void stopped() override;
+  // "the window was closed", or the reason stopAsked gave; empty until then.
+  std::string endedBy() const override { return endedBy_; }
 
   // Shows the screen now when it changed since it was last shown (a way in about to hold the
   // program still).
@@ -115,7 +123,10 @@ class LiveHost : public Host {
 
   std::int64_t elapsed(std::int64_t now);
   void onAdvance(Cycles after);
-  void endOnce();
+  void keepPace(Cycles after);
+  bool ending() const { return !endedBy_.empty(); }
+  void endFromOutside(std::string why);
+  void checkStop();
   void waitEvent(std::int64_t timeoutNs);
   void pump(Taking taking);
   void type(Key k, Taking taking);
@@ -145,8 +156,8 @@ class LiveHost : public Host {
   std::string shownOverlay_;
   bool blinks_ = false;
   bool dirty_ = true;
-  bool closed_ = false;
-  bool endThrown_ = false;
+  std::string endedBy_;           // why the run is ended from outside, once it is
+  std::int64_t lastTypedMs_ = 0;  // the virtual millisecond of the last key typed
   bool paused_ = false;
   bool pausedByBlur_ = false;
   bool keySeen_ = false;

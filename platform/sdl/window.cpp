@@ -180,6 +180,27 @@ class Fullscreen {
     own_ = full;
   }
 
+  // Nobody keeps the window on a bare X server's screen either: after a change of size, a window
+  // that reaches past the screen's edge is cut to what the screen shows of it (never below its
+  // smallest size), so that the picture is placed in the middle of what can be seen.
+  void keepOnScreen() {
+    if (managed_ || own_) return;
+    SDL_Rect display{}, at{}, cut{};
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &display) != 0) {
+      return;
+    }
+    SDL_GetWindowPosition(window_, &at.x, &at.y);
+    SDL_GetWindowSize(window_, &at.w, &at.h);
+    if (!SDL_IntersectRect(&at, &display, &cut)) return;  // off the screen: nothing to go by
+    int minW = 0, minH = 0;
+    SDL_GetWindowMinimumSize(window_, &minW, &minH);
+    cut.w = std::min(at.w, std::max(cut.w, minW));
+    cut.h = std::min(at.h, std::max(cut.h, minH));
+    if (cut.w == at.w && cut.h == at.h) return;
+    SDL_SetWindowSize(window_, cut.w, cut.h);
+    if (cut.x != at.x || cut.y != at.y) SDL_SetWindowPosition(window_, cut.x, cut.y);
+  }
+
  private:
   SDL_Window* window_;
   bool managed_;
@@ -304,6 +325,8 @@ class SdlWindow : public LiveWindow {
         } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
           push(LiveEvent::Kind::kFocusGained);
         } else {
+          // The picture is placed anew at the window's real size, as the next picture finds it.
+          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) fullscreen_.keepOnScreen();
           full_ = true;
           push(LiveEvent::Kind::kRedraw);
         }
@@ -506,7 +529,7 @@ int runInWindow(const WindowOptions& options, const Font& font,
     LiveOptions liveOptions;
     liveOptions.pauseOnBlur = options.pauseOnBlur;
     liveOptions.volume = options.volume;
-    liveOptions.checkStop = options.checkStop;
+    liveOptions.stopAsked = options.stopAsked;
     LiveHost host(live, start, liveOptions, recorder ? &*recorder : nullptr,
                   device.open() ? audio.get() : nullptr);
     Platform p(host, font);
@@ -518,6 +541,7 @@ int runInWindow(const WindowOptions& options, const Font& font,
     } catch (const ProgramEnded&) {
       code = 0;
     }
+    host.showLatest();  // the screen as the run left it is the window's last picture
     if (auto dropped = host.dropped(); dropped > 0 && device.open()) {
       std::cerr << "skyward: " << dropped << " tones were not played (the sound queue was full)\n";
     }

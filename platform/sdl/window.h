@@ -29,9 +29,10 @@ struct WindowOptions {
   // partial file.
   std::function<void(const std::string& message)> recordFailed;
   std::string recordName;  // the recording's name in messages (else `record`)
-  // Called at every wait, at least every few tens of milliseconds: it throws to end the program
-  // (a signal came).
-  std::function<void()> checkStop;
+  // Asked at every wait, at least every few tens of milliseconds, and at every advance of virtual
+  // time: a reason (a signal came) ends the run as closing the window does, at the next whole
+  // millisecond (Host::endedBy names it then).
+  std::function<std::string()> stopAsked;
 };
 
 // Opens the window and runs `program` on a platform hosted by it; returns the program's exit code.

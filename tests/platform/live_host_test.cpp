@@ -120,6 +120,7 @@ struct Played {
   std::string events;
   std::string recording;  // the live run's
   Image screen;
+  Display display;  // the screen's state at the end
   Cycles end = 0;
   std::vector<Tone> tones;  // everything the speaker queued
 };
@@ -141,6 +142,7 @@ struct LiveRun {
     r.events = log.str();
     r.recording = recording.str();
     r.screen = render(p.screen.display(), font);
+    r.display = p.screen.display();
     r.end = p.clock.now();
     return r;
   }
@@ -152,14 +154,14 @@ struct LiveRun {
   LiveHost host;
 };
 
-Played replayHeadless(const std::string& recording) {
+Played replayHeadless(const std::string& recording, std::int64_t runForMs = 3'600'000) {
   Font font = loadFont(SKYWARD_DEFAULT_FONT);
   auto recorded = readRecordingHeader(recording);
   HeadlessHost host(recorded ? recorded->clock : TimeOfDay{});
   Platform p(host, font);
   host.watch(p.keyboard);
   ToneLog toneLog(p.speaker);
-  p.clock.setDeadline(cyclesFromMs(3'600'000));
+  p.clock.setDeadline(cyclesFromMs(runForMs));
   scheduleScript(p.keyboard, parseScript(recording));
   std::ostringstream log;
   EventLog events(log, p.clock);
@@ -167,6 +169,7 @@ Played replayHeadless(const std::string& recording) {
   r.result = runToEnd(p, &events);
   r.events = log.str();
   r.screen = render(p.screen.display(), font);
+  r.display = p.screen.display();
   r.end = p.clock.now();
   r.tones = toneLog.tones();
   return r;
@@ -305,10 +308,9 @@ TEST(LiveHost, AStopMessageStaysUntilAKey) {
   }
 }
 
-// A signal noticed by the check after every wait: whatever screen waits, the wait ends within a
-// tenth of a second of it.
+// A signal noticed by the check after every wait: whatever screen waits, the run ends within a
+// tenth of a second of it, and the host names it.
 TEST(LiveHost, ASignalEndsEveryWaitWithinATenthOfASecond) {
-  struct Signalled {};
   struct Case {
     const char* name;
     std::vector<FakeWindow::Timed> events;
@@ -327,25 +329,96 @@ TEST(LiveHost, ASignalEndsEveryWaitWithinATenthOfASecond) {
     const FakeWindow* window = nullptr;
     const std::int64_t signalNs = c.signalMs * kMs;
     LiveOptions options;
-    options.checkStop = [&] {
-      if (window && window->now() >= signalNs) throw Signalled{};
+    options.stopAsked = [&] {
+      return window && window->now() >= signalNs ? std::string("SIGTERM") : std::string();
     };
     LiveRun live(c.events, options);
     window = &live.window;
     if (c.stop) {
       Platform p(live.host, live.font);
       live.host.attach(p);
-      EXPECT_THROW(runToEnd(p, nullptr,
-                            [&](Game& g) {
-                              g.p.clock.advanceTo(cyclesFromMs(1000));
-                              throw StopError(kIllegalFunctionCall);
-                            }),
-                   Signalled);
+      RunResult r = runToEnd(p, nullptr, [&](Game& g) {
+        g.p.clock.advanceTo(cyclesFromMs(1000));
+        throw StopError(kIllegalFunctionCall);
+      });
+      EXPECT_EQ(r.exitCode, 1);
     } else {
-      EXPECT_THROW(live.play(), Signalled);
+      EXPECT_EQ(live.play().result.end, RunEnd::TimeUp);
     }
+    EXPECT_EQ(live.host.endedBy(), "SIGTERM");
     EXPECT_GE(live.window.now(), signalNs);
     EXPECT_LT(live.window.now() - signalNs, 100 * kMs);
+  }
+}
+
+// The window closed, or a signal, at every screen: the run ends at a whole millisecond M, the
+// recording replayed headless to M (--run-for M) is the same run, and the window's last picture
+// is the replay's screen there. A scrolling briefing, a battle and a tune leave no moment between
+// two pictures for the end to fall in.
+TEST(LiveHost, ARunEndedFromOutsideIsItsReplayToTheEnd) {
+  struct Case {
+    const char* name;
+    std::int64_t atMs;  // real time of the close or the signal
+    std::size_t keys;   // how many of aGame's events come first
+    // What tells the screen: a text on the text screen, else the last event logged.
+    const char* onTheScreen;
+    const char* lastEvent;
+  };
+  const Case cases[] = {
+      {"the splash", 1500, 0, nullptr, nullptr},
+      {"the handicap prompt", 4700, 1, "4=PRACTICE", nullptr},
+      {"the briefing, scrolling", 5200, 2, "You are the commander", nullptr},
+      {"the warhead prompt", 5800, 3, "WARHEAD", nullptr},
+      {"the controls", 6500, 4, "PRESS ANY KEY", nullptr},
+      {"the battle", 9500, 18, nullptr, "\"launch\""},
+      {"the end screen", 27000, 20, nullptr, "\"outcome\""},
+  };
+  for (const auto& c : cases) {
+    for (bool signal : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (signal ? ", a signal" : ", the close button"));
+      auto events = aGame();
+      events.resize(c.keys);
+      const FakeWindow* window = nullptr;
+      LiveOptions options;
+      if (signal) {
+        options.stopAsked = [&] {
+          return window && window->now() >= c.atMs * kMs ? std::string("SIGINT") : std::string();
+        };
+      } else {
+        events.push_back({c.atMs, of(LiveEvent::Kind::kClose)});
+      }
+      LiveRun live(events, options);
+      window = &live.window;
+      const Played played = live.play();
+      EXPECT_EQ(played.result.end, RunEnd::TimeUp);
+      EXPECT_EQ(live.host.endedBy(), signal ? "SIGINT" : "the window was closed");
+      const std::int64_t endMs = msFromCycles(played.end);
+      EXPECT_EQ(played.end, cyclesFromMs(endMs)) << "not at a whole millisecond";
+      const Played replay = replayHeadless(played.recording, endMs);
+      expectSameRun(played, replay);
+      EXPECT_EQ(replay.display.mode, c.onTheScreen ? ScreenMode::kText : ScreenMode::kGraphics);
+      if (c.onTheScreen) {
+        std::string text;
+        for (const auto& row : replay.display.cells) {
+          for (const Cell& cell : row) text += static_cast<char>(cell.ch);
+        }
+        EXPECT_NE(text.find(c.onTheScreen), std::string::npos) << text;
+      }
+      const std::string lastLine =
+          played.events.substr(played.events.rfind('\n', played.events.size() - 2) + 1);
+      if (c.lastEvent) {
+        EXPECT_NE(lastLine.find(c.lastEvent), std::string::npos) << played.events;
+      } else {
+        EXPECT_EQ(played.events, "");
+      }
+      // The last picture shown, with the text cursor in its phase at the moment it was shown.
+      ASSERT_FALSE(live.window.shows.empty());
+      const bool blink = pacing::blinkOn(live.window.shows.back());
+      Image expected = render(replay.display, live.font, blink);
+      drawTextCursor(expected, replay.display, blink);
+      EXPECT_TRUE(live.window.last.rgb == expected.rgb)
+          << "the last picture is not the replay's screen at " << endMs << " ms";
+    }
   }
 }
 
@@ -370,7 +443,7 @@ TEST(LiveHost, AWaitingPromptShowsOnlyWhatChanges) {
     events.push_back({c.fromMs + 10000, of(LiveEvent::Kind::kClose)});
     LiveRun live(events);
     Played r = live.play();
-    EXPECT_EQ(r.result.end, RunEnd::Ended);
+    EXPECT_EQ(r.result.end, RunEnd::TimeUp);  // ended by the close button
     auto in = std::count_if(live.window.shows.begin(), live.window.shows.end(), [&](auto t) {
       return t >= c.fromMs * kMs && t < (c.fromMs + 10000) * kMs;
     });

@@ -1,5 +1,5 @@
-// The header of a recorded game: written and read back, and every malformed one refused with its
-// line and what is wrong.
+// The header of a recorded game and its end line: written and read back, and every malformed one
+// refused with its line and what is wrong.
 #include "platform/recording.h"
 
 #include <gmock/gmock.h>
@@ -105,6 +105,45 @@ TEST(RecordingHeader, ReadsEveryFormOrRefusesIt) {
       EXPECT_EQ(h->format, c.format);
       EXPECT_EQ(h->costs, c.costs);
       EXPECT_EQ(h->speed.value_or(0), c.speed);
+    } catch (const RecordingError& e) {
+      EXPECT_EQ(e.line(), c.errorLine);
+      EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
+    }
+  }
+}
+
+// The end line of a session ended from outside: read back as written, found only as the last
+// line, and refused when it begins as one but is not.
+TEST(RecordingEnd, ReadsTheLastLineOrRefusesIt) {
+  const std::string head = recordingHeader({12, 0, 0, 0}, 1.0) + "100 Enter\n";
+  struct Case {
+    std::string script;
+    std::int64_t ms;      // 0: no end line
+    int errorLine;        // 0: read
+    const char* message;  // part of the refusal
+  };
+  const Case cases[] = {
+      {head + recordingEnd(41200, "SIGTERM"), 41200, 0, ""},
+      {head + recordingEnd(1, "the window was closed") + "\n\r\n  \n", 1, 0, ""},
+      {head + "# the session ended here, at 7 ms: SIGINT", 7, 0, ""},  // no line end
+      {head + "# the session ended here, at 7 ms: \r\n", 7, 0, ""},
+      {head, 0, 0, ""},
+      {"", 0, 0, ""},
+      {head + recordingEnd(5, "SIGTERM") + "200 Enter\n", 0, 0, ""},  // not the last line
+      {head + "# the session ended here, at soon\n", 0, 3, "is not \"# the session ended here"},
+      {head + "# the session ended here, at 12 s: SIGTERM\n", 0, 3, "is not"},
+      {head + "# the session ended here, at  12 ms: SIGTERM\n", 0, 3, "is not"},
+      {head + "# the session ended here, at 0 ms: SIGTERM\n", 0, 3, "at 0 ms, out of range"},
+      {head + "# the session ended here, at 1000001 ms: x\n", 0, 3, "out of range (1 to 1000000)"},
+      {head + "# the session ended here, at 99999999999999999999999 ms: x\n", 0, 3,
+       "at 99999999999999999999999 ms, out of range"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    try {
+      auto ms = readRecordingEnd(c.script, 1'000'000);
+      EXPECT_EQ(c.errorLine, 0) << "read";
+      EXPECT_EQ(ms.value_or(0), c.ms);
     } catch (const RecordingError& e) {
       EXPECT_EQ(e.line(), c.errorLine);
       EXPECT_THAT(e.what(), testing::HasSubstr(c.message));

@@ -41,6 +41,10 @@ TEST_F(Cli, HelpAndVersion) {
                            "end screen", "F11", "F12", "Pause"}) {
     EXPECT_THAT(help.out, testing::HasSubstr(keys));
   }
+  // Where Ctrl-Break stops the program, and what it is elsewhere.
+  EXPECT_THAT(help.out, testing::HasSubstr("Ctrl-Break        Ctrl+C or Ctrl+Pause: stops the "
+                                           "program while the handicap line\n"));
+  EXPECT_THAT(help.out, testing::HasSubstr("character 3, which only the controls screen takes"));
 }
 
 TEST_F(Cli, BadOptionsExitWithTwoNamingTheOption) {
@@ -188,6 +192,50 @@ TEST_F(CliWholeProgram, TheSameInputGivesTheSameBytes) {
     }
     EXPECT_EQ(outputs[0][k], outputs[1][k]);
   }
+}
+
+// A recording whose session was ended from outside replays headless to its end mark, as --run-for
+// that long does (a --run-for given still wins); one whose end line is malformed is refused.
+TEST_F(CliWholeProgram, ARecordingReplaysToItsEndMark) {
+  const std::string keys =
+      "# skyward recording, format 2, costs 1; --clock 10:20:30.40\n"
+      "3000 \"2\" Enter\n4500 5\n6000 Space\n8000 Up Up Left Esc\n";
+  spit(file("ended.txt"), keys + "# the session ended here, at 9123 ms: SIGTERM\n");
+  spit(file("plain.txt"), keys);
+  struct Case {
+    const char* name;
+    const char* script;
+    std::vector<std::string> runFor;
+  };
+  const Case cases[] = {
+      {"to its end mark", "ended.txt", {}},
+      {"run for as long", "plain.txt", {"--run-for", "9123"}},
+      {"run for longer, as asked", "ended.txt", {"--run-for", "20000"}},
+      {"a plain script for as long", "plain.txt", {"--run-for", "20000"}},
+  };
+  std::string shots[4], logs[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    std::vector<std::string> args = {
+        "--headless",           "--input",  file(cases[i].script).string(), "--screenshot",
+        file("s.png").string(), "--events", file("e.jsonl").string()};
+    args.insert(args.end(), cases[i].runFor.begin(), cases[i].runFor.end());
+    auto r = run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    shots[i] = slurp(file("s.png"));
+    logs[i] = slurp(file("e.jsonl"));
+  }
+  EXPECT_EQ(shots[0], shots[1]);
+  EXPECT_EQ(logs[0], logs[1]);
+  EXPECT_EQ(shots[2], shots[3]);
+  EXPECT_EQ(logs[2], logs[3]);
+  EXPECT_NE(logs[0], logs[2]) << "the battle went on past the end mark";
+
+  spit(file("bad.txt"), keys + "# the session ended here, at noon\n");
+  auto bad = run(
+      {"--headless", "--input", file("bad.txt").string(), "--events", file("e.jsonl").string()});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_THAT(bad.err, testing::StartsWith("skyward: " + file("bad.txt").string() + ":6: "));
 }
 
 TEST_F(CliWholeProgram, AnUnwritableScreenshotIsAFailure) {

@@ -2,7 +2,9 @@
 # Fullscreen on a bare X server (no window manager, as in a kiosk): started with --fullscreen, then
 # F11 and Alt+Enter back and forth, then the next game. Every time the picture must be the screen
 # as F12 saves it (the headless screenshot): filling the X screen, letterboxed, in fullscreen, and
-# in the window at its first place and size otherwise; never cropped or shifted.
+# in the window at its first place and size otherwise; never cropped or shifted. A window resized
+# past the screen's edge is cut at the edge (nobody else keeps it on the screen), and its picture
+# placed for the size it has then.
 # Usage: xvfb_fullscreen.sh path/to/skyward path/to/skyward_tests. Exits 77 (skipped) without Xvfb,
 # xdotool or xwd.
 set -euo pipefail
@@ -100,6 +102,16 @@ xdotool key F11
 expect_picture full "F11 again to fullscreen"
 xdotool key alt+Return
 expect_picture window "Alt+Enter to the window"
+# Past the right edge of the screen: cut to what the screen shows of it.
+read -r wx wy < <(geometry | awk -F+ '{ print $2, $3 }')
+xdotool windowsize "$WINDOW_ID" 1200 480 # a height whose 4:3 width is whole
+cut="$((${screen%x*} - wx))x480+$wx+$wy"
+for _ in $(seq 100); do
+  [[ $(geometry) == "$cut" ]] && break
+  sleep 0.05
+done
+windowed=$cut
+expect_picture window "resized past the screen's edge"
 xdotool key alt+Return
 expect_picture full "Alt+Enter again to fullscreen"
 xdotool type y # the next game, in fullscreen

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The window's recording under an X server of its own: a recording that cannot be written whole
 # fails the run and leaves nothing under its name; one that can is put in place complete. A
-# signal at a prompt or at the splash ends the session at once; its recording and event log are
-# kept, complete, their last lines saying where and why they end, and replay; the other outputs
-# are dropped.
+# signal at a prompt or at the splash ends the session at once; its outputs are kept, complete, the
+# last lines of its recording and event log saying where and why they end, and it replays.
 # Usage: xvfb_outputs.sh path/to/skyward. Exits 77 (skipped) without Xvfb.
 set -euo pipefail
 skyward=$(realpath "$1")
@@ -56,10 +55,10 @@ for case in "TERM 6 143" "HUP 1 129"; do
     fail "SIG$sig: the recording begins \"$(head -1 "$work/rec.txt")\""
   tail -1 "$work/ev.jsonl" | grep -Eq "^\{\"t\":[0-9]+,\"event\":\"end\",\"reason\":\"SIG$sig" ||
     fail "SIG$sig: the event log ends \"$(tail -1 "$work/ev.jsonl")\""
-  [[ ! -e $work/shot.png ]] || fail "SIG$sig: the screenshot was put in place"
+  [[ -s $work/shot.png ]] || fail "SIG$sig: the screenshot was not put in place"
   "$skyward" --headless --input "$work/rec.txt" --run-for 10000 --events "$work/replay.jsonl" ||
     fail "SIG$sig: the recording does not replay"
 done
 leftovers=$(find "$work" -name '.*partial*')
 [[ -z $leftovers ]] || fail "temporary files left: $leftovers"
-echo "xvfb_outputs: a failed recording is refused, a good one is put in place, a signal keeps both"
+echo "xvfb_outputs: a failed recording is refused, a good one is put in place, a signal keeps all"
