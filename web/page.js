@@ -37,7 +37,9 @@
     const gone = () => {
       if (message.textContent === text) say("");
     };
-    for (const type of ["keydown", "pointerdown"]) window.addEventListener(type, gone, { capture: true, once: true });
+    for (const type of ["keydown", "pointerdown"]) {
+      window.addEventListener(type, gone, { capture: true, once: true });
+    }
   };
   retryButton.addEventListener("click", () => location.reload());
 
@@ -180,7 +182,8 @@
         if (!file) throw new Error("it is no longer kept");
         return file.bytes;
       }).catch((e) => {
-        throw e.shown ? e : replayFailure(`the file dropped could not be had back (${escaped(e.message)})`);
+        if (e.shown) throw e;
+        throw replayFailure(`the file dropped could not be had back (${escaped(e.message)})`);
       });
     }
   } catch {}  // a tab without storage: nothing was dropped
