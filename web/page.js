@@ -382,6 +382,34 @@
   // from the first key or touch (browsers let a page sound only then); while it cannot, the page
   // says so.
   const soundOff = document.getElementById("soundoff");
+  // What the page says of its sound: "Sound is off: tap here" only while the browser holds it
+  // back until a key or a touch (its policy); where it cannot sound at all (no Web Audio, or a
+  // context that does not start once the browser lets it: no sound device), one line that says
+  // so, once, for a while.
+  const noSound = document.getElementById("nosound");
+  let saidNoSound = false;
+  function sayNoSound(why) {
+    soundOff.hidden = true;
+    if (saidNoSound) return;
+    saidNoSound = true;
+    noSound.textContent = "This page has no sound: " + why;
+    noSound.hidden = false;
+    setTimeout(() => (noSound.hidden = true), 10000);
+  }
+  // The browser may still hold the sound back: as it tells where it tells (Firefox), elsewhere
+  // until a key or a touch that lets a page sound (not Esc, say) has asked for it.
+  let soundAsked = false;
+  for (const type of ["keydown", "pointerdown"]) {
+    window.addEventListener(type, (e) => {
+      if (!e.isTrusted || (navigator.userActivation && !navigator.userActivation.isActive)) return;
+      soundAsked = true;
+      if (audio) audio.shown();
+    }, true);
+  }
+  const heldBack = () =>
+    navigator.getAutoplayPolicy ? navigator.getAutoplayPolicy("audiocontext") !== "allowed" : !soundAsked;
+  // A context the browser lets run starts within a moment (a small loaded machine's moment).
+  const kSoundStartsMs = 5000;
   const sound = { blocks: 0, peak: 0 };  // what the audio has played, for the tests
   const Context = window.AudioContext || window.webkitAudioContext;
   let audio = null;
@@ -389,11 +417,31 @@
   // browser's sound service is opened first, in the background, by asking for the devices: a
   // context made without it waits for that on the page's thread (a tenth of a second).
   function makeAudio() {
-    if (audio || !Context) return;
-    const context = new Context({ latencyHint: "interactive" });
+    if (audio) return;
+    let context;
+    try {
+      context = new Context({ latencyHint: "interactive" });
+    } catch {
+      return sayNoSound(Context ? "the browser could not open its sound" : "this browser has no Web Audio");
+    }
     audio = { context, node: null };
-    const shown = () => (soundOff.hidden = context.state === "running" || !audio.node);
+    let starting = 0, ran = false;
+    const shown = () => {
+      if (context.state === "running") {
+        ran = true;
+        noSound.hidden = true;
+      }
+      if (saidNoSound || !audio.node) return (soundOff.hidden = true);
+      // (Held again once it has run: a tap helps then.)
+      if (ran) return (soundOff.hidden = context.state === "running");
+      soundOff.hidden = !heldBack();
+      if (!soundOff.hidden || starting) return;
+      starting = setTimeout(() => {
+        if (!ran) sayNoSound("the browser found no sound device");
+      }, kSoundStartsMs);
+    };
     context.addEventListener("statechange", shown);
+    audio.shown = shown;
     // n samples from the game's tones (silence before the program runs).
     const samples = (n) => {
       const out = new Float32Array(n);
@@ -425,11 +473,7 @@
       }, () => {
         // A page that is not secure (plain http from another host than this one) has no
         // worklets: the samples then go through a script processor on this thread.
-        if (!context.createScriptProcessor) {
-          soundOff.textContent = "No sound in this browser";
-          soundOff.hidden = false;
-          return;
-        }
+        if (!context.createScriptProcessor) return sayNoSound("this browser cannot play it here");
         const node = context.createScriptProcessor(2048, 0, 1);
         node.onaudioprocess = (e) => {
           e.outputBuffer.getChannelData(0).set(samples(e.outputBuffer.length));

@@ -431,12 +431,13 @@ describe("the page as a player sees it", () => {
     const rate = await page.evaluate(() => Module.audioRate());
     assert.ok(rate >= 8000, `the device's rate ${rate}`);
     await page.close();
-    // A browser that keeps the sound off until it is allowed.
+    // A browser that keeps the sound off until it is allowed (and says so).
     const context = await browser.createBrowserContext();
     const blocked = await context.newPage();
     await blocked.evaluateOnNewDocument(() => {
       Object.defineProperty(AudioContext.prototype, "state", { get: () => "suspended" });
       AudioContext.prototype.resume = () => Promise.resolve();
+      navigator.getAutoplayPolicy = () => "disallowed";
     });
     await blocked.goto(base, { waitUntil: "load" });
     await blocked.waitForFunction(() => !document.getElementById("soundoff").hidden);
@@ -1084,3 +1085,76 @@ describe("replays: from this site alone, at most 16 MiB, a limit on waiting, out
   });
 });
 
+describe("the sound notice: a button only where a tap can help, else one line", () => {
+  // Whether the page ever showed its "tap here" button.
+  const watchButton = () => {
+    const hidden = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "hidden");
+    window.tapShown = false;
+    Object.defineProperty(HTMLElement.prototype, "hidden", {
+      ...hidden,
+      set(v) {
+        if (this.id === "soundoff" && !v) window.tapShown = true;
+        hidden.set.call(this, v);
+      },
+    });
+  };
+  const lineOf = (page) => page.waitForFunction(() => {
+    const line = document.getElementById("nosound");
+    return !line.hidden && line.tagName === "P" && line.textContent;
+  }).then((h) => h.jsonValue());
+  const cases = [
+    ["no Web Audio", () => {
+      delete window.AudioContext;
+      delete window.webkitAudioContext;
+    }, "This page has no sound: this browser has no Web Audio", false],
+    // As Firefox does without a sound device: it allows the sound, and the context never starts.
+    ["a context that never starts although the browser allows it", () => {
+      Object.defineProperty(AudioContext.prototype, "state", { get: () => "suspended" });
+      AudioContext.prototype.resume = () => new Promise(() => {});
+      navigator.getAutoplayPolicy = () => "allowed";
+    }, "This page has no sound: the browser found no sound device", false],
+    // A browser that tells nothing: a tap may help until one has come.
+    ["a context that a key does not start", () => {
+      Object.defineProperty(AudioContext.prototype, "state", { get: () => "suspended" });
+      AudioContext.prototype.resume = () => Promise.resolve();
+    }, "This page has no sound: the browser found no sound device", true],
+  ];
+  for (const [name, mock, expected, tapFirst] of cases) {
+    test(name, async () => {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      const errors = [];
+      page.on("pageerror", (e) => errors.push(e.message));
+      await page.evaluateOnNewDocument(watchButton);
+      await page.evaluateOnNewDocument(mock);
+      await page.goto(base, { waitUntil: "load" });
+      await page.waitForFunction(() => skywardTest.timing.firstPicture !== null);
+      if (tapFirst) {
+        await page.waitForFunction(() => !document.getElementById("soundoff").hidden);
+        await page.keyboard.press("x");
+      }
+      assert.equal(await lineOf(page), expected);
+      assert.equal(await page.$eval("#soundoff", (b) => b.hidden), true);
+      await page.keyboard.press("x");
+      assert.equal(await page.evaluate(() => window.tapShown), tapFirst, "the button shown only before a key");
+      assert.equal(await page.$eval("#nosound", (l) => l.textContent), expected, "said once");
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+
+  test("in Firefox as it is on this machine: the sound runs, or the line says there is none", async () => {
+    const context = await (await firefoxBrowser()).createBrowserContext();
+    const page = await context.newPage();
+    await page.evaluateOnNewDocument(watchButton);
+    await page.goto(base, { waitUntil: "load" });
+    await page.waitForFunction(() => skywardTest.audioState() === "running" ||
+                                     !document.getElementById("nosound").hidden);
+    if (await page.evaluate(() => skywardTest.audioState() !== "running")) {
+      assert.equal(await page.$eval("#nosound", (l) => l.textContent),
+                   "This page has no sound: the browser found no sound device");
+    }
+    assert.equal(await page.evaluate(() => window.tapShown), false, "no button that does nothing");
+    await context.close();
+  });
+});
