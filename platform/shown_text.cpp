@@ -24,8 +24,8 @@ std::size_t printableUtf8(std::string_view text, std::size_t i) {
   const char32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
   if (cp < least || cp < 0xA0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
   // Marks that turn the direction of the text around, or hide what follows.
-  if ((cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
-      (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF) {
+  if (cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+      (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF) {
     return 0;
   }
   return n;

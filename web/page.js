@@ -67,8 +67,8 @@
     for (const ch of String(text)) {  // by characters; a broken half comes alone
       if (n++ === limit) return out + "...";
       const c = ch.codePointAt(0);
-      const hides = (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
-                    (c >= 0x2066 && c <= 0x2069) || c === 0xfeff || (c >= 0xd800 && c <= 0xdfff);
+      const hides = c === 0x61c || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
+                    (c >= 0x2060 && c <= 0x2069) || c === 0xfeff || (c >= 0xd800 && c <= 0xdfff);
       if ((c >= 0x20 && c < 0x7f) || (c >= 0xa0 && !hides)) {
         out += ch;
         continue;

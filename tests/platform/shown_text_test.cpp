@@ -24,6 +24,8 @@ TEST(ShownText, EscapesWhatCouldMoveTheCursorOrFakeALine) {
       {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
       {"turned \xE2\x80\xAEgnp.exe", "turned \\xE2\\x80\\xAEgnp.exe"},  // right-to-left override
       {"\xEF\xBB\xBFmark", "\\xEF\\xBB\\xBFmark"},
+      {"arabic \xD8\x9Cmark", "arabic \\xD8\\x9Cmark"},         // U+061C, a direction mark
+      {"joined\xE2\x81\xA0here", "joined\\xE2\\x81\\xA0here"},  // U+2060, unseen
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);

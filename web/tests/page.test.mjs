@@ -962,17 +962,17 @@ describe("replays: from this site alone, at most 16 MiB, a limit on waiting, out
       window.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
     }, name, text, size, bytes);
   // Nothing of the text can move, hide or turn around what is around it.
-  const raw = /[\0-\x1f\x7f-\x9f\u200b-\u200f\u202a-\u202e\u2066-\u2069\ufeff\ufffd]/u;
+  const raw = /[\0-\x1f\x7f-\x9f\u061c\u200b-\u200f\u202a-\u202e\u2060-\u2069\ufeff\ufffd]/u;
 
   test("an address of another site, or that is no site's, is refused and named, and not fetched", async () => {
     const otherAddress = `http://127.0.0.1:${other.address().port}/replay.txt`;
-    const long = "data:\u202Eevil\u001b[31m" + "x".repeat(5000);
+    const long = "data:\u202Eevil\u001b[31m\u061C\u2060" + "x".repeat(5000);
     const cases = [
       [otherAddress, `${otherAddress} is not an address on this page's site`],
       ["data:text/plain,5000 Enter", "data:text/plain,5000 Enter is not an address on this page's site"],
       [`blob:${ownBase}0b5d7e4c-0000-4000-8000-000000000000`, "is not an address on this page's site"],
       ["javascript:alert(1)", "javascript:alert(1) is not an address on this page's site"],
-      [long, "data:\\xE2\\x80\\xAEevil\\x1B[31mxxxx"],
+      [long, "data:\\xE2\\x80\\xAEevil\\x1B[31m\\xD8\\x9C\\xE2\\x81\\xA0xxxx"],
       [ownBase + "silent.txt", `no answer from ${ownBase}silent.txt in 0.3 s`],
     ];
     for (const [address, expected] of cases) {
