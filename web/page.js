@@ -95,8 +95,8 @@
       url = new URL(given, location.href);
     } catch {}
     if (!url || !/^https?:$/.test(url.protocol) || url.origin !== location.origin) {
-      return Promise.reject(replayFailure(
-        `${escaped(given)} is not an address on this page's site, the only one replayed from`));
+      return Promise.reject(replayFailure(`${escaped(given)} is not an address on this page's site ` +
+                                          "(a recording is replayed from there only)"));
     }
     const stop = new AbortController();
     let timer = 0, late = false;
@@ -406,8 +406,8 @@
       if (audio) audio.shown();
     }, true);
   }
-  const heldBack = () =>
-    navigator.getAutoplayPolicy ? navigator.getAutoplayPolicy("audiocontext") !== "allowed" : !soundAsked;
+  const heldBack = () => (navigator.getAutoplayPolicy
+    ? navigator.getAutoplayPolicy("audiocontext") !== "allowed" : !soundAsked);
   // A context the browser lets run starts within a moment (a small loaded machine's moment).
   const kSoundStartsMs = 5000;
   const sound = { blocks: 0, peak: 0 };  // what the audio has played, for the tests
@@ -422,7 +422,8 @@
     try {
       context = new Context({ latencyHint: "interactive" });
     } catch {
-      return sayNoSound(Context ? "the browser could not open its sound" : "this browser has no Web Audio");
+      return sayNoSound(Context ? "the browser could not open its sound"
+                                : "this browser has no Web Audio");
     }
     audio = { context, node: null };
     let starting = 0, ran = false;
