@@ -401,7 +401,8 @@
   let soundAsked = false;
   for (const type of ["keydown", "pointerdown"]) {
     window.addEventListener(type, (e) => {
-      if (!e.isTrusted || (navigator.userActivation && !navigator.userActivation.isActive)) return;
+      if (soundAsked || !e.isTrusted) return;
+      if (navigator.userActivation && !navigator.userActivation.isActive) return;
       soundAsked = true;
       if (audio) audio.shown();
     }, true);
