@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    auto events = skyward::parseScript(text);
+    auto events = skyward::parseScript(text).events();
     std::int64_t last = 0;
     for (const auto& e : events) {
       // Accepted times never decrease and stay within range; every key is a real one.

@@ -2,6 +2,7 @@
 #include "platform/keyboard.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/error.h"
 #include "platform/ranges.h"
@@ -43,10 +44,44 @@ Keyboard::Keyboard(Clock& clock) : clock_(clock) {
 }
 
 void Keyboard::schedule(Cycles at, Key key) {
-  auto pos = std::upper_bound(scheduled_.begin(), scheduled_.end(), at,
-                              [](Cycles t, const auto& e) { return t < e.first; });
-  scheduled_.insert(pos, {at, key});
+  schedule(at, std::span<const Key>(&key, 1));
+}
+
+void Keyboard::schedule(Cycles at, std::span<const Key> keys) {
+  if (keys.empty()) return;
+  // After every run due at the same time or earlier: at the end, but for a key scheduled out of
+  // order.
+  const auto first = runs_.begin() + static_cast<std::ptrdiff_t>(runAt_);
+  auto run =
+      std::upper_bound(first, runs_.end(), at, [](Cycles t, const KeyRun& r) { return t < r.at; });
+  std::size_t before = scheduled_.size();
+  if (run != runs_.end()) {
+    before = keyAt_;
+    for (auto r = first; r != run; ++r) before += r->count;
+  }
+  scheduled_.insert(scheduled_.begin() + static_cast<std::ptrdiff_t>(before), keys.begin(),
+                    keys.end());
+  if (run != first && std::prev(run)->at == at) {
+    std::prev(run)->count += keys.size();
+  } else {
+    runs_.insert(run, KeyRun{at, keys.size()});
+  }
   if (at <= clock_.now()) deliver(clock_.now());
+}
+
+void Keyboard::schedule(std::vector<KeyRun> runs, std::vector<Key> keys) {
+  if (runAt_ == runs_.size()) {
+    runs_ = std::move(runs);
+    scheduled_ = std::move(keys);
+    runAt_ = keyAt_ = 0;
+  } else {
+    std::span<const Key> rest(keys);
+    for (const KeyRun& r : runs) {
+      schedule(r.at, rest.first(r.count));
+      rest = rest.subspan(r.count);
+    }
+  }
+  if (runAt_ < runs_.size() && runs_[runAt_].at <= clock_.now()) deliver(clock_.now());
 }
 
 void Keyboard::type(Key key) {
@@ -60,15 +95,22 @@ void Keyboard::type(Key key) {
 }
 
 void Keyboard::deliver(Cycles now) {
-  while (!scheduled_.empty() && scheduled_.front().first <= now) {
-    Key key = scheduled_.front().second;
-    scheduled_.pop_front();
+  while (runAt_ < runs_.size() && runs_[runAt_].at <= now) {
+    const Key key = scheduled_[keyAt_++];
+    if (--runs_[runAt_].count == 0) ++runAt_;
     type(key);
+  }
+  // What was typed is let go once it is most of what is held (a window or an agent schedules
+  // keys for as long as it runs).
+  if (keyAt_ > 4096 && keyAt_ * 2 > scheduled_.size()) {
+    scheduled_.erase(scheduled_.begin(), scheduled_.begin() + static_cast<std::ptrdiff_t>(keyAt_));
+    runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(runAt_));
+    keyAt_ = runAt_ = 0;
   }
 }
 
 Cycles Keyboard::nextScheduled() const {
-  return scheduled_.empty() ? kNever : scheduled_.front().first;
+  return runAt_ < runs_.size() ? runs_[runAt_].at : kNever;
 }
 
 bool Keyboard::empty() const {

@@ -4,8 +4,9 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -25,6 +26,14 @@ inline constexpr std::uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kF1
 inline constexpr std::uint8_t kBreak = 70;
 }  // namespace scan
 
+// Keys due at one time, `count` of them in a row of keys: a script's (at in its milliseconds) or
+// the keyboard's (at in cycles).
+struct KeyRun {
+  std::int64_t at = 0;
+  std::size_t count = 0;
+  bool operator==(const KeyRun&) const = default;
+};
+
 // The queue lives, as on the target machine, in a ring of 16 two-byte slots at offsets 0x1E to
 // 0x3C of the data area; head (0x41A) is where the next key is taken, tail (0x41C) where the next
 // typed key goes. One slot always stays free, so 15 keys fit; a key typed into a full queue is
@@ -40,9 +49,14 @@ class Keyboard {
 
   explicit Keyboard(Clock& clock);
 
-  // A key typed at virtual time `at` (times never decrease). It enters the queue when the clock
-  // reaches it.
+  // A key typed at virtual time `at`, after those scheduled at the same time. It enters the queue
+  // when the clock reaches it.
   void schedule(Cycles at, Key key);
+  // Keys typed in turn at virtual time `at`.
+  void schedule(Cycles at, std::span<const Key> keys);
+  // Many keys at once, taken over without a copy when none is waiting: runs (at in cycles, rising)
+  // of the keys in order.
+  void schedule(std::vector<KeyRun> runs, std::vector<Key> keys);
   // A key typed now: enters the queue at once (dropped when it is full).
   void type(Key key);
   // Moves every scheduled key whose time has come into the queue.
@@ -63,7 +77,12 @@ class Keyboard {
  private:
   Clock& clock_;
   std::array<std::uint8_t, 256> area_{};
-  std::deque<std::pair<Cycles, Key>> scheduled_;
+  // The keys scheduled, in order, two bytes each, and the runs of them due at one time (times
+  // rising from run to run): a long script costs little more than its keys. Those before
+  // runAt_ and keyAt_ have been typed.
+  std::vector<KeyRun> runs_;
+  std::vector<Key> scheduled_;
+  std::size_t runAt_ = 0, keyAt_ = 0;
 };
 
 }  // namespace skyward

@@ -50,16 +50,41 @@ mode_t newFileMode() {
   return mode;
 }
 
-// Makes the temporary file beside FILE: .NAME.partial-XXXXXX in its folder.
-std::string makeTemporary(const fs::path& file, const std::string& name) {
+// Makes the temporary file beside FILE: .NAME.partial-XXXXXX in its folder, and leaves it open in
+// fd.
+std::string makeTemporary(const fs::path& file, std::size_t nameMax, int& fd) {
   std::string pattern =
-      (file.parent_path() / temporaryName(file.filename().string(), NAME_MAX)).string();
+      (file.parent_path() / temporaryName(file.filename().string(), nameMax)).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  int fd = mkstemp(buffer.data());
-  if (fd < 0) throw OutputError(shownText(name) + ": cannot be written: " + std::strerror(errno));
-  close(fd);
+  fd = mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd < 0) return {};
   return buffer.data();
+}
+
+// The name writers open the temporary file by: its descriptor's own (/proc/self/fd/N), which
+// stands for the file made whatever its name in the folder comes to hold meanwhile; the name
+// itself where the system has no such names (a root without /proc).
+std::string throughDescriptor(int fd, const std::string& name) {
+  const std::string own = "/proc/self/fd/" + std::to_string(fd);
+  struct stat byName {
+  }, byDescriptor{};
+  if (stat(own.c_str(), &byName) != 0 || fstat(fd, &byDescriptor) != 0 ||
+      byName.st_ino != byDescriptor.st_ino || byName.st_dev != byDescriptor.st_dev) {
+    return name;
+  }
+  return own;
+}
+
+// The folder's new entries on the disk. A file system that cannot flush a folder (EINVAL) keeps
+// its entries as it keeps them; the file is in place either way.
+void syncFolderOf(const std::string& file) {
+  fs::path folder = fs::path(file).parent_path();
+  if (folder.empty()) folder = ".";
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  ::close(fd);
 }
 
 // Renames FROM to TO unless TO is there, in one step. A file system or a system library that
@@ -105,7 +130,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     // A device, a pipe, a socket or an open file of the process: written where it is.
     if (access(name.c_str(), W_OK) != 0) throw cannot(errno);
     direct_ = true;
-    target_ = writePath_ = name;
+    target_ = temporary_ = writePath_ = name;
     return;
   }
   target_ = *target;
@@ -117,20 +142,17 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : std::size_t{NAME_MAX};
   // A name the folder cannot hold would fail only when put in place, after the run.
   if (file.filename().string().size() > nameMax) throw cannot(ENAMETOOLONG);
-  std::string pattern =
-      (file.parent_path() / temporaryName(file.filename().string(), nameMax)).string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  int fd = mkstemp(buffer.data());
-  if (fd < 0) throw cannot(errno);
-  close(fd);
-  writePath_ = buffer.data();
+  temporary_ = makeTemporary(file, nameMax, fd_);
+  if (fd_ < 0) throw cannot(errno);
+  writePath_ = throughDescriptor(fd_, temporary_);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : path_(std::exchange(other.path_, {})),
       target_(std::exchange(other.target_, {})),
+      temporary_(std::exchange(other.temporary_, {})),
       writePath_(std::exchange(other.writePath_, {})),
+      fd_(std::exchange(other.fd_, -1)),
       direct_(std::exchange(other.direct_, false)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
@@ -138,7 +160,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     drop();
     path_ = std::exchange(other.path_, {});
     target_ = std::exchange(other.target_, {});
+    temporary_ = std::exchange(other.temporary_, {});
     writePath_ = std::exchange(other.writePath_, {});
+    fd_ = std::exchange(other.fd_, -1);
     direct_ = std::exchange(other.direct_, false);
   }
   return *this;
@@ -158,20 +182,62 @@ void OutputFile::commit() {
   mode_t mode = stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)
                     ? static_cast<mode_t>(st.st_mode & 07777)
                     : newFileMode();
-  if (chmod(writePath_.c_str(), mode) != 0 || rename(writePath_.c_str(), target_.c_str()) != 0) {
-    int e = errno;
+  int e = readyToPlace(mode);
+  if (e == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) e = errno;
+  if (e != 0) {
     std::string name = path_;
     drop();
-    throw OutputError(shownText(name) + ": cannot be put in place: " + std::strerror(e));
+    throw OutputError(shownText(name) + ": cannot be put in place: " +
+                      (e == ESTALE ? "its temporary file was replaced meanwhile"
+                                   : std::string(std::strerror(e))));
   }
+  syncFolderOf(target_);
+  ::close(std::exchange(fd_, -1));
   path_.clear();
+  temporary_.clear();
   writePath_.clear();
+}
+
+int OutputFile::readyToPlace(mode_t mode) const {
+  struct stat made {
+  }, named{};
+  if (fd_ < 0 || fstat(fd_, &made) != 0) return fd_ < 0 ? EBADF : errno;
+  if (lstat(temporary_.c_str(), &named) != 0) return errno;
+  if (made.st_dev != named.st_dev || made.st_ino != named.st_ino) return ESTALE;
+  if (fchmod(fd_, mode) != 0) return errno;
+  // The data are on the disk before the name points at them.
+  if (fdatasync(fd_) != 0 && errno != EINVAL) return errno;
+  return 0;
+}
+
+std::vector<OutputFile::LeftBehind> OutputFile::leftBehind() const {
+  std::vector<LeftBehind> found;
+  if (!isOpen() || direct_) return found;
+  const fs::path file(target_);
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  std::string prefix = temporaryName(file.filename().string(), NAME_MAX);
+  prefix.resize(prefix.size() - 6);  // ".NAME.partial-"
+  const std::string own = fs::path(temporary_).filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name == own || !name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
+    std::error_code sizeError;
+    if (!it->is_regular_file(sizeError)) continue;
+    const auto bytes = it->file_size(sizeError);
+    found.push_back({(file.parent_path() / name).string(), sizeError ? 0 : bytes});
+  }
+  return found;
 }
 
 OutputFile OutputFile::newIn(const std::string& folder, const std::string& name) {
   OutputFile file;
   const fs::path path = fs::path(folder) / name;
-  file.writePath_ = makeTemporary(path, path.string());
+  file.temporary_ = makeTemporary(path, NAME_MAX, file.fd_);
+  if (file.fd_ < 0) {
+    throw OutputError(shownText(path.string()) + ": cannot be written: " + std::strerror(errno));
+  }
+  file.writePath_ = throughDescriptor(file.fd_, file.temporary_);
   file.path_ = file.target_ = path.string();
   return file;
 }
@@ -183,12 +249,15 @@ std::string OutputFile::commitAsNew(const std::function<std::string(int)>& nameF
     drop();
     return OutputError(shownText(name) + ": cannot be put in place: " + std::strerror(error));
   };
-  if (chmod(writePath_.c_str(), newFileMode()) != 0) throw fail(errno);
+  if (int e = readyToPlace(newFileMode()); e != 0) throw fail(e);
   for (int n = 0; n < kMaxNewNames; ++n) {
     std::string name = nameFor(n);
-    if (renameUnlessTaken(writePath_, name)) {
+    if (renameUnlessTaken(temporary_, name)) {
+      syncFolderOf(name);
+      ::close(std::exchange(fd_, -1));
       path_.clear();
       target_.clear();
+      temporary_.clear();
       writePath_.clear();
       return name;
     }
@@ -198,9 +267,11 @@ std::string OutputFile::commitAsNew(const std::function<std::string(int)>& nameF
 }
 
 void OutputFile::drop() noexcept {
-  if (isOpen() && !direct_ && !writePath_.empty()) unlink(writePath_.c_str());
+  if (isOpen() && !direct_ && !temporary_.empty()) unlink(temporary_.c_str());
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   path_.clear();
   target_.clear();
+  temporary_.clear();
   writePath_.clear();
   direct_ = false;
 }

@@ -2,12 +2,16 @@
 // place only when complete, so that a failed or interrupted run leaves nothing that looks whole.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace skyward {
 
@@ -21,6 +25,12 @@ class OutputError : public std::runtime_error {
 // name that cannot work is found before the run. Writers write to writePath(); commit() puts the
 // file under its name. A file never committed is removed again: only the temporary one, never a
 // path the program did not make.
+//
+// The name holds the old file or the complete new one, also after a power cut: the new file's
+// data reach the disk before it takes the name, and the folder's new entry after. The temporary
+// file stays open from its making to its commit, which gives it its mode through that descriptor
+// and refuses to put in place a file that is no longer the one made (a name swapped meanwhile in
+// a folder others may write to).
 //
 // A name that is a symbolic link writes through it: the link stays, its target is replaced. A
 // name that is a device, a pipe or a socket (/dev/stdout, /dev/null) is written directly; nothing
@@ -37,8 +47,11 @@ class OutputFile {
   ~OutputFile();
 
   bool isOpen() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }            // the name asked for
-  const std::string& writePath() const { return writePath_; }  // where the writer writes
+  const std::string& path() const { return path_; }  // the name asked for
+  // Where the writer writes: the temporary file through its descriptor, however its name changes.
+  const std::string& writePath() const { return writePath_; }
+  // The temporary file's name in its folder.
+  const std::string& temporaryPath() const { return temporary_; }
   bool direct() const { return direct_; }
   // The file that commit() replaces: the name with its links followed.
   const std::string& target() const { return target_; }
@@ -59,8 +72,20 @@ class OutputFile {
   // taken; the temporary file is gone then too.
   std::string commitAsNew(const std::function<std::string(int)>& nameFor);
 
+  // Temporary files of this name that another run left beside it (a run killed before it could
+  // remove them), with their sizes in bytes; this file's own is not among them.
+  struct LeftBehind {
+    std::string path;
+    std::uintmax_t bytes;
+  };
+  std::vector<LeftBehind> leftBehind() const;
+
  private:
-  std::string path_, target_, writePath_;
+  // The made file, checked, given its mode and flushed to the disk: nothing, or the reason.
+  int readyToPlace(mode_t mode) const;
+
+  std::string path_, target_, temporary_, writePath_;
+  int fd_ = -1;  // the temporary file, open from its making to its commit
   bool direct_ = false;
 };
 

@@ -18,6 +18,32 @@ constexpr std::string_view kSpeedLine = "# recorded with --speed ";
 // A first line that begins so is a recording's header, whole or cut short.
 constexpr std::string_view kHeaderStarts[] = {"# skyward recording", "# skyward input script, rec"};
 
+// A comment line as a reader might take it: after the blanks, the '#' and the blanks after it, in
+// lower case with each row of blanks one space; nothing when it is no comment. A line that reads
+// as a header so but is not one exactly is refused rather than taken for a plain comment.
+std::optional<std::string> looseComment(std::string_view line) {
+  std::size_t pos = 0;
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (pos < line.size() && blank(line[pos])) ++pos;
+  if (pos == line.size() || line[pos] != '#') return std::nullopt;
+  ++pos;
+  std::string loose;
+  for (; pos < line.size(); ++pos) {
+    const char c = line[pos];
+    if (blank(c)) {
+      if (!loose.empty() && loose.back() != ' ') loose += ' ';
+    } else {
+      loose += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+  }
+  return loose;
+}
+
+bool readsAs(std::string_view line, std::string_view start) {
+  const auto loose = looseComment(line);
+  return loose && loose->starts_with(start);
+}
+
 // The whole number of digits at pos as written (pos moves past them); empty when none.
 std::string_view digitsAt(std::string_view text, std::size_t& pos) {
   std::size_t start = pos;
@@ -183,6 +209,11 @@ std::optional<RecordingHeader> readRecordingHeader(std::string_view script) {
                                             shown(*first), wholeForm));
       }
     }
+    // Written otherwise (other capitals, spacing): a header all the same, which must be exact.
+    if (readsAs(*first, "skyward recording") || readsAs(*first, "skyward input script, rec")) {
+      throw RecordingError(
+          1, fmt::format("the recording's header \"{}\" is not \"{}\"", shown(*first), wholeForm));
+    }
     return std::nullopt;
   }
   auto second = lineOf(script, 1);
@@ -191,6 +222,9 @@ std::optional<RecordingHeader> readRecordingHeader(std::string_view script) {
     std::string fault = readReal(second->substr(kSpeedLine.size()), kMinSpeed, kMaxSpeed, v);
     if (!fault.empty()) throw RecordingError(2, "the recording's --speed: " + fault);
     h.speed = v;
+  } else if (second && readsAs(*second, "recorded with --speed")) {
+    throw RecordingError(2, fmt::format("the recording's speed line \"{}\" is not \"{}X\"",
+                                        shown(*second), kSpeedLine));
   }
   return h;
 }

@@ -23,9 +23,11 @@ std::size_t printableUtf8(std::string_view text, std::size_t i) {
   }
   const char32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
   if (cp < least || cp < 0xA0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
-  // Marks that turn the direction of the text around, or hide what follows.
-  if (cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
-      (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF) {
+  // Marks that turn the direction of the text around or hide what follows, and the line and
+  // paragraph separators, which some terminals and viewers take for a line's end.
+  if (cp == 0x061C || cp == 0x180E || (cp >= 0x200B && cp <= 0x200F) ||
+      (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF ||
+      (cp >= 0xFFF9 && cp <= 0xFFFB)) {
     return 0;
   }
   return n;
@@ -38,7 +40,10 @@ std::string shownText(std::string_view text, std::size_t limit) {
   std::size_t i = 0;
   while (i < text.size() && i < limit) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 32 && c < 127) {
+    if (c == '\\') {
+      s += "\\\\";  // so that a backslash in the text never reads as an escape
+      ++i;
+    } else if (c >= 32 && c < 127) {
       s += static_cast<char>(c);
       ++i;
     } else if (std::size_t n = c >= 0x80 ? printableUtf8(text, i) : 0; n > 0) {

@@ -9,8 +9,9 @@
 namespace skyward {
 
 // Printable ASCII and whole UTF-8 characters that print are kept; control characters (C0, DEL,
-// C1), bytes of broken UTF-8 and the rest are shown as \xNN. Past `limit` bytes the text is cut
-// short with "...".
+// C1), the marks of direction and the invisible ones, the line and paragraph separators, bytes of
+// broken UTF-8 and the rest are shown as \xNN, and a backslash as \\, so that every escape reads
+// one way. Past `limit` bytes the text is cut short with "...".
 std::string shownText(std::string_view text, std::size_t limit = std::string_view::npos);
 
 // The UTF-8 byte-order mark that some editors put at the start of a text file.

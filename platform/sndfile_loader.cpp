@@ -41,8 +41,7 @@ const Library& library() {
     void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* error = dlerror();
-      l.why = std::string("cannot write WAV: ") + (error != nullptr ? error : kLibrary) +
-              " (the libsndfile1 package)";
+      l.why = std::string(error != nullptr ? error : kLibrary) + " (the libsndfile1 package)";
       return l;
     }
     bool all = find(handle, "sf_open", l.open, l.why) && find(handle, "sf_close", l.close, l.why) &&

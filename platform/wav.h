@@ -25,9 +25,10 @@ inline constexpr std::int64_t kMaxWavSamples = (0xFFFFFFFFLL - 44) / 2;
 // (the largest), as readers of pipes expect, then the samples as they come.
 class WavWriter {
  public:
-  // Makes or empties the file. Throws std::runtime_error naming it when it cannot be opened.
-  explicit WavWriter(const std::string& path, Cycles longest = kNever,
-                     int sampleRate = kSampleRate);
+  // Makes or empties the file. Throws std::runtime_error "NAME: cannot write the sound: reason"
+  // when it cannot be opened or its header written; NAME is `name`, or the path when none.
+  explicit WavWriter(const std::string& path, Cycles longest = kNever, int sampleRate = kSampleRate,
+                     const std::string& name = {});
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;

@@ -60,9 +60,10 @@ std::vector<unsigned char> streamedWavHeader(int sampleRate) {
   return h;
 }
 
-WavWriter::WavWriter(const std::string& path, Cycles longest, int sampleRate)
+WavWriter::WavWriter(const std::string& path, Cycles longest, int sampleRate,
+                     const std::string& name)
     : path_(path),
-      name_(shownText(path)),
+      name_(shownText(name.empty() ? path : name)),
       rate_(sampleRate),
       renderer_(sampleRate),
       file_(nullptr, sf_close) {
@@ -87,7 +88,17 @@ WavWriter::WavWriter(const std::string& path, Cycles longest, int sampleRate)
   info.channels = 1;
   info.format = (large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
   file_.reset(sf_open(path.c_str(), SFM_WRITE, &info));
-  if (!file_) throw std::runtime_error(name_ + ": " + sf_strerror(nullptr));
+  if (!file_) {
+    // The library's reason; where it met the system's (a full disk as it writes the header), in
+    // the system's own words, as every other failed write gives it.
+    std::string why = sf_strerror(nullptr);
+    constexpr std::string_view kSystem = "System error : ";
+    if (why.starts_with(kSystem)) {
+      why.erase(0, kSystem.size());
+      if (why.ends_with('.')) why.pop_back();
+    }
+    throw std::runtime_error(name_ + ": cannot write the sound: " + why);
+  }
   if (large) sf_command(file_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 

@@ -33,6 +33,16 @@
 namespace skyward {
 namespace {
 
+// A size as a person reads it: 512 bytes, 3.4 KiB, 312.0 MiB.
+std::string sizeText(std::uintmax_t bytes) {
+  if (bytes < 1024) return fmt::format("{} byte{}", bytes, bytes == 1 ? "" : "s");
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  double v = static_cast<double>(bytes) / 1024;
+  std::size_t u = 0;
+  while (v >= 1024 && u + 1 < std::size(units)) v /= 1024, ++u;
+  return fmt::format("{:.1f} {}", v, units[u]);
+}
+
 void complain(const std::string& what) {
   std::fflush(stdout);
   std::fprintf(stderr, "skyward: %s\n", what.c_str());
@@ -58,7 +68,7 @@ struct Outputs {
 // What a run needs besides the platform, all checked before it starts.
 struct Session {
   const Options& options;
-  std::vector<ScriptEvent> script;
+  Script script;
   Outputs out;
   bool window = false;
   std::int64_t endedAtMs = -1;  // where a window session ended by a signal ended
@@ -152,7 +162,7 @@ int putInPlace(Session& session, int code) {
 int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   const Options& o = session.options;
   Outputs& out = session.out;
-  scheduleScript(p.keyboard, session.script);
+  scheduleScript(p.keyboard, std::move(session.script));
   p.clock.addListener([](Cycles, Cycles) { checkInterrupted(); });
 
   std::optional<Snapshots> snapshots;
@@ -171,8 +181,7 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   std::optional<WavWriter> wav;
   if (out.audio.isOpen()) {
     try {
-      wav.emplace(out.audio.writePath(), p.clock.deadline());
-      wav->setName(o.audio);
+      wav.emplace(out.audio.writePath(), p.clock.deadline(), kSampleRate, o.audio);
     } catch (const std::exception& e) {
       dropEndOutputs(out);
       return failure(e.what(), 1);
@@ -214,8 +223,8 @@ int runHeadless(const Options& o, const Font& font, Session& session) {
 }
 
 // Reads the input script and what its header says of the run; false, after the message, when it
-// cannot be replayed.
-bool readInput(Options& o, Session& session) {
+// cannot be replayed (or, `outOfMemory` set, not held).
+bool readInput(Options& o, Session& session, bool& outOfMemory) {
   try {
     const std::string text = readScriptFile(o.input);
     session.script = parseScript(text);
@@ -237,6 +246,9 @@ bool readInput(Options& o, Session& session) {
                           : fmt::format("{}: {}", shownText(o.input), e.what()));
   } catch (const RecordingError& e) {
     complain(fmt::format("{}:{}: {}", shownText(o.input), e.line(), e.what()));
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+    complain(fmt::format("{}: not enough memory to hold the script's keys", shownText(o.input)));
   }
   return false;
 }
@@ -282,6 +294,16 @@ bool openOutputs(const Options& o, bool window, Outputs& out) {
       }
     }
   }
+  // What a killed run of the same outputs left: named once, never removed (another run may be
+  // writing it now).
+  for (const OutputFile* f : files) {
+    for (const auto& left : f->leftBehind()) {
+      complain(fmt::format(
+          "{}: {} is left from a run that was stopped ({}); remove it once no "
+          "other run writes {}",
+          shownText(f->path()), shownText(left.path), sizeText(left.bytes), shownText(f->path())));
+    }
+  }
   return true;
 }
 
@@ -320,16 +342,29 @@ bool roomForTheRun(const Options& o, const Outputs& out, std::int64_t lastMs) {
   return false;
 }
 
+int runWith(Options& o);
+
 int run(int argc, char** argv) {
   catchStopSignals();
   auto parsed = parseOptions(argc, argv, std::cout, std::cerr);
   if (!parsed.options) return parsed.exitCode;
-  Options& o = *parsed.options;
+  try {
+    return runWith(*parsed.options);
+  } catch (const std::bad_alloc&) {
+    // Most of what a run holds is its script's keys.
+    const std::string& input = parsed.options->input;
+    complain(input.empty() ? std::string("not enough memory for the run")
+                           : fmt::format("{}: not enough memory for the run and the script's keys",
+                                         shownText(input)));
+    return 1;
+  }
+}
 
+int runWith(Options& o) {
   // Everything read or made before the run starts, so that a fault costs no run.
   Session session{o, {}, {}};
-  if (!o.input.empty() && !readInput(o, session)) {
-    return stopSignal() != 0 ? exitCodeOfSignal(stopSignal()) : 2;
+  if (bool outOfMemory = false; !o.input.empty() && !readInput(o, session, outOfMemory)) {
+    return stopSignal() != 0 ? exitCodeOfSignal(stopSignal()) : outOfMemory ? 1 : 2;
   }
   Font font;
   try {
@@ -347,6 +382,14 @@ int run(int argc, char** argv) {
     // Nothing would be written: a headless run's keys are already its --input.
     complain("--record: only the window records the keys typed; a headless run has none to record");
     return 2;
+  }
+  if (headless && !o.windowOnly.empty()) {
+    // Taken, so that one command line serves both ways of running, but said.
+    std::string names;
+    for (const auto& n : o.windowOnly) names += (names.empty() ? "" : ", ") + n;
+    complain(fmt::format("{}: {} for the window; a headless run has none and leaves {} alone",
+                         names, o.windowOnly.size() == 1 ? "an option" : "options",
+                         o.windowOnly.size() == 1 ? "it" : "them"));
   }
   session.window = !headless;
   if (!openOutputs(o, !headless, session.out)) {

@@ -42,6 +42,50 @@ CLI::Validator realNumber(double lo, double hi) {
       fmt::format("{}..{}", lo, hi));
 }
 
+// One of a few words; the message names them.
+CLI::Validator oneOf(std::vector<std::string> words) {
+  std::string listed;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    listed += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+  }
+  return CLI::Validator(
+      [words, listed](std::string& text) -> std::string {
+        for (const auto& w : words) {
+          if (text == w) return {};
+        }
+        return fmt::format("\"{}\" is not {}", shownText(text), listed);
+      },
+      listed);
+}
+
+// The option a parser's message is about: its first word, before a colon.
+std::string optionOf(const std::string& message) {
+  const auto colon = message.find(':');
+  return colon == std::string::npos ? std::string() : message.substr(0, colon);
+}
+
+// Why the command line was refused, in one line of the program's own words.
+std::string refusal(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+    const std::string option = optionOf(what);
+    if (what.find("At Most") != std::string::npos) {
+      return fmt::format("{}: given more than once; give it once", shownText(option));
+    }
+    return fmt::format("{}: needs a value", shownText(option));
+  }
+  if (dynamic_cast<const CLI::RequiresError*>(&e) != nullptr) {
+    // "--snapshot-every requires --snapshot-dir"
+    const auto at = what.find(" requires ");
+    if (at != std::string::npos) {
+      return fmt::format("{} needs {} as well", shownText(what.substr(0, at)),
+                         shownText(what.substr(at + 10)));
+    }
+  }
+  // Our own validators' messages ("--scale: \"x\" is not a whole number") and anything else.
+  return shownText(what);
+}
+
 // A file name: not empty.
 CLI::Validator fileName() {
   return CLI::Validator(
@@ -97,7 +141,7 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
   app.add_flag("--force", o.force,
                "Replay a recording made with another revision of the costs (with a warning)");
   app.add_option("--aspect", o.aspect, "Window: picture shape, 4:3 (default) or square pixels")
-      ->check(CLI::IsMember({"4:3", "square"}));
+      ->check(oneOf({"4:3", "square"}));
   app.add_option("--volume", o.volume, "Window: sound volume, 0 to 100 (default 100)")
       ->check(wholeNumber(0, 100));
   app.add_flag("--pause-on-blur", o.pauseOnBlur,
@@ -114,6 +158,8 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
       "pauses; a game controller steers with its d-pad or left stick, fires with its south\n"
       "button and types Enter with Start.");
 
+  // Words that are no option are answered below, in the program's own words.
+  app.allow_extras();
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -123,8 +169,18 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
   } catch (const CLI::CallForVersion& e) {
     return {std::nullopt, app.exit(e, out, err)};
   } catch (const CLI::ParseError& e) {
-    // The message may quote what was typed: shown with its control characters escaped.
-    err << "skyward: " << shownText(e.what()) << "\nRun with --help for more information.\n";
+    // One line; what was typed is shown with its control characters escaped.
+    err << "skyward: " << refusal(e) << " (skyward --help lists the options)\n";
+    return {std::nullopt, 2};
+  }
+  if (const auto extras = app.remaining(); !extras.empty()) {
+    const std::string& word = extras.front();
+    err << "skyward: "
+        << (word.starts_with("-")
+                ? fmt::format("{}: no such option", shownText(word))
+                : fmt::format("\"{}\": skyward takes options only, not other words",
+                              shownText(word)))
+        << " (skyward --help lists the options)\n";
     return {std::nullopt, 2};
   }
 
@@ -137,6 +193,10 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
       return {std::nullopt, 2};
     }
     o.clock = *t;
+  }
+  for (const char* name :
+       {"--scale", "--fullscreen", "--mute", "--aspect", "--volume", "--pause-on-blur"}) {
+    if (app.count(name) > 0) o.windowOnly.push_back(name);
   }
   o.runForGiven = runFor->count() > 0;
   o.scaleGiven = app.count("--scale") > 0;

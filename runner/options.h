@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/recording.h"
@@ -34,7 +35,8 @@ struct Options {
   std::string aspect = "4:3";  // or "square"
   int volume = 100;
   bool pauseOnBlur = false;
-  bool force = false;  // replay a recording made with other costs, with a warning
+  bool force = false;                   // replay a recording made with other costs, with a warning
+  std::vector<std::string> windowOnly;  // the window's options given (--record aside)
 };
 
 // The limits of the numeric options (the speeds' are in platform/recording.h, shared with a
@@ -48,7 +50,8 @@ struct ParsedOptions {
 };
 
 // Reads the command line. --help and --version print to out and give exit code 0; an unknown
-// option or a bad value prints "skyward: <what is wrong, naming the option>" to err and gives 2.
+// option, a stray word or a bad value prints one line, "skyward: <what is wrong, naming the
+// option>", to err and gives 2.
 ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 // A replay takes the recorded clock and speed unless the command line names its own.

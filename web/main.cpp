@@ -197,7 +197,7 @@ EM_BOOL onFocus(int type, const EmscriptenFocusEvent*, void*) {
 
 // The recording to replay: its keys, and the time of day and speed it names.
 struct Replay {
-  std::vector<ScriptEvent> keys;
+  Script keys;
   std::optional<RecordingHeader> header;
 };
 

@@ -3,12 +3,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 
 #include "platform/recording.h"
 
@@ -101,7 +103,7 @@ std::int64_t readMs(std::string_view line, std::size_t& pos, std::int64_t lineNo
 
 // Reads a quoted text starting at the opening quote; pos moves past the closing one.
 void readQuoted(std::string_view line, std::size_t& pos, std::int64_t lineNo, std::int64_t ms,
-                std::vector<ScriptEvent>& out) {
+                Script& out) {
   ++pos;  // the opening quote
   std::size_t typed = 0;
   for (;;) {
@@ -122,7 +124,7 @@ void readQuoted(std::string_view line, std::size_t& pos, std::int64_t lineNo, st
       throw ScriptError(lineNo, fmt::format("character code {} cannot be typed in a quoted text",
                                             static_cast<unsigned char>(c)));
     }
-    out.push_back({ms, *key});
+    out.add(ms, *key);
     ++typed;
   }
   if (typed == 0) throw ScriptError(lineNo, "the quoted text is empty");
@@ -131,8 +133,7 @@ void readQuoted(std::string_view line, std::size_t& pos, std::int64_t lineNo, st
   }
 }
 
-void parseLine(std::string_view line, std::int64_t lineNo, std::int64_t& lastMs,
-               std::vector<ScriptEvent>& out) {
+void parseLine(std::string_view line, std::int64_t lineNo, std::int64_t& lastMs, Script& out) {
   std::size_t pos = 0;
   while (pos < line.size() && isBlank(line[pos])) ++pos;
   if (pos == line.size() || line[pos] == '#') return;  // blank or comment only
@@ -161,7 +162,7 @@ void parseLine(std::string_view line, std::int64_t lineNo, std::int64_t& lastMs,
       }
       auto key = keyNamed(token);
       if (!key) throw ScriptError(lineNo, fmt::format("unknown key \"{}\"", shown(token)));
-      out.push_back({ms, *key});
+      out.add(ms, *key);
     }
     ++keys;
   }
@@ -183,10 +184,28 @@ std::optional<Key> keyNamed(std::string_view token) {
   return std::nullopt;
 }
 
-std::vector<ScriptEvent> parseScript(std::string_view text) {
+void Script::add(std::int64_t ms, Key key) {
+  if (runs_.empty() || runs_.back().at != ms) runs_.push_back({ms, 0});
+  ++runs_.back().count;
+  keys_.push_back(key);
+}
+
+std::vector<ScriptEvent> Script::events() const {
+  std::vector<ScriptEvent> out;
+  out.reserve(keys_.size());
+  std::size_t k = 0;
+  for (const KeyRun& r : runs_) {
+    for (std::size_t i = 0; i < r.count; ++i) out.push_back({r.at, keys_[k++]});
+  }
+  return out;
+}
+
+Script parseScript(std::string_view text) {
   // Some editors begin a text file with a byte-order mark; it is no part of the first line.
   text = withoutByteOrderMark(text);
-  std::vector<ScriptEvent> out;
+  Script out;
+  // A run a line at most: held once, not grown by doubling (a script of a million lines).
+  out.reserveRuns(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::int64_t lastMs = 0;
   std::int64_t lineNo = 0;
   std::size_t pos = 0;
@@ -223,12 +242,18 @@ std::string readScriptFile(const std::string& path) {
   return text;
 }
 
-std::vector<ScriptEvent> loadScript(const std::string& path) {
+Script loadScript(const std::string& path) {
   return parseScript(readScriptFile(path));
 }
 
-void scheduleScript(Keyboard& keyboard, const std::vector<ScriptEvent>& events) {
-  for (const auto& e : events) keyboard.schedule(cyclesFromMs(e.ms), e.key);
+void scheduleScript(Keyboard& keyboard, const Script& script) {
+  scheduleScript(keyboard, Script(script));
+}
+
+void scheduleScript(Keyboard& keyboard, Script&& script) {
+  for (KeyRun& r : script.runs_) r.at = cyclesFromMs(r.at);
+  keyboard.schedule(std::move(script.runs_), std::move(script.keys_));
+  script = Script();
 }
 
 }  // namespace skyward

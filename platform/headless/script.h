@@ -33,6 +33,28 @@ struct ScriptEvent {
   bool operator==(const ScriptEvent&) const = default;
 };
 
+// A parsed script, as little as it can be held in: its keys in order, two bytes each, and the runs
+// of them typed at one millisecond (a quoted text is one run however long it is).
+class Script {
+ public:
+  // A key typed at ms, no earlier than the last one added.
+  void add(std::int64_t ms, Key key);
+  void reserveRuns(std::size_t runs) { runs_.reserve(runs); }
+  // The runs, `at` in milliseconds.
+  const std::vector<KeyRun>& runs() const { return runs_; }
+  const std::vector<Key>& keys() const { return keys_; }
+  std::size_t size() const { return keys_.size(); }
+  bool empty() const { return keys_.empty(); }
+  // Every key with its millisecond, one by one.
+  std::vector<ScriptEvent> events() const;
+  bool operator==(const Script&) const = default;
+
+ private:
+  friend void scheduleScript(Keyboard& keyboard, Script&& script);
+  std::vector<KeyRun> runs_;
+  std::vector<Key> keys_;
+};
+
 // A malformed script: the line (counted from 1) and what is wrong with it.
 class ScriptError : public std::runtime_error {
  public:
@@ -47,7 +69,7 @@ class ScriptError : public std::runtime_error {
 inline constexpr std::int64_t kMaxScriptMs = 1'000'000'000'000;
 
 // Parses the text of a script. Throws ScriptError at the first fault.
-std::vector<ScriptEvent> parseScript(std::string_view text);
+Script parseScript(std::string_view text);
 
 // The largest script file read: far more keys than hours of play type. A longer one is refused
 // unread.
@@ -57,14 +79,16 @@ inline constexpr std::size_t kMaxScriptBytes = 16u << 20;
 // than kMaxScriptBytes.
 std::string readScriptFile(const std::string& path);
 // Reads and parses a script file. Throws ScriptError (line 0 when the file cannot be read).
-std::vector<ScriptEvent> loadScript(const std::string& path);
+Script loadScript(const std::string& path);
 
 // The key of a key name or of a single printable character; nothing for anything else.
 std::optional<Key> keyNamed(std::string_view token);
 // The key that types a character 32..126; nothing for other codes.
 std::optional<Key> keyOfChar(char c);
 
-// Hands every event to the keyboard, to be typed when the clock reaches it.
-void scheduleScript(Keyboard& keyboard, const std::vector<ScriptEvent>& events);
+// Hands every key to the keyboard, to be typed when the clock reaches it; a script handed over
+// whole becomes the keyboard's without a copy.
+void scheduleScript(Keyboard& keyboard, const Script& script);
+void scheduleScript(Keyboard& keyboard, Script&& script);
 
 }  // namespace skyward

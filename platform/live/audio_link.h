@@ -45,20 +45,23 @@ class AudioLink {
 
   // Game side. False when the ring is full (the tone is not heard).
   bool push(const Tone& tone) { return ring_.push(tone); }
-  // Where real time 0 of the game's own pacing lies: the device starts playing from there.
-  void setOrigin(std::int64_t realNs) { origin_.store(realNs, std::memory_order_relaxed); }
+  // Where real time 0 of the game's own pacing lies: the device starts playing from there, and
+  // goes on from there after a silence (the game keeps it current while real time paces it).
+  void setOrigin(std::int64_t realNs) { origin_.store(realNs); }
   void setVolume(int percent) { volume_.store(std::clamp(percent, 0, 100)); }
   // While paused the device plays silence and its place on the time line stands still.
   void setPaused(bool paused) { paused_.store(paused); }
   // The game fell behind (a stall): the device goes on from virtual time virtualNs less the lead.
-  // This is the only jump of the device's place, and it happens only after a stall.
+  // This and the device's own silence (below) are the only jumps of the device's place.
   void resync(std::int64_t virtualNs) { resyncNs_.store(virtualNs); }
 
   // The virtual time (ns) due at real time nowNs: the device's place on the time line at its last
   // call, carried on by the real time since then (never beyond the buffer it took), plus the
-  // lead. Nothing before the first call, or once the device has been silent for kSilentNs.
+  // lead. Nothing before the first call, once the device has been silent for kSilentNs, or while
+  // it waits, paused, to take its place again.
   std::optional<std::int64_t> dueNs(std::int64_t nowNs) const {
     std::int64_t at = 0, start = 0, len = 0, lead = 0;
+    bool placed = false;
     for (;;) {
       std::uint64_t before = seq_.load(std::memory_order_acquire);
       if (before % 2 != 0) continue;  // a call is writing
@@ -66,9 +69,10 @@ class AudioLink {
       start = startSample_.load(std::memory_order_acquire);
       len = lastLength_.load(std::memory_order_acquire);
       lead = leadSamples_.load(std::memory_order_acquire);
+      placed = placed_.load(std::memory_order_acquire);
       if (seq_.load(std::memory_order_acquire) == before) break;
     }
-    if (at == kNone || nowNs - at > kSilentNs) return std::nullopt;
+    if (at == kNone || !placed || nowNs - at > kSilentNs) return std::nullopt;
     std::int64_t since = std::clamp<std::int64_t>(nowNs - at, 0, nsOfSamples(len));
     return nsOfSamples(start + lead) + since;
   }
@@ -79,28 +83,38 @@ class AudioLink {
 
   // Device side: fills out with the next samples of the time line, at real time nowNs.
   void fill(std::span<std::int16_t> out, std::int64_t nowNs) {
+    const auto n = static_cast<std::int64_t>(out.size());
+    const std::int64_t lead = n + samplesOfNs(kMarginNs);
+    // A device silent for kSilentNs (a context the browser holds back until a gesture, a hidden
+    // tab, a lost device) has been left behind by the game, which real time paced meanwhile: it
+    // goes on from where real time has taken the game, not from where it stopped, which the game
+    // would otherwise wait for as long as the silence lasted. Paused, the place waits for the
+    // first call that plays.
+    const std::int64_t last = calledAt_.load(std::memory_order_relaxed);
+    if (!started_ || nowNs - last > kSilentNs) rebase_ = true;
+    started_ = true;
+    const bool paused = paused_.load();  // one answer for the whole call
+    // Tones that came while the device was silent are not counted late.
+    const bool placing = rebase_;
+    if (rebase_ && !paused) {
+      position_ = samplesOfNs(nowNs - origin_.load()) - lead;
+      rebase_ = false;
+      resyncNs_.store(kNone);
+    }
+    if (std::int64_t r = resyncNs_.exchange(kNone); r != kNone) {
+      position_ = samplesOfNs(r) - lead;
+    }
     while (auto tone = ring_.pop()) {
       // A new tone whose start has been played already is heard without it (a stop, which
       // comes again with the start of its tone, is no new tone).
-      if (tone->start != lastStart_ && tone->frequency > 0 && started_ &&
+      if (tone->start != lastStart_ && tone->frequency > 0 && !placing &&
           firstSampleAt(tone->start, rate_) < position_) {
         late_.fetch_add(1, std::memory_order_relaxed);
       }
       lastStart_ = tone->start;
       renderer_.add(*tone);
     }
-    const auto n = static_cast<std::int64_t>(out.size());
-    const std::int64_t lead = n + samplesOfNs(kMarginNs);
-    if (!started_) {
-      position_ =
-          pacing::samplesFromNs(nowNs - origin_.load(std::memory_order_relaxed), rate_) - lead;
-      started_ = true;
-    }
-    if (std::int64_t r = resyncNs_.exchange(kNone); r != kNone) {
-      position_ = samplesOfNs(r) - lead;
-    }
     const std::int64_t taken = position_;
-    const bool paused = paused_.load();  // one answer for the whole call
     if (paused) {
       std::fill(out.begin(), out.end(), std::int16_t{0});
     } else {
@@ -123,6 +137,7 @@ class AudioLink {
     calledAt_.store(nowNs, std::memory_order_release);
     startSample_.store(taken, std::memory_order_release);
     lastLength_.store(paused ? 0 : n, std::memory_order_release);
+    placed_.store(!rebase_, std::memory_order_release);
     leadSamples_.store(lead, std::memory_order_release);
     seq_.fetch_add(1, std::memory_order_acq_rel);
   }
@@ -148,12 +163,14 @@ class AudioLink {
   std::atomic<std::int64_t> startSample_{0};
   std::atomic<std::int64_t> lastLength_{0};
   std::atomic<std::int64_t> leadSamples_{0};
+  std::atomic<bool> placed_{false};
   std::atomic<std::uint64_t> late_{0};
 
   // The callback's own.
   ToneRenderer renderer_;
   std::int64_t position_ = 0;
   bool started_ = false;
+  bool rebase_ = false;  // the next call that plays takes its place from the origin
   Cycles lastStart_ = -1;
 };
 

@@ -98,6 +98,7 @@ std::int64_t LiveHost::elapsed(std::int64_t now) {
   if (audio_) {
     if (auto due = audio_->dueNs(now)) {
       origin_ = now - *due;
+      audio_->setOrigin(origin_);  // where a device that falls silent takes up again
       return *due;
     }
   }
@@ -115,7 +116,10 @@ void LiveHost::onAdvance(Cycles after) {
     if (e - virtualNs > kStallNs) {
       // Far behind (a slow moment, a dragged window): go on from here rather than race.
       origin_ = now - virtualNs;
-      if (audio_) audio_->resync(virtualNs);
+      if (audio_) {
+        audio_->setOrigin(origin_);
+        audio_->resync(virtualNs);
+      }
       break;
     }
     const std::int64_t ahead = virtualNs - e;
@@ -224,7 +228,10 @@ void LiveHost::holdPaused() {
     endNotice(window_.nowNs());
   }
   origin_ += window_.nowNs() - from;
-  if (audio_) audio_->setPaused(false);
+  if (audio_) {
+    audio_->setOrigin(origin_);
+    audio_->setPaused(false);
+  }
   noticeUntil_ = 0;
   notice_.clear();
   screenNotice_.clear();

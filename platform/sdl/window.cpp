@@ -282,7 +282,7 @@ class SdlWindow : public LiveWindow {
     // program saving at the same moment costs no file and leaves no empty one.
     const std::string stem = std::string("skyward-") + stamp;
     OutputFile file = OutputFile::newIn(picturesDir_, stem + ".png");
-    writePng(file.writePath(), image);
+    writePng(file.writePath(), image, file.path());
     return "screenshot " + shownText(file.commitAsNew([&](int n) {
              return (std::filesystem::path(picturesDir_) /
                      (n == 0 ? stem + ".png" : stem + "-" + std::to_string(n + 1) + ".png"))

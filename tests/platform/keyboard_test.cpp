@@ -123,5 +123,28 @@ TEST(Keyboard, ScheduledKeysArriveWhenTheClockReachesThem) {
   EXPECT_EQ(kb.take()->ch, 'c');
 }
 
+// Keys scheduled at one time come in the order they were scheduled, whether one by one or as a
+// run, and wherever among the other times they fall.
+TEST(Keyboard, KeysAtOneTimeKeepTheOrderTheyWereScheduledIn) {
+  Clock clock;
+  Keyboard kb(clock);
+  clock.addListener([&](Cycles, Cycles now) { kb.deliver(now); });
+  const Key de[] = {letter('d'), letter('e')};
+  kb.schedule(300, letter('f'));
+  kb.schedule(100, letter('a'));
+  kb.schedule(200, letter('c'));
+  kb.schedule(100, letter('b'));  // after a, before c
+  kb.schedule(200, de);           // after c, as a run
+  kb.schedule(400, std::span<const Key>{});
+  std::string typed;
+  for (Cycles t : {100, 200, 300, 400}) {
+    clock.advanceTo(t);
+    while (auto k = kb.take()) typed += static_cast<char>(k->ch);
+    typed += '|';
+  }
+  EXPECT_EQ(typed, "ab|cde|f||");
+  EXPECT_EQ(kb.nextScheduled(), kNever);
+}
+
 }  // namespace
 }  // namespace skyward

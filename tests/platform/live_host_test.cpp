@@ -629,6 +629,69 @@ TEST(AudioLink, PausedItPlaysSilenceAndStandsStill) {
   EXPECT_EQ(link.late(), 1u);
 }
 
+// A device that falls silent for a long while (a context the browser holds back until a gesture,
+// from its very first call or later; a hidden tab; a lost device) is left behind by the game,
+// which real time paces meanwhile. When it plays again it goes on from where real time has taken
+// the game, so the game waits no longer than the lead; a tone queued then is heard from its first
+// sample, at its place. Paused meanwhile, it takes its place at the first call that plays, from the
+// origin the game moved on by the pause.
+TEST(AudioLink, ADeviceSilentForAWhileGoesOnFromWhereRealTimeTookTheGame) {
+  struct Case {
+    const char* what;
+    std::int64_t playedFor;  // how long the device played before its silence
+    bool pausedAfter;        // the game paused for 3 s as the device came back
+  };
+  const Case cases[] = {{"held back from the first call", 0, false},
+                        {"silent after playing a while", 2000 * kMs, false},
+                        {"back while the game is paused", 500 * kMs, true}};
+  constexpr int kBuffer = 480;
+  constexpr std::int64_t kPeriod = 10 * kMs;
+  constexpr std::int64_t kSilence = 12000 * kMs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AudioLink link;
+    link.setOrigin(0);
+    std::vector<std::int16_t> out(kBuffer);
+    std::int64_t now = 0;
+    for (; now <= c.playedFor; now += kPeriod) link.fill(out, now);
+    // Silent: the game is paced by real time from its origin.
+    now += kSilence;
+    EXPECT_FALSE(link.dueNs(now).has_value());
+    std::int64_t origin = 0;
+    if (c.pausedAfter) {
+      link.setPaused(true);
+      link.fill(out, now);
+      EXPECT_FALSE(link.dueNs(now).has_value()) << "placed while paused";
+      now += 3000 * kMs;
+      link.fill(out, now);
+      origin = 3000 * kMs;  // the pause moves the game's origin on
+      link.setOrigin(origin);
+      link.setPaused(false);
+    }
+    link.fill(out, now);
+    const auto due = link.dueNs(now);
+    ASSERT_TRUE(due.has_value());
+    EXPECT_GE(*due, now - origin);
+    EXPECT_LE(*due, now - origin + link.leadNs(kBuffer) + kMs);
+    // A tone at the virtual time due now sounds from its first sample, in a later buffer.
+    const Cycles start = cyclesFromUs(static_cast<double>(*due) / 1000);
+    link.push({start, start + kCyclesPerTick, 440});
+    std::int64_t first = -1;
+    for (int call = 0; call < 20 && first < 0; ++call) {
+      const std::int64_t at = link.position();
+      now += kPeriod;
+      link.fill(out, now);
+      for (int i = 0; i < kBuffer && first < 0; ++i) {
+        if (out[static_cast<std::size_t>(i)] != 0) first = at + i;
+      }
+    }
+    // (It fades in over a millisecond centred on its start.)
+    EXPECT_NEAR(static_cast<double>(first), static_cast<double>(firstSampleAt(start)),
+                kSampleRate / 2000.0 + 1);
+    EXPECT_EQ(link.late(), 0u);
+  }
+}
+
 // The page's device comes up after the game has queued tones at the usual rate: taken before the
 // device's first call, its own rate plays those tones as a link made at it would; once the device
 // has played, the rate stays.

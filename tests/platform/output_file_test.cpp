@@ -218,5 +218,39 @@ TEST_F(OutputFiles, AFailedWriteOfAStreamGivesTheNameAndTheReason) {
   EXPECT_THROW(OutputStream(at("missing/x").string(), "x"), OutputError);
 }
 
+// In a folder others may write to, the temporary file's name may be swapped for another file while
+// the run writes: the run's writes still reach the file it made, the other file is never put in
+// place, and the name keeps the old file.
+TEST_F(OutputFiles, ATemporaryFileSwappedMeanwhileIsNotPutInPlace) {
+  spit(at("out.txt"), "old");
+  OutputFile f(at("out.txt").string());
+  spit(at("theirs"), "theirs");
+  fs::rename(at("theirs"), f.temporaryPath());
+  // The writer writes the file made, not what the name now holds.
+  spit(f.writePath(), "ours");
+  EXPECT_EQ(slurp(f.temporaryPath()), "theirs");
+  try {
+    f.commit();
+    ADD_FAILURE() << "committed";
+  } catch (const OutputError& e) {
+    EXPECT_THAT(e.what(), testing::HasSubstr("out.txt: cannot be put in place: its temporary "
+                                             "file was replaced meanwhile"));
+  }
+  EXPECT_EQ(slurp(at("out.txt")), "old");
+}
+
+// The temporary files a killed run left beside a name are found (with their sizes), not this
+// file's own, nor those of other names.
+TEST_F(OutputFiles, TemporaryFilesLeftByAnotherRunAreFound) {
+  spit(at(".out.wav.partial-Ab12Cd"), std::string(3000, 'x'));
+  spit(at(".out.wav.partial-zz"), "not one of ours: too short");
+  spit(at(".other.wav.partial-Ab12Cd"), "another name's");
+  OutputFile f(at("out.wav").string());
+  const auto left = f.leftBehind();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].path, at(".out.wav.partial-Ab12Cd").string());
+  EXPECT_EQ(left[0].bytes, 3000u);
+}
+
 }  // namespace
 }  // namespace skyward

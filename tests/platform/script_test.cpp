@@ -23,7 +23,7 @@ void PrintTo(const Good& g, std::ostream* os) {
 class ScriptParses : public testing::TestWithParam<Good> {};
 
 TEST_P(ScriptParses, TypesTheKeys) {
-  EXPECT_EQ(parseScript(GetParam().text), GetParam().events);
+  EXPECT_EQ(parseScript(GetParam().text).events(), GetParam().events);
 }
 
 constexpr Key kEnter{13, 28}, kEsc{27, 1}, kUp{0, 72}, kSpace{32, 57};
@@ -145,7 +145,7 @@ TEST(ScriptFile, ReadsAFileAndRefusesAMissingOne) {
     std::ofstream out(path);
     out << "0 Enter\n";
   }
-  EXPECT_EQ(loadScript(path.string()), (std::vector<ScriptEvent>{{0, kEnter}}));
+  EXPECT_EQ(loadScript(path.string()).events(), (std::vector<ScriptEvent>{{0, kEnter}}));
   std::filesystem::remove(path);
   try {
     loadScript(path.string());

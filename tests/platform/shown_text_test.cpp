@@ -24,8 +24,14 @@ TEST(ShownText, EscapesWhatCouldMoveTheCursorOrFakeALine) {
       {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
       {"turned \xE2\x80\xAEgnp.exe", "turned \\xE2\\x80\\xAEgnp.exe"},  // right-to-left override
       {"\xEF\xBB\xBFmark", "\\xEF\\xBB\\xBFmark"},
-      {"arabic \xD8\x9Cmark", "arabic \\xD8\\x9Cmark"},         // U+061C, a direction mark
-      {"joined\xE2\x81\xA0here", "joined\\xE2\\x81\\xA0here"},  // U+2060, unseen
+      {"line\xE2\x80\xA8sep", "line\\xE2\\x80\\xA8sep"},      // U+2028, a line's end to some
+      {"para\xE2\x80\xA9sep", "para\\xE2\\x80\\xA9sep"},      // U+2029
+      {"arabic \xD8\x9Cmark", "arabic \\xD8\\x9Cmark"},       // U+061C, a direction mark
+      {"isolate \xE2\x81\xA7x", "isolate \\xE2\\x81\\xA7x"},  // U+2067
+      {"joiner \xE2\x81\xA0x", "joiner \\xE2\\x81\\xA0x"},    // U+2060, invisible
+      // A backslash is escaped too, so that a name holding the four characters \x1B does not
+      // look like one holding ESC.
+      {"\\x1B and \x1B", "\\\\x1B and \\x1B"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);

@@ -67,6 +67,33 @@ TEST_F(Cli, BadOptionsExitWithTwoNamingTheOption) {
   }
 }
 
+// One command line serves both ways of running: the window's options are taken by a headless run,
+// and named once.
+TEST_F(Cli, AHeadlessRunNamesTheWindowsOptionsItLeavesAlone) {
+  auto r = run({"--headless", "--run-for", "100", "--events", "/dev/null", "--fullscreen", "--mute",
+                "--scale", "2"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err,
+            "skyward: --scale, --fullscreen, --mute: options for the window; a headless run has "
+            "none and leaves them alone\n");
+}
+
+// A script too large for the memory the run may have is refused in one line naming it, exit 1.
+TEST_F(Cli, AScriptBeyondTheMemoryAllowedIsNamed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+  {
+    std::ofstream script(file("long.txt"));
+    script << "0 \"" << std::string((16u << 20) - 16, 'a') << "\"\n";
+  }
+  auto r = run({"--headless", "--input", file("long.txt").string(), "--events", "/dev/null"},
+               "ulimit -v 30000;");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "skyward: " + file("long.txt").string() +
+                       ": not enough memory to hold the script's keys\n");
+}
+
 TEST_F(Cli, BadScriptExitsWithTwoNamingFileAndLine) {
   struct Case {
     const char* name;

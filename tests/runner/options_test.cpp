@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -118,7 +119,40 @@ TEST(Options, RefusesBadOptionsNamingThem) {
     EXPECT_EQ(r.parsed.exitCode, 2);
     EXPECT_THAT(r.err, testing::StartsWith("skyward: "));
     EXPECT_THAT(r.err, testing::HasSubstr(c.named));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
   }
+}
+
+// Each refusal in the program's own words, not the option parser's.
+TEST(Options, RefusalsAreOneLineInTheProgramsWords) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "--bogus: no such option"},
+      {{"-x"}, "-x: no such option"},
+      {{"stray", "words"}, "\"stray\": skyward takes options only, not other words"},
+      {{"--scale", "3", "4"}, "\"4\": skyward takes options only, not other words"},
+      {{"--input"}, "--input: needs a value"},
+      {{"--events", "a", "--events", "b"}, "--events: given more than once; give it once"},
+      {{"--snapshot-every", "100"}, "--snapshot-every needs --snapshot-dir as well"},
+      {{"--aspect", "5:4"}, "--aspect: \"5:4\" is not 4:3 or square"},
+      {{"--scale", "x"}, "--scale: \"x\" is not a whole number"},
+      {{"--bo\x1B[2Jgus"}, "--bo\\x1B[2Jgus: no such option"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    auto r = parse(c.args);
+    EXPECT_EQ(r.parsed.exitCode, 2);
+    EXPECT_EQ(r.err, std::string("skyward: ") + c.says + " (skyward --help lists the options)\n");
+  }
+}
+
+TEST(Options, TheWindowsOptionsGivenAreNamed) {
+  auto r = parse({"--headless", "--fullscreen", "--volume", "50", "--record", "r.txt"});
+  ASSERT_TRUE(r.parsed.options);
+  EXPECT_EQ(r.parsed.options->windowOnly, (std::vector<std::string>{"--fullscreen", "--volume"}));
 }
 
 TEST(Options, TimeOfDay) {

@@ -308,6 +308,13 @@ TEST_F(Outputs, AFailedWriteEndsTheRunAtOnce) {
   EXPECT_EQ(leftFiles(), std::vector<std::string>{"keys.txt"});
 }
 
+// The sound's very first write (its header) fails in the same words as any later one.
+TEST_F(Outputs, ASoundWhoseHeaderCannotBeWrittenSaysSoInTheSystemsWords) {
+  auto r = run({"--headless", "--run-for", "1000", "--audio", "/dev/full"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "skyward: /dev/full: cannot write the sound: No space left on device\n");
+}
+
 // Before a run of known length: a WAV or snapshots that cannot fit their file system are refused,
 // naming the file and the sizes, and nothing is made.
 TEST_F(Outputs, OutputsThatCannotFitAreRefusedBeforeTheRun) {

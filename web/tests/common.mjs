@@ -1,11 +1,19 @@
-// What the page's browser tests share: the site served as a static host would, PNG files read,
-// pictures compared, Chromium started, and the page held at a virtual time and typed into.
+// What the page's browser tests share: the site served as a static host would, PNG and WAV files
+// read, the headless runner run, pictures compared, Chromium and an X server started, the page
+// held at a virtual time and typed into; and the tests that every engine runs alike: a game typed
+// on the page against the headless runner, the first key after a long wait where the browser
+// holds sound back, and the layout on a phone. A page here is Puppeteer's, or one that answers
+// the same few calls (evaluate, waitForFunction, keyboard), as webdriver.mjs's does.
 import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
+import { before, describe, test } from "node:test";
 import zlib from "node:zlib";
 import puppeteer from "puppeteer-core";
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The site, served as any static host would.
 export const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
@@ -111,11 +119,73 @@ export function difference(canvas, png) {
   return count === 0 ? "" : `${count} pixels differ, first at ${places.join(" ")}`;
 }
 
-// Headless Chromium for the tests, its profile in `work` (and any further switches).
-export function launch(work, more = []) {
+// The samples of a mono 16-bit WAV file.
+export function readWav(file) {
+  const data = fs.readFileSync(file);
+  for (let at = 12; at + 8 <= data.length; ) {
+    const id = data.toString("latin1", at, at + 4);
+    const length = data.readUInt32LE(at + 4);
+    if (id === "data") return data.subarray(at + 8, at + 8 + length);
+    at += 8 + length + (length & 1);
+  }
+  throw new Error(file + ": no data chunk");
+}
+
+// The headless runner (binary) on an input script for ms of virtual time, with these outputs;
+// the script is written into the folder `work`.
+export function headless(binary, work, script, ms, outputs) {
+  const input = path.join(work, "input.txt");
+  fs.writeFileSync(input, script);
+  execFileSync(binary, ["--headless", "--input", input, "--run-for", String(ms), ...outputs], {
+    stdio: ["ignore", "ignore", "inherit"],
+  });
+}
+
+// The headless runner's screen after the script (as readPng has it).
+export function headlessScreen(binary, work, script, ms, name = "screen") {
+  const png = path.join(work, `${name}-${ms}.png`);
+  headless(binary, work, script, ms, ["--screenshot", png]);
+  return readPng(png);
+}
+
+// Until fn(...args) is true in the page, asked every `polling` ms through evaluate (a page's own
+// evaluate): its value.
+export async function pollFor(evaluate, fn, { timeout = 60000, polling = 100 } = {}, ...args) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    const value = await evaluate(fn, ...args);
+    if (value) return value;
+    if (Date.now() >= until) throw new Error(`timed out after ${timeout} ms waiting for ${fn}`);
+    await sleep(polling);
+  }
+}
+
+// A Puppeteer page read without the user's gesture that Puppeteer's own evaluate lends the page
+// (which lets it sound at once): only its keyboard is the user's.
+export async function withoutGestures(page) {
+  const session = await page.createCDPSession();
+  const evaluate = async (fn, ...args) => {
+    const { result, exceptionDetails } = await session.send("Runtime.evaluate", {
+      expression: `(${fn}).apply(null, ${JSON.stringify(args)})`, awaitPromise: true, returnByValue: true,
+    });
+    if (exceptionDetails) throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
+    return result.value;
+  };
+  return {
+    keyboard: page.keyboard,
+    evaluate,
+    waitForFunction: (fn, options, ...args) => pollFor(evaluate, fn, options, ...args),
+  };
+}
+
+// Headless Chromium for the tests, its profile in `work` (and any further switches). autoplay:
+// its autoplay policy; the tests' default lets the page sound at once, and
+// "document-user-activation-required" holds the sound back until the user's first key, as
+// browsers do for their users.
+export function launch(work, more = [], { autoplay = "no-user-gesture-required" } = {}) {
   const args = [...more, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync", "--mute-audio",
-    "--autoplay-policy=no-user-gesture-required", `--user-data-dir=${path.join(work, "profile")}`];
+    `--autoplay-policy=${autoplay}`, `--user-data-dir=${path.join(work, "profile")}`];
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   return puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
 }
@@ -146,3 +216,191 @@ export async function typeKeys(page, names) {
   }
 }
 
+// An X server of its own: the server picks a free display itself (-displayfd) and names it once
+// it accepts connections, so that tests side by side never share one. Resolves with the server
+// and its display (":N"); stop() ends it.
+export async function startXvfb(screen = "1280x1024x24") {
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"],
+    { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  const exited = new Promise((resolve) => server.on("exit", resolve));
+  const stop = async () => {
+    if (server.exitCode === null && server.signalCode === null) server.kill();
+    await exited;
+  };
+  let said = "";
+  server.stdio[3].on("data", (d) => (said += d));
+  for (let i = 0; i < 200 && server.exitCode === null; ++i) {
+    const n = said.match(/^(\d+)\n/);
+    if (n) return { server, display: `:${n[1]}`, stop };
+    await sleep(100);
+  }
+  await stop();
+  throw new Error("Xvfb did not start");
+}
+
+// Until the handicap prompt waits: virtual time past the splash, standing still.
+export function waitForThePrompt(page) {
+  return page.waitForFunction(() => {
+    const now = skywardTest.now();
+    const still = now > 3000 && now === window.lastNow;
+    window.lastNow = now;
+    return still;
+  }, { timeout: 30000, polling: 500 });
+}
+
+// A game typed on the page (the tests' build, at 12:00:00.00 of virtual time), in an engine:
+// its canvas at a few moments against the headless runner's pictures of the same keys at the
+// same moments, and its sound against the headless runner's sound. open() resolves with
+// { page, errors }; page.close() ends it, and errors holds the page's errors by then.
+export function describeGame(engine, open, { binary, work }) {
+  describe(`a game typed on the page, in ${engine}`, () => {
+    // Handicap 0, warhead 4, into the battle; the sights go left and down, the interceptor fires,
+    // and two missiles reach the ground by 15 s. (A key typed while the program waits comes at
+    // the mark itself; one typed while it works, a millisecond after.)
+    const keys = [
+      [5001, ["0", "Enter"]], [6001, ["4"]], [7001, [" "]],
+      ...[8000, 8150, 8300, 8450, 8600, 8750].map((t) => [t, ["ArrowLeft"]]),
+      ...[8900, 9050, 9200, 9350, 9500, 9650, 9800].map((t) => [t, ["ArrowDown"]]),
+      [10200, ["Escape"]],
+    ];
+    // The moments compared: the handicap typed, the key bindings, the sights on their way, the
+    // burst growing, and after the ground bursts.
+    const looks = [5500, 6500, 9100, 10300, 15000];
+    const end = 15000;
+    const pictures = new Map();
+    let script = "", tones = "", samples = null, errors = [];
+
+    before(async () => {
+      const opened = await open();
+      const page = opened.page;
+      errors = opened.errors;
+      try {
+        const marks = [...new Set([...keys.map(([t]) => t), ...looks])].sort((a, b) => a - b);
+        for (const mark of marks) {
+          await holdAt(page, mark);
+          for (const [, names] of keys.filter(([t]) => t === mark)) await typeKeys(page, names);
+          if (looks.includes(mark)) pictures.set(mark, await canvasOf(page));
+        }
+        script = await page.evaluate(() => skywardTest.script());
+        tones = await page.evaluate(() => skywardTest.tones());
+        const wav = path.join(work, `sound-${engine}.wav`);
+        headless(binary, work, script, end, ["--audio", wav]);
+        const expected = readWav(wav);
+        samples = {
+          expected,
+          page: Buffer.from(await page.evaluate((n) => skywardTest.samples(n), expected.length / 2),
+            "base64"),
+        };
+      } finally {
+        await page.close();
+      }
+    });
+
+    test("the keys typed are recorded with the time of day the page was given", () => {
+      assert.match(script, /^# skyward recording, format \d+, costs \d+; --clock 12:00:00\.00\n/);
+      assert.match(script, /\n50\d\d 0\n50\d\d Enter\n/);
+      assert.match(script, /\n102\d\d Esc\n$/);
+      assert.deepEqual(errors, []);
+    });
+
+    for (const ms of looks) {
+      test(`the canvas at ${ms} ms is the headless runner's picture`, () => {
+        const png = headlessScreen(binary, work, script, ms, `${engine}-screen`);
+        assert.equal(difference(pictures.get(ms), png), "");
+      });
+    }
+
+    test("the sound is the headless runner's, sample for sample, ground bursts included", () => {
+      const lines = tones.trim().split("\n").map((l) => l.split(" ").map(Number));
+      // A ground burst: 31 tones of one tick each, rising from 54 to 144 Hz in steps of 3.
+      const ramp = Array.from({ length: 31 }, (_, i) => 54 + 3 * i);
+      const at = lines.findIndex(([, , f]) => f === 54);
+      assert.ok(at >= 0, "a ground burst sounded");
+      const burst = lines.slice(at, at + 31);
+      assert.deepEqual(burst.map(([, , f]) => f), ramp);
+      assert.ok(burst.every(([start, stop]) => stop - start === 65536), "one tick each");
+      assert.ok(samples.expected.length > 48000 * 14 * 2, "the headless sound lasts the run");
+      assert.ok(samples.page.equals(samples.expected), "the page's samples differ");
+    });
+  });
+}
+
+// The first key after a long wait, where the browser holds the sound back until a gesture: the
+// published page (real time, no test hook) waits at the handicap prompt for waitMs with its sound
+// suspended; then 3 and Enter must bring the briefing within withinMs, as at once. (The page
+// must not take the time it stood waiting as time its sound owes.) The briefing is the headless
+// runner's picture of it, waiting for the warhead.
+export async function firstKeyAfterAWait(page, { binary, work, waitMs = 15000, withinMs = 5000 }) {
+  const briefing = headlessScreen(binary, work, "5000 3\n5000 Enter\n", 12000, "briefing");
+  await page.evaluate((rgb) => (window.briefing = rgb), [...briefing.rgb]);
+  await waitForThePrompt(page);
+  assert.equal(await page.evaluate(() => skywardTest.audioState()), "suspended",
+               "the browser holds the sound back until a key");
+  // The wait itself is what is tested: the page stands at the prompt all along.
+  await sleep(waitMs);
+  const prompt = await page.evaluate(() => skywardTest.now());
+  await typeKeys(page, ["3", "Enter"]);
+  // Watched in the page itself, every few milliseconds: the title blinks, and the picture is the
+  // headless runner's only while it shows.
+  const seen = await page.evaluate((within) => new Promise((resolve) => {
+    const from = performance.now();
+    const look = () => {
+      const p = skywardTest.picture(), rgb = window.briefing;
+      let same = p.width * p.height * 3 === rgb.length;
+      for (let i = 0; same && i < p.width * p.height; ++i) {
+        for (let c = 0; c < 3; ++c) if (p.rgba[i * 4 + c] !== rgb[i * 3 + c]) same = false;
+      }
+      if (same || performance.now() - from > within) resolve(same ? performance.now() - from : -1);
+      else setTimeout(look, 10);
+    };
+    look();
+  }), withinMs);
+  if (seen < 0) {
+    const shown = difference(await canvasOf(page), briefing);
+    const now = await page.evaluate(() => skywardTest.now());
+    assert.fail(`no briefing ${withinMs} ms after 3 Enter, typed ${waitMs} ms into the prompt ` +
+                `(virtual time ${prompt} ms then, ${now} ms now; ${shown})`);
+  }
+  await page.waitForFunction(() => skywardTest.audioState() === "running", { timeout: 10000 });
+}
+
+// The bounding boxes of the play area's parts, in CSS pixels.
+export const layoutOf = (page) =>
+  page.evaluate(() => {
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    };
+    const shown = (el) => el.offsetParent !== null || getComputedStyle(el).position === "fixed";
+    return {
+      view: { width: innerWidth, height: innerHeight },
+      canvas: box(document.querySelector("canvas")),
+      buttons: [...document.querySelectorAll("#play button")].filter(shown).map((b) =>
+        ({ label: b.textContent.trim(), ...box(b) })),
+      touchAction: getComputedStyle(document.getElementById("play")).touchAction,
+      help: [...document.querySelectorAll("footer span")].filter(shown).map((s) => s.textContent),
+    };
+  });
+
+// A phone's layout (layoutOf), upright or across: the keys large, apart and on the screen, the
+// picture 4:3 and as large as fits, the help for touch.
+export function checkPhoneLayout(layout, upright) {
+  assert.equal(layout.touchAction, "none");
+  assert.ok(layout.buttons.length >= 20, `${layout.buttons.length} buttons shown`);
+  const apart = (a, b) => a.x + a.width <= b.x || b.x + b.width <= a.x ||
+                          a.y + a.height <= b.y || b.y + b.height <= a.y;
+  for (const [i, a] of layout.buttons.entries()) {
+    for (const b of layout.buttons.slice(i + 1)) assert.ok(apart(a, b), `${a.label} on ${b.label}`);
+  }
+  for (const b of layout.buttons) {
+    assert.ok(b.width >= 48 && b.height >= 48, `${b.label}: ${b.width}x${b.height}`);
+    assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= layout.view.width + 0.5 &&
+              b.y + b.height <= layout.view.height + 0.5, `${b.label} on the screen`);
+  }
+  const { canvas, view } = layout;
+  assert.ok(Math.abs(canvas.width / canvas.height - 4 / 3) < 0.01);
+  if (upright) assert.ok(canvas.width >= view.width - 1, `${canvas.width} wide`);
+  else assert.ok(canvas.height >= view.height - 1, `${canvas.height} tall of ${view.height}`);
+  assert.ok(layout.help.some((t) => /Fire: fire/.test(t)) &&
+            !layout.help.some((t) => /Arrow keys/.test(t)), "touch help");
+}

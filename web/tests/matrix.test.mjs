@@ -8,7 +8,8 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { canvasOf, difference, holdAt, launch, readPng, serve, typeKeys } from "./common.mjs";
+import { canvasOf, difference, holdAt, launch, readPng, serve, sleep, startXvfb, typeKeys }
+  from "./common.mjs";
 
 const site = process.env.SKYWARD_SITE;
 const binary = process.env.SKYWARD_BINARY;
@@ -18,29 +19,9 @@ assert.ok(binary && fs.existsSync(binary), "SKYWARD_BINARY: the native skyward")
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "skyward-matrix-"));
 const replays = path.join(work, "replays");
 fs.mkdirSync(replays);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// An X server of its own: the server picks a free display itself (-displayfd) and names it once
-// it accepts connections, so that tests side by side never share one.
+// An X server of its own (startXvfb).
 let xvfb = null;
 let display = "";
-async function startXvfb() {
-  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-    { stdio: ["ignore", "ignore", "ignore", "pipe"] });
-  let said = "";
-  server.stdio[3].on("data", (d) => (said += d));
-  for (let i = 0; i < 100 && server.exitCode === null; ++i) {
-    const n = said.match(/^(\d+)\n/);
-    if (n) {
-      xvfb = server;
-      display = `:${n[1]}`;
-      return;
-    }
-    await sleep(100);
-  }
-  server.kill();
-  throw new Error("Xvfb did not start");
-}
 
 const xdotool = (...args) =>
   execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display } }).toString().trim();
@@ -194,7 +175,8 @@ const players = [
 ];
 
 before(async () => {
-  await startXvfb();
+  xvfb = await startXvfb();
+  display = xvfb.display;
   server = await serve(site + "-test", { replays });  // the tests' build, which reads ?test=
   base = `http://127.0.0.1:${server.address().port}/`;
   browser = await launch(work);
@@ -202,11 +184,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   server?.close();
-  if (xvfb && xvfb.exitCode === null) {
-    const gone = new Promise((resolve) => xvfb.on("exit", resolve));
-    xvfb.kill();
-    await gone;
-  }
+  await xvfb?.stop();
   fs.rmSync(work, { recursive: true, force: true });
 });
 

@@ -3,7 +3,7 @@
 // headless runner's sound; then the page as a player sees it, on a desktop and on a phone, when
 // its files cannot be had, without the network, and as ./play --web serves it.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -11,7 +11,10 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import zlib from "node:zlib";
 import puppeteer, { KnownDevices } from "puppeteer-core";
-import { decodePng, difference, holdAt, launch, readPng, typeKeys } from "./common.mjs";
+import { canvasOf, checkPhoneLayout, decodePng, describeGame, difference, firstKeyAfterAWait,
+         headless as runHeadless, holdAt, launch, layoutOf, readPng, typeKeys, waitForThePrompt,
+         withoutGestures }
+  from "./common.mjs";
 
 // The published site, and the tests' build of it (whose program reads the test hook).
 const site = process.env.SKYWARD_SITE;
@@ -44,25 +47,7 @@ function serve(folder, withheld = new Set()) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-// The samples of a mono 16-bit WAV file.
-function readWav(file) {
-  const data = fs.readFileSync(file);
-  for (let at = 12; at + 8 <= data.length; ) {
-    const id = data.toString("latin1", at, at + 4);
-    const length = data.readUInt32LE(at + 4);
-    if (id === "data") return data.subarray(at + 8, at + 8 + length);
-    at += 8 + length + (length & 1);
-  }
-  throw new Error(file + ": no data chunk");
-}
-
-function headless(script, ms, outputs) {
-  const input = path.join(work, "input.txt");
-  fs.writeFileSync(input, script);
-  execFileSync(binary, ["--headless", "--input", input, "--run-for", String(ms), ...outputs], {
-    stdio: ["ignore", "ignore", "inherit"],
-  });
-}
+const headless = (script, ms, outputs) => runHeadless(binary, work, script, ms, outputs);
 
 const withheld = new Set();  // files the tests' server pretends not to have
 let server, testServer, browser, firefox, base, testBase;
@@ -134,82 +119,33 @@ async function openPage(query = "", { fontBody = null, replayBody = null, starte
   return { page, errors };
 }
 
-// The screen as the page last drew it (the canvas shows it enlarged).
-const canvasOf = (page) => page.evaluate(() => skywardTest.picture());
-
 const messageOf = (page) =>
   page.waitForFunction(() => {
     const m = document.getElementById("message");
     return !m.hidden && m.textContent;
   }).then((handle) => handle.jsonValue());
 
-for (const engine of ["Chromium", "Firefox ESR"]) describe(`a game typed on the page, in ${engine}`, () => {
-  // Handicap 0, warhead 4, into the battle; the sights go left and down, the interceptor fires,
-  // and two missiles reach the ground by 15 s. (A key typed while the program waits comes at the
-  // mark itself; one typed while it works, a millisecond after.)
-  const keys = [
-    [5001, ["0", "Enter"]], [6001, ["4"]], [7001, [" "]],
-    ...[8000, 8150, 8300, 8450, 8600, 8750].map((t) => [t, ["ArrowLeft"]]),
-    ...[8900, 9050, 9200, 9350, 9500, 9650, 9800].map((t) => [t, ["ArrowDown"]]),
-    [10200, ["Escape"]],
-  ];
-  // The moments compared: the handicap typed, the key bindings, the sights on their way, the
-  // burst growing, and after the ground bursts.
-  const looks = [5500, 6500, 9100, 10300, 15000];
-  const end = 15000;
-  const pictures = new Map();
-  let script = "", tones = "", samples = null, errors = [];
+for (const engine of ["Chromium", "Firefox ESR"]) {
+  describeGame(engine, async () => openPage("?test=12:00:00.00",
+    { on: engine === "Chromium" ? browser : await firefoxBrowser() }), { binary, work });
+}
 
-  before(async () => {
-    const on = engine === "Chromium" ? browser : await firefoxBrowser();
-    const opened = await openPage("?test=12:00:00.00", { on });
-    const page = opened.page;
-    errors = opened.errors;
-    const marks = [...new Set([...keys.map(([t]) => t), ...looks])].sort((a, b) => a - b);
-    for (const mark of marks) {
-      await holdAt(page, mark);
-      for (const [, names] of keys.filter(([t]) => t === mark)) await typeKeys(page, names);
-      if (looks.includes(mark)) pictures.set(mark, await canvasOf(page));
+// Where the browser holds the sound back until a gesture, as it does unless told otherwise: the
+// page's first key after a long wait at the prompt (webkit.test.mjs has the same in WebKit).
+describe("in a Chromium that holds the sound back until a key", () => {
+  test("3 Enter typed 15 s into the handicap prompt brings the briefing at once", async () => {
+    const held = await launch(path.join(work, "gesture"), [],
+                              { autoplay: "document-user-activation-required" });
+    try {
+      const page = await held.newPage();
+      const errors = [];
+      page.on("pageerror", (e) => errors.push(e.message));
+      await page.goto(base, { waitUntil: "load" });
+      await firstKeyAfterAWait(await withoutGestures(page), { binary, work });
+      assert.deepEqual(errors, []);
+    } finally {
+      await held.close();
     }
-    script = await page.evaluate(() => skywardTest.script());
-    tones = await page.evaluate(() => skywardTest.tones());
-    const wav = path.join(work, "sound.wav");
-    headless(script, end, ["--audio", wav]);
-    const expected = readWav(wav);
-    samples = {
-      expected,
-      page: Buffer.from(await page.evaluate((n) => skywardTest.samples(n), expected.length / 2),
-        "base64"),
-    };
-    await page.close();
-  });
-
-  test("the keys typed are recorded with the time of day the page was given", () => {
-    assert.match(script, /^# skyward recording, format \d+, costs \d+; --clock 12:00:00\.00\n/);
-    assert.match(script, /\n50\d\d 0\n50\d\d Enter\n/);
-    assert.match(script, /\n102\d\d Esc\n$/);
-    assert.deepEqual(errors, []);
-  });
-
-  for (const ms of looks) {
-    test(`the canvas at ${ms} ms is the headless runner's picture`, () => {
-      const png = path.join(work, `screen-${ms}.png`);
-      headless(script, ms, ["--screenshot", png]);
-      assert.equal(difference(pictures.get(ms), readPng(png)), "");
-    });
-  }
-
-  test("the sound is the headless runner's, sample for sample, ground bursts included", () => {
-    const lines = tones.trim().split("\n").map((l) => l.split(" ").map(Number));
-    // A ground burst: 31 tones of one tick each, rising from 54 to 144 Hz in steps of 3.
-    const ramp = Array.from({ length: 31 }, (_, i) => 54 + 3 * i);
-    const at = lines.findIndex(([, , f]) => f === 54);
-    assert.ok(at >= 0, "a ground burst sounded");
-    const burst = lines.slice(at, at + 31);
-    assert.deepEqual(burst.map(([, , f]) => f), ramp);
-    assert.ok(burst.every(([start, stop]) => stop - start === 65536), "one tick each");
-    assert.ok(samples.expected.length > 48000 * 14 * 2, "the headless sound lasts the run");
-    assert.ok(samples.page.equals(samples.expected), "the page's samples differ");
   });
 });
 
@@ -368,16 +304,6 @@ describe("the page as a player sees it", () => {
     }
   });
 
-  // Until the handicap prompt waits: virtual time past the splash, standing still.
-  function waitForThePrompt(page) {
-    return page.waitForFunction(() => {
-      const now = skywardTest.now();
-      const still = now > 3000 && now === window.lastNow;
-      window.lastNow = now;
-      return still;
-    }, { timeout: 20000, polling: 500 });
-  }
-
   test("on a page that is not secure (no worklets), a tone sounds through a script processor", async () => {
     // A name of the tests' own for this machine: a page from it is not a secure one, as a page
     // sent over plain http from another host is not.
@@ -452,7 +378,9 @@ describe("the page as a player sees it", () => {
     const { page, errors } = await openPage("?test=00:00:00.00");
     await holdAt(page, 5000);
     await page.keyboard.press("F11");
-    await page.waitForFunction(() => document.fullscreenElement !== null);
+    // The page hears of it (its fullscreenchange) a display frame after the element is set.
+    await page.waitForFunction(() => document.fullscreenElement !== null &&
+                                     !document.getElementById("hint").hidden);
     assert.equal(await page.evaluate(() => document.fullscreenElement.id), "play");
     assert.equal(await page.$eval("#bar", (b) => getComputedStyle(b).display), "none");
     assert.match(await page.$eval("#hint", (h) => (h.hidden ? "" : h.textContent)), /Hold Esc/);
@@ -583,24 +511,6 @@ describe("the page as a player sees it", () => {
   });
 });
 
-// The bounding boxes of the play area's parts, in CSS pixels.
-const layoutOf = (page) =>
-  page.evaluate(() => {
-    const box = (el) => {
-      const r = el.getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height };
-    };
-    const shown = (el) => el.offsetParent !== null || getComputedStyle(el).position === "fixed";
-    return {
-      view: { width: innerWidth, height: innerHeight },
-      canvas: box(document.querySelector("canvas")),
-      buttons: [...document.querySelectorAll("#play button")].filter(shown).map((b) =>
-        ({ label: b.textContent.trim(), ...box(b) })),
-      touchAction: getComputedStyle(document.getElementById("play")).touchAction,
-      help: [...document.querySelectorAll("footer span")].filter(shown).map((s) => s.textContent),
-    };
-  });
-
 // Taps a touch key by its label.
 async function tap(page, label) {
   const [button] = await page.$$(
@@ -616,25 +526,7 @@ describe("on a phone, with taps alone", () => {
   for (const [name, device] of [["upright", phone], ["across", across]]) {
     test(`${name}: the keys are large, the picture as large as it fits, the help for touch`, async () => {
       const { page, errors } = await openPage("?test=12:00:00.00", { device });
-      const layout = await layoutOf(page);
-      assert.equal(layout.touchAction, "none");
-      assert.ok(layout.buttons.length >= 20, `${layout.buttons.length} buttons shown`);
-      const apart = (a, b) => a.x + a.width <= b.x || b.x + b.width <= a.x ||
-                              a.y + a.height <= b.y || b.y + b.height <= a.y;
-      for (const [i, a] of layout.buttons.entries()) {
-        for (const b of layout.buttons.slice(i + 1)) assert.ok(apart(a, b), `${a.label} on ${b.label}`);
-      }
-      for (const b of layout.buttons) {
-        assert.ok(b.width >= 48 && b.height >= 48, `${b.label}: ${b.width}x${b.height}`);
-        assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= layout.view.width + 0.5 &&
-                  b.y + b.height <= layout.view.height + 0.5, `${b.label} on the screen`);
-      }
-      const { canvas, view } = layout;
-      assert.ok(Math.abs(canvas.width / canvas.height - 4 / 3) < 0.01);
-      if (name === "upright") assert.ok(canvas.width >= view.width - 1, `${canvas.width} wide`);
-      else assert.ok(canvas.height >= view.height - 1, `${canvas.height} tall of ${view.height}`);
-      assert.ok(layout.help.some((t) => /Fire: fire/.test(t)) &&
-                !layout.help.some((t) => /Arrow keys/.test(t)), "touch help");
+      checkPhoneLayout(await layoutOf(page), name === "upright");
       assert.deepEqual(errors, []);
       await page.close();
     });
@@ -650,7 +542,8 @@ describe("on a phone, with taps alone", () => {
       await tap(page, "Enter");
       // Fullscreen takes the play area, its keys with it, and tells how to leave it.
       await page.tap("#fullscreen");
-      await page.waitForFunction(() => document.fullscreenElement !== null);
+      await page.waitForFunction(() => document.fullscreenElement !== null &&
+                                       !document.getElementById("hint").hidden);
       assert.equal(await page.evaluate(() => document.fullscreenElement.id), "play");
       assert.match(await page.$eval("#hint", (h) => h.textContent), /Tap Exit fullscreen/);
       const full = await layoutOf(page);

@@ -1,0 +1,101 @@
+// The web page in WebKit (WebKitGTK's MiniBrowser under WebKitWebDriver, in an X server of the
+// tests' own): a short game typed on its keyboard against the headless runner's pictures and
+// sound, as in the other engines; the first key after a long wait at the prompt while WebKit
+// holds the sound back until a gesture, as it does by default; and the page on a phone.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { checkPhoneLayout, describeGame, firstKeyAfterAWait, layoutOf, serve } from "./common.mjs";
+import { startWebKit } from "./webdriver.mjs";
+
+// The published site, and the tests' build of it (whose program reads the test hook).
+const site = process.env.SKYWARD_SITE;
+const testSite = site + "-test";
+const binary = process.env.SKYWARD_BINARY;
+assert.ok(site && fs.existsSync(path.join(site, "index.html")), "SKYWARD_SITE: the built site");
+assert.ok(fs.existsSync(path.join(testSite, "index.html")), "the tests' site beside it");
+assert.ok(binary && fs.existsSync(binary), "SKYWARD_BINARY: the native skyward");
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "skyward-webkit-"));
+let webkit, server, testServer, base, testBase;
+
+before(async () => {
+  server = await serve(site);
+  base = `http://127.0.0.1:${server.address().port}/`;
+  testServer = await serve(testSite);
+  testBase = `http://127.0.0.1:${testServer.address().port}/`;
+  webkit = await startWebKit();
+});
+after(async () => {
+  await webkit?.stop();
+  server?.close();
+  testServer?.close();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+// A page in a browser of its own; "?test=..." opens the tests' build, started. viewport: the
+// page's size, as a phone's.
+async function openPage(query = "", { viewport = null } = {}) {
+  const errors = [];
+  const test = query.startsWith("?test=");
+  const page = await webkit.open((test ? testBase : base) + query, errors, { viewport });
+  try {
+    if (test) await page.waitForFunction(() => skywardTest.now() >= 0);
+  } catch (e) {
+    await page.close();
+    throw e;
+  }
+  return { page, errors };
+}
+
+describeGame("WebKit", () => openPage("?test=12:00:00.00"), { binary, work });
+
+describe("in WebKit, which holds the sound back until a key", () => {
+  test("3 Enter typed 15 s into the handicap prompt brings the briefing at once", async () => {
+    const { page, errors } = await openPage();
+    try {
+      await firstKeyAfterAWait(page, { binary, work });
+    } finally {
+      await page.close();
+    }
+    assert.deepEqual(errors, []);
+  });
+});
+
+// The phones, by the size of their page in CSS pixels.
+const phones = [["upright, 393 by 851", 393, 851]];
+
+describe("in WebKit on a phone", () => {
+  for (const [name, width, height] of phones) {
+    test(`${name}: the keys are large, the picture as large as it fits, the help for touch`, async () => {
+      const { page, errors } = await openPage("?test=12:00:00.00", { viewport: [width, height] });
+      try {
+        assert.deepEqual(await page.evaluate(() => [innerWidth, innerHeight]), [width, height]);
+        // The X server has no touch screen, and WebDriver's touches come here as a mouse's: the
+        // first touch a phone's finger makes tells the page it is on one.
+        await page.evaluate(() => document.getElementById("play").dispatchEvent(
+          new TouchEvent("touchstart", { bubbles: true })));
+        await page.waitForFunction(() => document.documentElement.classList.contains("touch"));
+        // Until the picture is placed anew for the keys: the same place three display frames on.
+        await page.evaluate(() => new Promise((resolve) => {
+          let last = "", same = 0;
+          const frame = () => {
+            const c = document.getElementById("canvas").getBoundingClientRect();
+            const place = `${c.x} ${c.y} ${c.width} ${c.height}`;
+            same = place === last ? same + 1 : 0;
+            last = place;
+            if (same >= 3) resolve();
+            else requestAnimationFrame(frame);
+          };
+          requestAnimationFrame(frame);
+        }));
+        checkPhoneLayout(await layoutOf(page), height > width);
+      } finally {
+        await page.close();
+      }
+      assert.deepEqual(errors, []);
+    });
+  }
+});
