@@ -60,15 +60,21 @@
 
   // Outside text (an address, a file's name, a browser's reason) as a message shows it, as the
   // program shows it: control characters, the marks that turn the text around or hide what
-  // follows, and halves of broken characters are shown as the bytes of their UTF-8 (\xNN), and
-  // past `limit` characters the text is cut short with "...".
+  // follows, the line and paragraph separators and halves of broken characters are shown as the
+  // bytes of their UTF-8 (\xNN), a backslash as \\, and past `limit` characters the text is cut
+  // short with "...".
   function escaped(text, limit = 80) {
     let out = "", n = 0;
     for (const ch of String(text)) {  // by characters; a broken half comes alone
       if (n++ === limit) return out + "...";
       const c = ch.codePointAt(0);
-      const hides = c === 0x61c || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
-                    (c >= 0x2060 && c <= 0x2069) || c === 0xfeff || (c >= 0xd800 && c <= 0xdfff);
+      const hides = c === 0x61c || c === 0x180e || (c >= 0x200b && c <= 0x200f) ||
+                    (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f) || c === 0xfeff ||
+                    (c >= 0xfff9 && c <= 0xfffb) || (c >= 0xd800 && c <= 0xdfff);
+      if (c === 0x5c) {
+        out += "\\\\";
+        continue;
+      }
       if ((c >= 0x20 && c < 0x7f) || (c >= 0xa0 && !hides)) {
         out += ch;
         continue;

@@ -855,17 +855,17 @@ describe("replays: from this site alone, at most 16 MiB, a limit on waiting, out
       window.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
     }, name, text, size, bytes);
   // Nothing of the text can move, hide or turn around what is around it.
-  const raw = /[\0-\x1f\x7f-\x9f\u061c\u200b-\u200f\u202a-\u202e\u2060-\u2069\ufeff\ufffd]/u;
+  const raw = /[\0-\x1f\x7f-\x9f\u061c\u180e\u200b-\u200f\u2028-\u202e\u2060-\u206f\ufeff\ufff9-\ufffd]/u;
 
   test("an address of another site, or that is no site's, is refused and named, and not fetched", async () => {
     const otherAddress = `http://127.0.0.1:${other.address().port}/replay.txt`;
-    const long = "data:\u202Eevil\u001b[31m\u061C\u2060" + "x".repeat(5000);
+    const long = "data:\u202Eevil\u001b[31m\u061C\u2060\\x1B\u2028" + "x".repeat(5000);
     const cases = [
       [otherAddress, `${otherAddress} is not an address on this page's site`],
       ["data:text/plain,5000 Enter", "data:text/plain,5000 Enter is not an address on this page's site"],
       [`blob:${ownBase}0b5d7e4c-0000-4000-8000-000000000000`, "is not an address on this page's site"],
       ["javascript:alert(1)", "javascript:alert(1) is not an address on this page's site"],
-      [long, "data:\\xE2\\x80\\xAEevil\\x1B[31m\\xD8\\x9C\\xE2\\x81\\xA0xxxx"],
+      [long, "data:\\xE2\\x80\\xAEevil\\x1B[31m\\xD8\\x9C\\xE2\\x81\\xA0\\\\x1B\\xE2\\x80\\xA8xxxx"],
       [ownBase + "silent.txt", `no answer from ${ownBase}silent.txt in 0.3 s`],
     ];
     for (const [address, expected] of cases) {
@@ -946,11 +946,9 @@ describe("replays: from this site alone, at most 16 MiB, a limit on waiting, out
                          }, head, keys, padding, size)]);
       await page.waitForFunction(() => skywardTest.now() >= 0);
       await holdAt(page, 7500);
-      const input = path.join(work, "dropped.txt");
-      fs.writeFileSync(input, text);
       assert.ok(text.length >= size);
       const png = path.join(work, "dropped.png");
-      execFileSync(binary, ["--headless", "--input", input, "--run-for", "7500", "--screenshot", png]);
+      headless(text, 7500, ["--screenshot", png]);
       assert.equal(difference(await canvasOf(page), readPng(png)), "");
       assert.equal(await page.$eval("#notice", (n) => n.hidden), true);
       assert.deepEqual(errors, []);
@@ -1035,6 +1033,28 @@ describe("the sound notice: a button only where a tap can help, else one line", 
       await context.close();
     });
   }
+
+  test("in a Chromium that holds the sound back until a key: the button until the key, then sound", async () => {
+    const held = await launch(path.join(work, "notice"), [],
+                              { autoplay: "document-user-activation-required" });
+    try {
+      const page = await held.newPage();
+      const errors = [];
+      page.on("pageerror", (e) => errors.push(e.message));
+      await page.evaluateOnNewDocument(watchButton);
+      await page.goto(base, { waitUntil: "load" });
+      const quiet = await withoutGestures(page);
+      await quiet.waitForFunction(() => skywardTest.audioState() === "suspended" &&
+                                        !document.getElementById("soundoff").hidden);
+      await page.keyboard.press("x");
+      await quiet.waitForFunction(() => skywardTest.audioState() === "running" &&
+                                        document.getElementById("soundoff").hidden);
+      assert.equal(await quiet.evaluate(() => document.getElementById("nosound").hidden), true);
+      assert.deepEqual(errors, []);
+    } finally {
+      await held.close();
+    }
+  });
 
   test("in Firefox as it is on this machine: the sound runs, or the line says there is none", async () => {
     const context = await (await firefoxBrowser()).createBrowserContext();
