@@ -3,9 +3,10 @@
 game's own screen, the web app manifest, the service worker, the hosts' header files, and a .gz
 and a .br (when Debian's brotli is there) beside every file a server may send compressed.
 
-Usage: finish_site.py SITE SOURCE_DIR ICON_SCREEN.ppm
+Usage: finish_site.py SITE SOURCE_DIR ICON_SCREEN.ppm [--tests]
 SITE already holds skyward.js, skyward.wasm, font and font-licence.txt; SOURCE_DIR is the folder of
-index.html, page.js, audio.js, sw.js, manifest.webmanifest and hosting/.
+index.html, page.js, audio.js, sw.js, manifest.webmanifest and hosting/. --tests: the tests' site,
+whose page also takes the tests' settings of its address.
 """
 import gzip
 import hashlib
@@ -118,9 +119,10 @@ def write(path, data):
 
 
 def main():
-    if len(sys.argv) != 4:
-        fail("usage: finish_site.py SITE SOURCE_DIR ICON_SCREEN.ppm")
-    site, source, ppm = sys.argv[1:]
+    tests = sys.argv[4:] == ["--tests"]
+    if len(sys.argv) != 4 and not tests:
+        fail("usage: finish_site.py SITE SOURCE_DIR ICON_SCREEN.ppm [--tests]")
+    site, source, ppm = sys.argv[1:4]
     for name in ("skyward.js", "skyward.wasm", "font", "font-licence.txt"):
         if not os.path.isfile(os.path.join(site, name)):
             fail(f"{site}/{name} is missing")
@@ -140,6 +142,11 @@ def main():
     write(os.path.join(site, "audio.js"), audio_js)
     with open(os.path.join(source, "index.html"), "r", encoding="utf-8") as f:
         index = page(f.read())
+    if tests:
+        marked = index.replace('<script src="page.js', '<script data-tests src="page.js', 1)
+        if marked == index:
+            fail("index.html: no page.js script to mark as the tests'")
+        index = marked
 
     # The version: what every file of the game holds, so that a host may keep each for a year.
     digest = hashlib.sha256()

@@ -45,8 +45,9 @@ std::vector<Tone> gToneLog;  // tests: every tone given to the speaker
 
 // The JavaScript bodies below are not C++.
 // clang-format off
-// The size of what the page fetched for `what` ("font", "replay"); -1 when it could not be had,
-// -2 when there is none. The page draws and takes keys before the program goes on.
+// The size of what the page fetched for `what` ("font", "replay"); -1 when it could not be had
+// (then what is fetched is the page's reason, as a message shows it, or nothing), -2 when there is
+// none. The page draws and takes keys before the program goes on.
 EM_ASYNC_JS(int, web_fetched_size, (const char* what), {
   const name = UTF8ToString(what);
   const promise = name === "font" ? Module.fontBytes : Module.replayBytes;
@@ -55,17 +56,21 @@ EM_ASYNC_JS(int, web_fetched_size, (const char* what), {
     Module.fetched = new Uint8Array(await promise);
     return Module.fetched.length;
   } catch (e) {
-    Module.fetchError = String(e.message || e);
+    Module.fetched = new TextEncoder().encode(e && e.shown ? e.shown : "");
     return -1;
   } finally {
     await new Promise(resolve => setTimeout(resolve, 0));
   }
 });
 
+EM_JS(int, web_fetched_length, (), { return Module.fetched ? Module.fetched.length : 0; });
+
 EM_JS(void, web_fetched_copy, (char* to), {
   HEAPU8.set(Module.fetched, to);
   Module.fetched = null;
 });
+
+EM_JS(void, web_fetched_drop, (), { Module.fetched = null; });
 
 #ifdef SKYWARD_TEST_HOOK
 // The tests' build only: 1 when the page's address asks for a test run (?test=HH:MM:SS.hh), with
@@ -125,7 +130,18 @@ EM_JS(void, web_toggle_fullscreen, (), {
 std::optional<std::string> fetched(const char* what) {
   int size = web_fetched_size(what);
   if (size == -2) return std::nullopt;
-  if (size < 0) throw std::runtime_error(std::string(what) + ": could not be fetched");
+  if (size < 0) {
+    std::string reason(static_cast<std::size_t>(web_fetched_length()), '\0');
+    web_fetched_copy(reason.data());
+    throw std::runtime_error(std::string(what) + ": " +
+                             (reason.empty() ? "could not be fetched" : reason));
+  }
+  // (The page refuses a longer recording before it reads it.)
+  if (static_cast<std::size_t>(size) > kMaxScriptBytes) {
+    web_fetched_drop();
+    throw std::runtime_error(std::string(what) + ": the file is longer than " +
+                             std::to_string(kMaxScriptBytes >> 20) + " MiB");
+  }
   std::string bytes(static_cast<std::size_t>(size), '\0');
   web_fetched_copy(bytes.data());
   return bytes;

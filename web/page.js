@@ -28,6 +28,19 @@
     notice.hidden = !text;
     if (button) button.focus();
   };
+  // A message about the page's own doings while the game goes on, beside the button shown (if
+  // any); without one, gone at the next key or touch.
+  const passing = (text) => {
+    const button = [againButton, retryButton].find((b) => !b.hidden) || null;
+    say(text, button);
+    if (button) return;
+    const gone = () => {
+      if (message.textContent === text) say("");
+    };
+    for (const type of ["keydown", "pointerdown"]) {
+      window.addEventListener(type, gone, { capture: true, once: true });
+    }
+  };
   retryButton.addEventListener("click", () => location.reload());
 
   // Keys go to the game while the play area has the focus: it has it from the start, and again
@@ -45,33 +58,167 @@
   const shownFirst = new Promise((resolve) => (firstShown = resolve));
   window.addEventListener("load", () => (timing.load = performance.now()));
 
-  // A recording dropped on the page is replayed after a reload, which starts the program afresh.
-  // (The tab's storage is opened only then: opening it holds the page up a while.)
+  // Outside text (an address, a file's name, a browser's reason) as a message shows it, as the
+  // program shows it: control characters, the marks that turn the text around or hide what
+  // follows, the line and paragraph separators and halves of broken characters are shown as the
+  // bytes of their UTF-8 (\xNN), a backslash as \\, and past `limit` characters the text is cut
+  // short with "...".
+  function escaped(text, limit = 80) {
+    let out = "", n = 0;
+    for (const ch of String(text)) {  // by characters; a broken half comes alone
+      if (n++ === limit) return out + "...";
+      const c = ch.codePointAt(0);
+      const hides = c === 0x61c || c === 0x180e || (c >= 0x200b && c <= 0x200f) ||
+                    (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f) || c === 0xfeff ||
+                    (c >= 0xfff9 && c <= 0xfffb) || (c >= 0xd800 && c <= 0xdfff);
+      if (c === 0x5c) {
+        out += "\\\\";
+        continue;
+      }
+      if ((c >= 0x20 && c < 0x7f) || (c >= 0xa0 && !hides)) {
+        out += ch;
+        continue;
+      }
+      const bytes = c < 0x80 ? [c] : c < 0x800 ? [0xc0 | (c >> 6), 0x80 | (c & 63)]
+                                    : [0xe0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63)];
+      for (const b of bytes) out += "\\x" + b.toString(16).toUpperCase().padStart(2, "0");
+    }
+    return out;
+  }
+
+  // A recording to replay: from an address of the page's own site (?replay=URL) or a file dropped
+  // on the page. It is at most 16 MiB, as a script the program reads from a file (an hour of play
+  // is well under 1 MiB), which is told before the file is read; fetching one waits at most 30 s
+  // for each part of the answer (the tests' site takes another wait from ?replay-wait=MS). What
+  // went wrong is the program's to tell: a failure's `shown` is what it says after "replay: ".
+  const kMaxReplayBytes = 16 << 20;
+  const replayWaitMs = (self.dataset.tests !== undefined && Number(params.get("replay-wait"))) || 30000;
+  const replayFailure = (text) => Object.assign(new Error(text), { shown: text });
+  const tooLong = (name) => `${escaped(name)}: the file is longer than 16 MiB, more than any recording`;
+  function fetchReplay(given) {
+    let url = null;
+    try {
+      url = new URL(given, location.href);
+    } catch {}
+    if (!url || !/^https?:$/.test(url.protocol) || url.origin !== location.origin) {
+      return Promise.reject(replayFailure(`${escaped(given)} is not an address on this page's site ` +
+                                          "(a recording is replayed from there only)"));
+    }
+    const stop = new AbortController();
+    let timer = 0, late = false;
+    const wait = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => {
+        late = true;
+        stop.abort();
+      }, replayWaitMs);
+    };
+    return (async () => {
+      try {
+        wait();
+        const r = await fetch(url, { mode: "same-origin", signal: stop.signal });
+        if (!r.ok) throw replayFailure(`could not be fetched from ${escaped(given)} (HTTP ${r.status})`);
+        // (A compressed answer's length is not the file's.)
+        const length = Number(r.headers.get("Content-Length"));
+        const coded = (r.headers.get("Content-Encoding") || "identity") !== "identity";
+        if (!coded && length > kMaxReplayBytes) throw replayFailure(tooLong(given));
+        const parts = [];
+        let size = 0;
+        if (r.body) {
+          const reader = r.body.getReader();
+          for (;;) {
+            wait();
+            const { done, value } = await reader.read();
+            if (done) break;
+            size += value.length;
+            if (size > kMaxReplayBytes) throw replayFailure(tooLong(given));
+            parts.push(value);
+          }
+        }
+        const bytes = new Uint8Array(size);
+        parts.reduce((at, part) => (bytes.set(part, at), at + part.length), 0);
+        return bytes.buffer;
+      } catch (e) {
+        if (late) throw replayFailure(`no answer from ${escaped(given)} in ${replayWaitMs / 1000} s`);
+        if (e.shown) throw e;
+        throw replayFailure(`could not be fetched from ${escaped(given)} (${escaped(e.message)})`);
+      } finally {
+        clearTimeout(timer);
+        stop.abort();  // the rest of an answer refused
+      }
+    })();
+  }
+
+  // A dropped recording is replayed after a reload, which starts the program afresh as ?replay=
+  // does. Its bytes wait in the site's IndexedDB (whose quota is a share of the disk, not the few
+  // megabytes of the tab's sessionStorage), and a mark in the tab's sessionStorage says that there
+  // is one. (The tab's storage is opened only after a reload: opening it holds the page up a
+  // while.)
+  function droppedStore(how, work) {
+    return new Promise((resolve, reject) => {
+      const open = indexedDB.open("skyward", 1);
+      open.onupgradeneeded = () => open.result.createObjectStore("dropped");
+      open.onerror = () => reject(open.error);
+      open.onsuccess = () => {
+        const db = open.result;
+        const done = db.transaction("dropped", how);
+        const store = done.objectStore("dropped");
+        let value;
+        work(store, (v) => (value = v));
+        done.oncomplete = () => {
+          db.close();
+          resolve(value);
+        };
+        done.onerror = done.onabort = () => {
+          db.close();
+          reject(done.error);
+        };
+      };
+    });
+  }
   const navigation = performance.getEntriesByType ? performance.getEntriesByType("navigation")[0] : null;
   let dropped = null;
-  if (!navigation || navigation.type === "reload") {
-    dropped = sessionStorage.getItem("skyward-replay");
-    sessionStorage.removeItem("skyward-replay");
-  }
+  try {
+    if ((!navigation || navigation.type === "reload") && sessionStorage.getItem("skyward-dropped")) {
+      sessionStorage.removeItem("skyward-dropped");
+      dropped = droppedStore("readwrite", (store, give) => {
+        store.get("file").onsuccess = (e) => give(e.target.result);
+        store.delete("file");
+      }).then((file) => {
+        if (!file) throw new Error("it is no longer kept");
+        return file.bytes;
+      }).catch((e) => {
+        if (e.shown) throw e;
+        throw replayFailure(`the file dropped could not be had back (${escaped(e.message)})`);
+      });
+    }
+  } catch {}  // a tab without storage: nothing was dropped
   const replayUrl = params.get("replay");
-  const replayBytes = dropped !== null
-    ? Promise.resolve(new TextEncoder().encode(dropped).buffer)
-    : replayUrl
-    ? fetch(replayUrl).then((r) => {
-        if (!r.ok) throw new Error(r.status);
-        return r.arrayBuffer();
-      })
-    : null;
+  const replayBytes = dropped || (replayUrl !== null ? fetchReplay(replayUrl) : null);
   if (replayBytes) replayBytes.catch(() => {});  // the program reads the failure itself
   window.addEventListener("dragover", (e) => e.preventDefault());
   window.addEventListener("drop", (e) => {
     e.preventDefault();
     const file = e.dataTransfer.files[0];
     if (!file) return;
-    file.text().then((text) => {
-      sessionStorage.setItem("skyward-replay", text);
+    const name = file.name;
+    if (file.size > kMaxReplayBytes) return passing(`Not replayed: ${tooLong(name)}.`);
+    (async () => {
+      let bytes;
+      try {
+        bytes = await file.arrayBuffer();
+      } catch (e) {
+        return passing(`Not replayed: ${escaped(name)} could not be read (${escaped(e.message)}).`);
+      }
+      try {
+        await droppedStore("readwrite", (store) => store.put({ name, bytes }, "file"));
+        sessionStorage.setItem("skyward-dropped", "1");
+      } catch (e) {
+        return passing(`Not replayed: ${escaped(name)} could not be kept for its replay ` +
+                       `(${escaped(e.message)}).`);
+      }
       location.reload();
-    });
+    })();
   });
 
   const downloads = [];  // what the page offered to save: names, for the tests
@@ -257,6 +404,35 @@
   // from the first key or touch (browsers let a page sound only then); while it cannot, the page
   // says so.
   const soundOff = document.getElementById("soundoff");
+  // What the page says of its sound: "Sound is off: tap here" only while the browser holds it
+  // back until a key or a touch (its policy); where it cannot sound at all (no Web Audio, or a
+  // context that does not start once the browser lets it: no sound device), one line that says
+  // so, once, for a while.
+  const noSound = document.getElementById("nosound");
+  let saidNoSound = false;
+  function sayNoSound(why) {
+    soundOff.hidden = true;
+    if (saidNoSound) return;
+    saidNoSound = true;
+    noSound.textContent = "This page has no sound: " + why;
+    noSound.hidden = false;
+    setTimeout(() => (noSound.hidden = true), 10000);
+  }
+  // The browser may still hold the sound back: as it tells where it tells (Firefox), elsewhere
+  // until a key or a touch that lets a page sound (not Esc, say) has asked for it.
+  let soundAsked = false;
+  for (const type of ["keydown", "pointerdown"]) {
+    window.addEventListener(type, (e) => {
+      if (soundAsked || !e.isTrusted) return;
+      if (navigator.userActivation && !navigator.userActivation.isActive) return;
+      soundAsked = true;
+      if (audio) audio.shown();
+    }, true);
+  }
+  const heldBack = () => (navigator.getAutoplayPolicy
+    ? navigator.getAutoplayPolicy("audiocontext") !== "allowed" : !soundAsked);
+  // A context the browser lets run starts within a moment (a small loaded machine's moment).
+  const kSoundStartsMs = 5000;
   const sound = { blocks: 0, peak: 0 };  // what the audio has played, for the tests
   const Context = window.AudioContext || window.webkitAudioContext;
   let audio = null;
@@ -264,11 +440,32 @@
   // browser's sound service is opened first, in the background, by asking for the devices: a
   // context made without it waits for that on the page's thread (a tenth of a second).
   function makeAudio() {
-    if (audio || !Context) return;
-    const context = new Context({ latencyHint: "interactive" });
+    if (audio) return;
+    let context;
+    try {
+      context = new Context({ latencyHint: "interactive" });
+    } catch {
+      return sayNoSound(Context ? "the browser could not open its sound"
+                                : "this browser has no Web Audio");
+    }
     audio = { context, node: null };
-    const shown = () => (soundOff.hidden = context.state === "running" || !audio.node);
+    let starting = 0, ran = false;
+    const shown = () => {
+      if (context.state === "running") {
+        ran = true;
+        noSound.hidden = true;
+      }
+      if (saidNoSound || !audio.node) return (soundOff.hidden = true);
+      // (Held again once it has run: a tap helps then.)
+      if (ran) return (soundOff.hidden = context.state === "running");
+      soundOff.hidden = !heldBack();
+      if (!soundOff.hidden || starting) return;
+      starting = setTimeout(() => {
+        if (!ran) sayNoSound("the browser found no sound device");
+      }, kSoundStartsMs);
+    };
     context.addEventListener("statechange", shown);
+    audio.shown = shown;
     // n samples from the game's tones (silence before the program runs).
     const samples = (n) => {
       const out = new Float32Array(n);
@@ -300,11 +497,7 @@
       }, () => {
         // A page that is not secure (plain http from another host than this one) has no
         // worklets: the samples then go through a script processor on this thread.
-        if (!context.createScriptProcessor) {
-          soundOff.textContent = "No sound in this browser";
-          soundOff.hidden = false;
-          return;
-        }
+        if (!context.createScriptProcessor) return sayNoSound("this browser cannot play it here");
         const node = context.createScriptProcessor(2048, 0, 1);
         node.onaudioprocess = (e) => {
           e.outputBuffer.getChannelData(0).set(samples(e.outputBuffer.length));

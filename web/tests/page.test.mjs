@@ -357,12 +357,13 @@ describe("the page as a player sees it", () => {
     const rate = await page.evaluate(() => Module.audioRate());
     assert.ok(rate >= 8000, `the device's rate ${rate}`);
     await page.close();
-    // A browser that keeps the sound off until it is allowed.
+    // A browser that keeps the sound off until it is allowed (and says so).
     const context = await browser.createBrowserContext();
     const blocked = await context.newPage();
     await blocked.evaluateOnNewDocument(() => {
       Object.defineProperty(AudioContext.prototype, "state", { get: () => "suspended" });
       AudioContext.prototype.resume = () => Promise.resolve();
+      navigator.getAutoplayPolicy = () => "disallowed";
     });
     await blocked.goto(base, { waitUntil: "load" });
     await blocked.waitForFunction(() => !document.getElementById("soundoff").hidden);
@@ -767,5 +768,299 @@ describe("the page's own keys, as the window has them", () => {
     assert.equal(difference(await canvasOf(page), png), "");
     assert.deepEqual(errors, []);
     await page.close();
+  });
+});
+
+describe("replays: from this site alone, at most 16 MiB, a limit on waiting, outside text escaped", () => {
+  const kMiB = 1 << 20;
+  let own, ownBase, other, otherHits = 0, endlessSent = 0;
+  const waiting = new Set();  // the sockets of the address that never answers
+  // The tests' site, and three addresses on it: one that accepts and never answers, one whose
+  // answer says it is 300 MiB long and then sends nothing, one that sends without a length until
+  // the page stops it (64 MiB at most).
+  before(async () => {
+    const dir = path.resolve(testSite);
+    own = http.createServer((req, res) => {
+      const name = decodeURIComponent(new URL(req.url, "http://x").pathname);
+      if (name === "/silent.txt") return waiting.add(req.socket);
+      if (name === "/huge.txt") {
+        res.writeHead(200, { "Content-Type": "text/plain", "Content-Length": String(300 * kMiB) });
+        res.flushHeaders();
+        return waiting.add(req.socket);
+      }
+      if (name === "/endless.txt") {
+        res.writeHead(200, { "Content-Type": "text/plain" });
+        const chunk = Buffer.alloc(64 * 1024, "# more\n");
+        const more = () => {
+          while (endlessSent < 64 * kMiB && !res.destroyed) {
+            endlessSent += chunk.length;
+            if (!res.write(chunk)) return res.once("drain", more);
+          }
+          res.end();
+        };
+        return more();
+      }
+      const file = path.join(dir, name === "/" ? "index.html" : name);
+      if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+        return res.writeHead(404).end();
+      }
+      res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+      fs.createReadStream(file).pipe(res);
+    });
+    await new Promise((resolve) => own.listen(0, "127.0.0.1", resolve));
+    ownBase = `http://127.0.0.1:${own.address().port}/`;
+    other = http.createServer((req, res) => {
+      ++otherHits;
+      res.writeHead(200, { "Access-Control-Allow-Origin": "*" }).end("5000 Enter\n");
+    });
+    await new Promise((resolve) => other.listen(0, "127.0.0.1", resolve));
+  });
+  after(() => {
+    for (const socket of waiting) socket.destroy();
+    own?.close();
+    other?.close();
+  });
+
+  // The tests' page in a browser context of its own; its errors, and its dropping of files.
+  async function openOwn(query, on = browser) {
+    const context = await on.createBrowserContext();
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    await setViewport(page, { width: 1000, height: 800 });
+    await page.goto(ownBase + query, { waitUntil: "load" });
+    return { page, errors, close: () => context.close() };
+  }
+  // Drops a file on the page: `size` bytes of `text` repeated (by reference: a large file costs
+  // nothing to make), or the bytes given.
+  const drop = (page, name, { text = "", size = 0, bytes = null }) =>
+    page.evaluate((name, text, size, bytes) => {
+      let parts;
+      if (bytes) {
+        parts = [new Uint8Array(bytes)];
+      } else {
+        const piece = new Blob([text.repeat(Math.ceil((1 << 20) / text.length))]);
+        parts = Array(Math.floor(size / piece.size)).fill(piece);
+        parts.push(piece.slice(0, size % piece.size));
+      }
+      const data = new DataTransfer();
+      data.items.add(new File(parts, name));
+      window.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
+    }, name, text, size, bytes);
+  // Nothing of the text can move, hide or turn around what is around it.
+  const raw = /[\0-\x1f\x7f-\x9f\u061c\u180e\u200b-\u200f\u2028-\u202e\u2060-\u206f\ufeff\ufff9-\ufffd]/u;
+
+  test("an address of another site, or that is no site's, is refused and named, and not fetched", async () => {
+    const otherAddress = `http://127.0.0.1:${other.address().port}/replay.txt`;
+    const long = "data:\u202Eevil\u001b[31m\u061C\u2060\\x1B\u2028" + "x".repeat(5000);
+    const cases = [
+      [otherAddress, `${otherAddress} is not an address on this page's site`],
+      ["data:text/plain,5000 Enter", "data:text/plain,5000 Enter is not an address on this page's site"],
+      [`blob:${ownBase}0b5d7e4c-0000-4000-8000-000000000000`, "is not an address on this page's site"],
+      ["javascript:alert(1)", "javascript:alert(1) is not an address on this page's site"],
+      [long, "data:\\xE2\\x80\\xAEevil\\x1B[31m\\xD8\\x9C\\xE2\\x81\\xA0\\\\x1B\\xE2\\x80\\xA8xxxx"],
+      [ownBase + "silent.txt", `no answer from ${ownBase}silent.txt in 0.3 s`],
+    ];
+    for (const [address, expected] of cases) {
+      const { page, errors, close } = await openOwn(`?replay-wait=300&replay=${encodeURIComponent(address)}`);
+      const shown = await messageOf(page);
+      assert.ok(shown.startsWith("The game could not start: replay: ") && shown.includes(expected),
+                `${address.slice(0, 60)}: ${shown}`);
+      assert.doesNotMatch(shown, raw);
+      assert.ok(shown.length < 300, `cut short: ${shown.length} characters`);
+      assert.equal(await page.$eval("#status", (s) => s.hidden), true, "no longer Loading");
+      assert.equal(await page.evaluate(() => skywardTest.now()), -1);
+      assert.deepEqual(errors, []);
+      await close();
+    }
+    assert.equal(otherHits, 0, "another site is not asked");
+  });
+
+  test("the published page takes no wait from its address", async () => {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.goto(base + "?replay-wait=1&replay=replay.txt", { waitUntil: "load" });
+    // (The published server has no replay.txt: it answers at once, with 404.)
+    assert.match(await messageOf(page), /replay: could not be fetched from replay\.txt \(HTTP 404\)/);
+    await context.close();
+  });
+
+  test("a file over 16 MiB is refused by its name, fetched or dropped, before it is read", async () => {
+    for (const name of ["huge.txt", "endless.txt"]) {
+      const { page, errors, close } = await openOwn(`?replay=${name}`);
+      assert.equal(await messageOf(page), `The game could not start: replay: ${name}: the file is ` +
+                   "longer than 16 MiB, more than any recording.");
+      assert.deepEqual(errors, []);
+      await close();
+    }
+    assert.ok(endlessSent < 64 * kMiB, `the page stopped the endless answer (${endlessSent} bytes sent)`);
+    // Dropped while a game goes on: the game goes on, the message goes at the next key.
+    const { page, errors, close } = await openOwn("?test=12:00:00.00");
+    await page.waitForFunction(() => skywardTest.now() >= 0);
+    await page.evaluate(() => (window.sameDocument = true));
+    for (const [name, size, shownName] of [["big.txt", 16 * kMiB + 1, "big.txt"],
+                                           ["r\u202Etxt.exe\n.txt", 300 * kMiB, "r\\xE2\\x80\\xAEtxt.exe\\x0A.txt"]]) {
+      await drop(page, name, { text: "5000 Enter\n", size });
+      assert.equal(await messageOf(page), `Not replayed: ${shownName}: the file is longer than 16 MiB, more ` +
+                   "than any recording.");
+      await page.keyboard.press("Shift");
+      await page.waitForFunction(() => document.getElementById("notice").hidden);
+    }
+    assert.equal(await page.evaluate(() => window.sameDocument && skywardTest.now() >= 0), true);
+    assert.deepEqual(errors, []);
+    await close();
+  });
+
+  // A recording's first line, as the page writes it.
+  async function header() {
+    const { page, close } = await openOwn("?test=12:00:00.00");
+    await page.waitForFunction(() => skywardTest.now() >= 0);
+    const line = (await page.evaluate(() => skywardTest.script())).split("\n")[0] + "\n";
+    await close();
+    return line;
+  }
+
+  for (const engine of ["Chromium", "Firefox ESR"]) {
+    test(`in ${engine}, an 8 MiB recording dropped on the page replays, frame for frame`, async () => {
+      const on = engine === "Chromium" ? browser : await firefoxBrowser();
+      const head = await header();
+      const keys = "5001 0\n5001 Enter\n6001 4\n7001 Space\n7200 Left Left Up\n";
+      const padding = "# " + "-".repeat(61) + "\n";
+      const size = 8 * kMiB;
+      const text = head + keys + padding.repeat(Math.ceil((size - head.length - keys.length) / padding.length));
+      const { page, errors, close } = await openOwn("?test=12:00:00.00", on);
+      await page.waitForFunction(() => skywardTest.now() >= 0);
+      await Promise.all([page.waitForNavigation({ waitUntil: "load" }),
+                         page.evaluate((head, keys, padding, size) => {
+                           const rest = Math.ceil((size - head.length - keys.length) / padding.length);
+                           const data = new DataTransfer();
+                           data.items.add(new File([head, keys, ...Array(rest).fill(padding)], "game.txt"));
+                           window.dispatchEvent(new DragEvent("drop", { dataTransfer: data, cancelable: true }));
+                         }, head, keys, padding, size)]);
+      await page.waitForFunction(() => skywardTest.now() >= 0);
+      await holdAt(page, 7500);
+      assert.ok(text.length >= size);
+      const png = path.join(work, "dropped.png");
+      headless(text, 7500, ["--screenshot", png]);
+      assert.equal(difference(await canvasOf(page), readPng(png)), "");
+      assert.equal(await page.$eval("#notice", (n) => n.hidden), true);
+      assert.deepEqual(errors, []);
+      // A reload after that is a game of the player's.
+      await page.reload({ waitUntil: "load" });
+      await page.waitForFunction(() => skywardTest.now() >= 0);
+      await holdAt(page, 5500);
+      assert.match(await page.evaluate(() => skywardTest.script()), /^# skyward recording[^\n]*\n$/);
+      await close();
+    });
+  }
+
+  test("a binary file dropped is named by its bytes, escaped, and the game does not start", async () => {
+    const { page, errors, close } = await openOwn("?test=12:00:00.00");
+    await page.waitForFunction(() => skywardTest.now() >= 0);
+    const bytes = [0x7f, 0x45, 0x4c, 0x46, 2, 0, 0x1b, 0x5b, 0xe2, 0x80, 0xae, 0xff, 0xc3, 0x0a, 0x41];
+    await Promise.all([page.waitForNavigation({ waitUntil: "load" }), drop(page, "a.out", { bytes })]);
+    const shown = await messageOf(page);
+    assert.equal(shown, 'The game could not start: replay: line 1: the time "\\x7FELF\\x02\\x00\\x1B[' +
+                 '\\xE2\\x80\\xAE\\xFF\\xC3" is not a whole number of milliseconds.');
+    assert.doesNotMatch(shown, raw);
+    assert.equal(await page.evaluate(() => skywardTest.now()), -1);
+    assert.deepEqual(errors, []);
+    await close();
+  });
+});
+
+describe("the sound notice: a button only where a tap can help, else one line", () => {
+  // Whether the page ever showed its "tap here" button.
+  const watchButton = () => {
+    const hidden = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "hidden");
+    window.tapShown = false;
+    Object.defineProperty(HTMLElement.prototype, "hidden", {
+      ...hidden,
+      set(v) {
+        if (this.id === "soundoff" && !v) window.tapShown = true;
+        hidden.set.call(this, v);
+      },
+    });
+  };
+  const lineOf = (page) => page.waitForFunction(() => {
+    const line = document.getElementById("nosound");
+    return !line.hidden && line.tagName === "P" && line.textContent;
+  }).then((h) => h.jsonValue());
+  const cases = [
+    ["no Web Audio", () => {
+      delete window.AudioContext;
+      delete window.webkitAudioContext;
+    }, "This page has no sound: this browser has no Web Audio", false],
+    // As Firefox does without a sound device: it allows the sound, and the context never starts.
+    ["a context that never starts although the browser allows it", () => {
+      Object.defineProperty(AudioContext.prototype, "state", { get: () => "suspended" });
+      AudioContext.prototype.resume = () => new Promise(() => {});
+      navigator.getAutoplayPolicy = () => "allowed";
+    }, "This page has no sound: the browser found no sound device", false],
+    // A browser that tells nothing: a tap may help until one has come.
+    ["a context that a key does not start", () => {
+      Object.defineProperty(AudioContext.prototype, "state", { get: () => "suspended" });
+      AudioContext.prototype.resume = () => Promise.resolve();
+    }, "This page has no sound: the browser found no sound device", true],
+  ];
+  for (const [name, mock, expected, tapFirst] of cases) {
+    test(name, async () => {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      const errors = [];
+      page.on("pageerror", (e) => errors.push(e.message));
+      await page.evaluateOnNewDocument(watchButton);
+      await page.evaluateOnNewDocument(mock);
+      await page.goto(base, { waitUntil: "load" });
+      await page.waitForFunction(() => skywardTest.timing.firstPicture !== null);
+      if (tapFirst) {
+        await page.waitForFunction(() => !document.getElementById("soundoff").hidden);
+        await page.keyboard.press("x");
+      }
+      assert.equal(await lineOf(page), expected);
+      assert.equal(await page.$eval("#soundoff", (b) => b.hidden), true);
+      await page.keyboard.press("x");
+      assert.equal(await page.evaluate(() => window.tapShown), tapFirst, "the button shown only before a key");
+      assert.equal(await page.$eval("#nosound", (l) => l.textContent), expected, "said once");
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+
+  test("in a Chromium that holds the sound back until a key: the button until the key, then sound", async () => {
+    const held = await launch(path.join(work, "notice"), [],
+                              { autoplay: "document-user-activation-required" });
+    try {
+      const page = await held.newPage();
+      const errors = [];
+      page.on("pageerror", (e) => errors.push(e.message));
+      await page.evaluateOnNewDocument(watchButton);
+      await page.goto(base, { waitUntil: "load" });
+      const quiet = await withoutGestures(page);
+      await quiet.waitForFunction(() => skywardTest.audioState() === "suspended" &&
+                                        !document.getElementById("soundoff").hidden);
+      await page.keyboard.press("x");
+      await quiet.waitForFunction(() => skywardTest.audioState() === "running" &&
+                                        document.getElementById("soundoff").hidden);
+      assert.equal(await quiet.evaluate(() => document.getElementById("nosound").hidden), true);
+      assert.deepEqual(errors, []);
+    } finally {
+      await held.close();
+    }
+  });
+
+  test("in Firefox as it is on this machine: the sound runs, or the line says there is none", async () => {
+    const context = await (await firefoxBrowser()).createBrowserContext();
+    const page = await context.newPage();
+    await page.evaluateOnNewDocument(watchButton);
+    await page.goto(base, { waitUntil: "load" });
+    await page.waitForFunction(() => skywardTest.audioState() === "running" ||
+                                     !document.getElementById("nosound").hidden);
+    if (await page.evaluate(() => skywardTest.audioState() !== "running")) {
+      assert.equal(await page.$eval("#nosound", (l) => l.textContent),
+                   "This page has no sound: the browser found no sound device");
+    }
+    assert.equal(await page.evaluate(() => window.tapShown), false, "no button that does nothing");
+    await context.close();
   });
 });
