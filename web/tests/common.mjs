@@ -364,43 +364,75 @@ export async function firstKeyAfterAWait(page, { binary, work, waitMs = 15000, w
   await page.waitForFunction(() => skywardTest.audioState() === "running", { timeout: 10000 });
 }
 
-// The bounding boxes of the play area's parts, in CSS pixels.
-export const layoutOf = (page) =>
-  page.evaluate(() => {
+// The boxes of the play area's parts, in CSS pixels of the view, once the picture has been placed
+// for the view as it is now.
+export function touchLayoutOf(page) {
+  return page.evaluate(async () => {
+    // A change of place is laid out in one display frame (where the page sees it), and the
+    // picture placed in the next.
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    for (let i = 0; i < 3; ++i) await frame();
     const box = (el) => {
       const r = el.getBoundingClientRect();
       return { x: r.x, y: r.y, width: r.width, height: r.height };
     };
-    const shown = (el) => el.offsetParent !== null || getComputedStyle(el).position === "fixed";
+    const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== "hidden";
+    const labelOf = (b) => b.getAttribute("aria-label") || b.innerText.trim();
     return {
+      touch: document.documentElement.classList.contains("touch"),
       view: { width: innerWidth, height: innerHeight },
-      canvas: box(document.querySelector("canvas")),
-      buttons: [...document.querySelectorAll("#play button")].filter(shown).map((b) =>
-        ({ label: b.textContent.trim(), ...box(b) })),
-      touchAction: getComputedStyle(document.getElementById("play")).touchAction,
-      help: [...document.querySelectorAll("footer span")].filter(shown).map((s) => s.textContent),
+      canvas: box(document.getElementById("canvas")),
+      screen: box(document.getElementById("screen")),
+      keys: [...document.querySelectorAll("#bar button, #touch button")].filter(shown).map((b) =>
+        ({ label: labelOf(b), touchAction: getComputedStyle(b).touchAction, ...box(b) })),
+      small: !document.getElementById("small").hidden,
     };
   });
+}
 
-// A phone's layout (layoutOf), upright or across: the keys large, apart and on the screen, the
-// picture 4:3 and as large as fits, the help for touch.
-export function checkPhoneLayout(layout, upright) {
-  assert.equal(layout.touchAction, "none");
-  assert.ok(layout.buttons.length >= 20, `${layout.buttons.length} buttons shown`);
-  const apart = (a, b) => a.x + a.width <= b.x || b.x + b.width <= a.x ||
-                          a.y + a.height <= b.y || b.y + b.height <= a.y;
-  for (const [i, a] of layout.buttons.entries()) {
-    for (const b of layout.buttons.slice(i + 1)) assert.ok(apart(a, b), `${a.label} on ${b.label}`);
+export const apart = (a, b) => a.x + a.width <= b.x + 0.01 || b.x + b.width <= a.x + 0.01 ||
+                        a.y + a.height <= b.y + 0.01 || b.y + b.height <= a.y + 0.01;
+export const onScreen = (b, view) => b.x >= -0.01 && b.y >= -0.01 && b.x + b.width <= view.width + 0.01 &&
+                              b.y + b.height <= view.height + 0.01;
+export const large = (b) => b.width >= 48 - 0.01 && b.height >= 48 - 0.01;
+export const describeBox = (b) => `${b.label}: ${b.width.toFixed(1)}x${b.height.toFixed(1)} at ` +
+                           `${b.x.toFixed(1)},${b.y.toFixed(1)}`;
+export const keyLabels = ["Up", "Left", "Right", "Down", "Y", "N", "Enter", "Fire", ..."0123456789"];
+
+// What a layout breaks of the rules, one line each (nothing: it keeps them all).
+export function touchLayoutFaults(layout) {
+  const faults = [];
+  const { view, canvas, keys } = layout;
+  if (!layout.touch) faults.push("not laid out for touch");
+  const labels = keys.map((k) => k.label);
+  for (const label of [...keyLabels, "Pause"]) {
+    if (!labels.includes(label)) faults.push(`no ${label} shown`);
   }
-  for (const b of layout.buttons) {
-    assert.ok(b.width >= 48 && b.height >= 48, `${b.label}: ${b.width}x${b.height}`);
-    assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= layout.view.width + 0.5 &&
-              b.y + b.height <= layout.view.height + 0.5, `${b.label} on the screen`);
+  if (!labels.some((l) => /^(Exit )?full/i.test(l))) faults.push("no button for fullscreen");
+  for (const [i, a] of keys.entries()) {
+    if (!large(a)) faults.push(`too small: ${describeBox(a)}`);
+    if (!onScreen(a, view)) faults.push(`off the screen: ${describeBox(a)}`);
+    if (!apart(a, canvas)) faults.push(`over the picture: ${describeBox(a)}`);
+    for (const b of keys.slice(i + 1)) if (!apart(a, b)) faults.push(`${a.label} on ${b.label}`);
+    if (keyLabels.includes(a.label) && a.touchAction !== "none") {
+      faults.push(`${a.label} scrolls or zooms under a finger (${a.touchAction})`);
+    }
   }
-  const { canvas, view } = layout;
-  assert.ok(Math.abs(canvas.width / canvas.height - 4 / 3) < 0.01);
-  if (upright) assert.ok(canvas.width >= view.width - 1, `${canvas.width} wide`);
-  else assert.ok(canvas.height >= view.height - 1, `${canvas.height} tall of ${view.height}`);
-  assert.ok(layout.help.some((t) => /Fire: fire/.test(t)) &&
-            !layout.help.some((t) => /Arrow keys/.test(t)), "touch help");
+  if (Math.abs(canvas.width / canvas.height - 4 / 3) > 0.01) {
+    faults.push(`the picture is not 4:3: ${canvas.width}x${canvas.height}`);
+  }
+  // The largest 4:3 picture the view could hold, and how much of it the keys leave.
+  const largest = Math.min(view.width, (view.height * 4) / 3);
+  const share = (canvas.width * canvas.width) / (largest * largest);
+  if (share < (layout.share ?? 0.6)) {
+    faults.push(`the picture ${canvas.width.toFixed(1)}x${canvas.height.toFixed(1)} is ` +
+                `${(share * 100).toFixed(0)}% of the largest, ${largest.toFixed(1)} wide`);
+  }
+  const { screen } = layout;
+  if (canvas.width < screen.width - 1 && canvas.height < screen.height - 1) {
+    faults.push(`the picture ${canvas.width}x${canvas.height} does not fill its place ` +
+                `${screen.width}x${screen.height}`);
+  }
+  if (layout.small) faults.push("the page says the window is too small");
+  return faults;
 }

@@ -12,7 +12,7 @@ import { after, before, describe, test } from "node:test";
 import zlib from "node:zlib";
 import puppeteer, { KnownDevices } from "puppeteer-core";
 import { canvasOf, decodePng, describeGame, difference, firstKeyAfterAWait,
-         headless as runHeadless, holdAt, launch, layoutOf, readPng, typeKeys, waitForThePrompt,
+         headless as runHeadless, holdAt, launch, readPng, touchLayoutOf, typeKeys, waitForThePrompt,
          withoutGestures }
   from "./common.mjs";
 
@@ -539,8 +539,8 @@ describe("on a phone, with taps alone", () => {
                                        !document.getElementById("hint").hidden);
       assert.equal(await page.evaluate(() => document.fullscreenElement.id), "play");
       await page.waitForFunction(() => /Tap Exit fullscreen/.test(document.getElementById("hint").textContent));
-      const full = await layoutOf(page);
-      assert.ok(full.buttons.some((b) => b.label === "Fire"), "the keys in fullscreen");
+      const full = await touchLayoutOf(page);
+      assert.ok(full.keys.some((b) => b.label === "Fire"), "the keys in fullscreen");
       await holdAt(page, 8000);
       // An arrow held types its key again and again, as a held key does.
       const left = await page.$(`xpath/.//div[@id="touch"]//button[@aria-label="Left"]`);

@@ -10,7 +10,8 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import puppeteer, { KnownDevices } from "puppeteer-core";
-import { difference, holdAt, launch, readPng, serve } from "./common.mjs";
+import { apart, describeBox, difference, holdAt, large, launch, onScreen, readPng, serve,
+         touchLayoutFaults, touchLayoutOf } from "./common.mjs";
 
 const testSite = process.env.SKYWARD_SITE + "-test";
 const binary = process.env.SKYWARD_BINARY;
@@ -65,85 +66,12 @@ async function openPhone(view, hooks = null) {
   return { page, errors };
 }
 
-// The boxes of the play area's parts, in CSS pixels of the view, once the picture has been placed
-// for the view as it is now.
-function layoutOf(page) {
-  return page.evaluate(async () => {
-    // A change of place is laid out in one display frame (where the page sees it), and the
-    // picture placed in the next.
-    const frame = () => new Promise((r) => requestAnimationFrame(r));
-    for (let i = 0; i < 3; ++i) await frame();
-    const box = (el) => {
-      const r = el.getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height };
-    };
-    const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== "hidden";
-    const labelOf = (b) => b.getAttribute("aria-label") || b.innerText.trim();
-    return {
-      touch: document.documentElement.classList.contains("touch"),
-      view: { width: innerWidth, height: innerHeight },
-      canvas: box(document.getElementById("canvas")),
-      screen: box(document.getElementById("screen")),
-      keys: [...document.querySelectorAll("#bar button, #touch button")].filter(shown).map((b) =>
-        ({ label: labelOf(b), touchAction: getComputedStyle(b).touchAction, ...box(b) })),
-      small: !document.getElementById("small").hidden,
-    };
-  });
-}
-
-const apart = (a, b) => a.x + a.width <= b.x + 0.01 || b.x + b.width <= a.x + 0.01 ||
-                        a.y + a.height <= b.y + 0.01 || b.y + b.height <= a.y + 0.01;
-const onScreen = (b, view) => b.x >= -0.01 && b.y >= -0.01 && b.x + b.width <= view.width + 0.01 &&
-                              b.y + b.height <= view.height + 0.01;
-const large = (b) => b.width >= 48 - 0.01 && b.height >= 48 - 0.01;
-const describeBox = (b) => `${b.label}: ${b.width.toFixed(1)}x${b.height.toFixed(1)} at ` +
-                           `${b.x.toFixed(1)},${b.y.toFixed(1)}`;
-const keyLabels = ["Up", "Left", "Right", "Down", "Y", "N", "Enter", "Fire", ..."0123456789"];
-
-// What a layout breaks of the rules, one line each (nothing: it keeps them all).
-function faultsOf(layout) {
-  const faults = [];
-  const { view, canvas, keys } = layout;
-  if (!layout.touch) faults.push("not laid out for touch");
-  const labels = keys.map((k) => k.label);
-  for (const label of [...keyLabels, "Pause"]) {
-    if (!labels.includes(label)) faults.push(`no ${label} shown`);
-  }
-  if (!labels.some((l) => /^(Exit )?full/i.test(l))) faults.push("no button for fullscreen");
-  for (const [i, a] of keys.entries()) {
-    if (!large(a)) faults.push(`too small: ${describeBox(a)}`);
-    if (!onScreen(a, view)) faults.push(`off the screen: ${describeBox(a)}`);
-    if (!apart(a, canvas)) faults.push(`over the picture: ${describeBox(a)}`);
-    for (const b of keys.slice(i + 1)) if (!apart(a, b)) faults.push(`${a.label} on ${b.label}`);
-    if (keyLabels.includes(a.label) && a.touchAction !== "none") {
-      faults.push(`${a.label} scrolls or zooms under a finger (${a.touchAction})`);
-    }
-  }
-  if (Math.abs(canvas.width / canvas.height - 4 / 3) > 0.01) {
-    faults.push(`the picture is not 4:3: ${canvas.width}x${canvas.height}`);
-  }
-  // The largest 4:3 picture the view could hold, and how much of it the keys leave.
-  const largest = Math.min(view.width, (view.height * 4) / 3);
-  const share = (canvas.width * canvas.width) / (largest * largest);
-  if (share < (layout.share ?? 0.6)) {
-    faults.push(`the picture ${canvas.width.toFixed(1)}x${canvas.height.toFixed(1)} is ` +
-                `${(share * 100).toFixed(0)}% of the largest, ${largest.toFixed(1)} wide`);
-  }
-  const { screen } = layout;
-  if (canvas.width < screen.width - 1 && canvas.height < screen.height - 1) {
-    faults.push(`the picture ${canvas.width}x${canvas.height} does not fill its place ` +
-                `${screen.width}x${screen.height}`);
-  }
-  if (layout.small) faults.push("the page says the window is too small");
-  return faults;
-}
-
 // What the page breaks of the rules on a touch screen of the view's size, one line each: its
 // layout's faults, then those of the notices a player taps and of the licence link, once scrolled
 // to (by a finger drawn up the picture, where the browser takes touches).
 async function touchFaults(page, finger, share) {
-  const layout = { ...(await layoutOf(page)), share };
-  const faults = faultsOf(layout);
+  const layout = { ...(await touchLayoutOf(page)), share };
+  const faults = touchLayoutFaults(layout);
   // The notices, shown as the page shows them: over the picture, not over the keys, large too.
   for (const [notice, button] of [["soundoff", "soundoff"], ["notice", "again"], ["notice", "retry"]]) {
     const shown = await page.evaluate((n, b) => {
@@ -209,7 +137,7 @@ describe("a phone turned while the game runs", () => {
       await page.setViewport({ width: view.width, height: view.height, deviceScaleFactor: view.ratio,
                                isMobile: true, hasTouch: true, isLandscape: view.across });
       await page.waitForFunction((w, h) => innerWidth === w && innerHeight === h, {}, view.width, view.height);
-      assert.deepEqual(faultsOf(await layoutOf(page)), [], nameOf(view));
+      assert.deepEqual(touchLayoutFaults(await touchLayoutOf(page)), [], nameOf(view));
     }
     assert.deepEqual(errors, []);
     await page.closeAll();
@@ -329,7 +257,7 @@ describe("where the page cannot go fullscreen, the play area fills the tab: full
           return [r.x, r.y, r.width, r.height];
         });
         assert.deepEqual(play, [0, 0, view.width, view.height], "the play area fills the view");
-        assert.deepEqual(faultsOf(await layoutOf(page)), []);
+        assert.deepEqual(touchLayoutFaults(await touchLayoutOf(page)), []);
         await page.tap("#fullscreen");
         await page.waitForFunction((l) => document.getElementById("fullscreen").innerText.trim() === l &&
                                           document.getElementById("hint").hidden, {}, label);

@@ -7,7 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { checkPhoneLayout, describeGame, firstKeyAfterAWait, layoutOf, serve } from "./common.mjs";
+import { describeGame, firstKeyAfterAWait, serve, touchLayoutFaults, touchLayoutOf } from "./common.mjs";
 import { startWebKit } from "./webdriver.mjs";
 
 // The published site, and the tests' build of it (whose program reads the test hook).
@@ -65,7 +65,7 @@ describe("in WebKit, which holds the sound back until a key", () => {
 });
 
 // The phones, by the size of their page in CSS pixels.
-const phones = [["upright, 393 by 851", 393, 851]];
+const phones = [["upright, 393 by 851", 393, 851], ["across, 851 by 393", 851, 393]];
 
 describe("in WebKit on a phone", () => {
   for (const [name, width, height] of phones) {
@@ -91,7 +91,7 @@ describe("in WebKit on a phone", () => {
           };
           requestAnimationFrame(frame);
         }));
-        checkPhoneLayout(await layoutOf(page), height > width);
+        assert.deepEqual(touchLayoutFaults(await touchLayoutOf(page)), []);
       } finally {
         await page.close();
       }
