@@ -216,9 +216,11 @@ class Env(_core.Env, _EnvBase):
         salvo from that time's seconds: 60 different games. options={"game_seed": k} (0 to
         65535) sets the game's generator instead, as the seconds k would for k < 60."""
         options = _options_of(options, ("game_seed",))
+        if seed is not None:
+            seed = _core._integer(seed, "seed")
         result = self._reset(seed, options.get("game_seed"))
         if _gym is not None:
-            _gym.Env.reset(self, seed=None if seed is None else int(seed))
+            _gym.Env.reset(self, seed=seed)
         if self.render_mode == "human":
             self._watch = None  # a new episode sets the pace afresh
             self._show()
@@ -349,26 +351,33 @@ class VectorEnv(_VectorBase):
             if not ids:
                 raise ValueError("reset_mask resets no game")
             count = len(ids)
-        seeds = self._per_game(seed, count, "seed", 2**64)
-        game_seeds = self._per_game(options.get("game_seed"), count, "game_seed", 65536)
+        seeds, first = self._per_game(seed, count, "seed", 2**64)
+        game_seeds, _ = self._per_game(options.get("game_seed"), count, "game_seed", 65536)
         result = self._core.reset(seeds, game_seeds, ids)
-        if _gym is not None and isinstance(seed, int):
-            _VectorBase.reset(self, seed=seed)
+        if _gym is not None and first is not None:
+            _VectorBase.reset(self, seed=first)
         return result
 
     @staticmethod
     def _per_game(value, count, what, wrap):
+        """The value of each game (None: none given), and the int a single value was."""
         if value is None:
-            return None
-        if isinstance(value, (int, _np.integer)) and not isinstance(value, (bool, _np.bool_)):
-            if not 0 <= value < wrap:
-                raise ValueError(f"{what} {value} is not one of 0 to {wrap - 1}")
-            return [(int(value) + i) % wrap for i in range(count)]
-        if isinstance(value, (list, tuple, _np.ndarray)):
+            return None, None
+        if isinstance(value, (list, tuple)) or (isinstance(value, _np.ndarray) and value.ndim == 1):
+            # Each item is checked as Env checks one; an array's type is seen at once.
+            if isinstance(value, _np.ndarray) and value.dtype.kind not in "iuO":
+                raise TypeError(f"{what} must list integers, not {_core._kind(value)}")
             if len(value) != count:
                 raise ValueError(f"{what} lists {len(value)} values for {count} games")
-            return list(value)
-        raise TypeError(f"{what} must be an int or a list, not {type(value).__name__}")
+            return list(value), None
+        try:
+            first = _core._integer(value, what)
+        except TypeError:
+            raise TypeError(f"{what} must be an int or a list of one a game, not "
+                            f"{_core._kind(value)}") from None
+        if not 0 <= first < wrap:
+            raise ValueError(f"{what} {first} is not one of 0 to {wrap - 1}")
+        return [(first + i) % wrap for i in range(count)], first
 
     def step(self, actions):
         """One step of every game: actions holds an integer 0 to 5 for each."""

@@ -1,7 +1,10 @@
 """The Python module: its interface, its refusals, and the same frames as the headless program."""
 
+import decimal
+import fractions
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -13,8 +16,13 @@ import zlib
 
 import numpy as np
 
-import third_party  # noqa: F401  (Gymnasium, when there is one, before skyward)
+import third_party  # Gymnasium, when there is one, before skyward
 import skyward
+
+try:
+    import torch
+except ImportError:
+    torch = None
 
 BINARY = os.environ.get("SKYWARD_BINARY", "build/skyward")
 
@@ -193,7 +201,7 @@ class Refusals(unittest.TestCase):
             (np.full(3, 2.7), TypeError), (["1", "1", "1"], TypeError),
             (np.array([True, False, True]), TypeError), ([0, 0, 2**32 + 1], ValueError),
             (np.array([0, 0, 2**32 + 1], np.int64), ValueError),
-            (np.array([0, 0, 2**64 - 1], np.uint64), ValueError), ([0, 0, 2**70], TypeError),
+            (np.array([0, 0, 2**64 - 1], np.uint64), ValueError), ([0, 0, 2**70], ValueError),
             ([0, None, 0], TypeError), ("012", TypeError),
         ]:
             with self.subTest(actions=actions), self.assertRaises(error):
@@ -202,6 +210,126 @@ class Refusals(unittest.TestCase):
         vec.step(np.array([3, 3, 3], np.uint8))  # any integer type of the right values
         vec.step([3, 3, 3])
         self.assertNotEqual(vec.state()[0]["aim"], before)
+
+
+class Index:
+    """An integer of a library of its own: one through operator.index."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class Integers(unittest.TestCase):
+    """An action, a seed and a game seed are integers (what operator.index takes, or an array of
+    one integer of shape () or (1,)), at every way in; nothing else is rounded into one."""
+
+    # (value, taken as 3 or refused with a TypeError naming its type)
+    SINGLES = [
+        (3, True), (np.int64(3), True), (np.uint8(3), True), (np.array(3), True),
+        (np.array([3]), True), (np.array([3], np.uint16), True), (Index(3), True),
+        (3.0, False), (3.7, False), (np.float64(3), False), (np.array(3.0), False),
+        (np.array([3.7]), False), (np.array([3, 3]), False), (np.array([[3]]), False),
+        (np.array([], int), False), (True, False), (np.bool_(True), False),
+        (np.array([True]), False), (np.array(3, object), False), ("3", False), (b"3", False),
+        ([3], False), (fractions.Fraction(3), False),
+        (decimal.Decimal(3), False), (3 + 0j, False),
+    ]
+    if torch is not None:  # a tensor of one integer is one through its own __index__
+        SINGLES += [
+            (torch.tensor(3), True), (torch.tensor([3], dtype=torch.uint8), True),
+            (torch.tensor(3.0), False), (torch.tensor([3.7]), False), (torch.tensor([3, 3]), False),
+            (torch.tensor([[3]]), False), (torch.tensor(True), False),
+        ]
+
+    # (actions of 3 games, taken as [3, 3, 3] or refused with a TypeError naming this)
+    BATCHES = [
+        (np.array([3, 3, 3]), None), (np.array([3, 3, 3], np.uint8), None), ([3, 3, 3], None),
+        ((3, 3, 3), None), ([np.int64(3)] * 3, None), ([np.array([3])] * 3, None),
+        (np.array([3.0, 3, 3]), "float64"), (np.full(3, 2.7), "float64"),
+        (np.array([True] * 3), "bool"), ([3, 3, 3.0], "float"), ([3, True, 3], "bool"),
+        (["3"] * 3, "str"), ([3, np.array([3.5]), 3], "float64"),
+    ]
+    if torch is not None:
+        BATCHES += [(torch.tensor([3, 3, 3]), None), (torch.tensor([3.0, 3, 3]), "float32"),
+                    (torch.tensor([True] * 3), "bool")]
+
+    def check_singles(self, how, make, call, per_game=False):
+        """call(make(), value) with each value gives what it gives with the int 3, or a TypeError
+        naming the value's type. per_game: a list or a numpy array of one dimension is one value
+        a game, not one value."""
+        want = call(make(), 3)
+        for value, taken in self.SINGLES:
+            if per_game and (isinstance(value, list) or getattr(value, "ndim", 0) == 1
+                             and isinstance(value, np.ndarray)):
+                continue
+            with self.subTest(how=how, value=value):
+                if taken:
+                    self.assertEqual(call(make(), value), want)
+                else:
+                    with self.assertRaisesRegex(TypeError, re.escape(type(value).__name__)):
+                        call(make(), value)
+
+    def test_one_action_or_seed(self):
+        def stepped(env, action):
+            env.reset(seed=0)
+            env.step(action)
+            return env.unwrapped.clone_state()
+
+        def seeded(env, seed):
+            env.reset(seed=seed)
+            return env.unwrapped.clone_state()
+
+        def game_seeded(env, seed):
+            env.reset(seed=0, options={"game_seed": seed})
+            return env.unwrapped.clone_state()
+
+        def batch_seeded(vec, seed):
+            return vec.reset(seed=seed)[0].tobytes()
+
+        def batch_game_seeded(vec, seed):
+            return vec.reset(seed=0, options={"game_seed": seed})[0].tobytes()
+
+        env = lambda: skyward.Env(obs_type="state")  # noqa: E731
+        vec = lambda: skyward.VectorEnv(2, threads=1, obs_type="state")  # noqa: E731
+        ways = [("step", env, stepped), ("reset seed", env, seeded),
+                ("reset game_seed", env, game_seeded), ("batch seed", vec, batch_seeded),
+                ("batch game_seed", vec, batch_game_seeded)]
+        if third_party.gymnasium is not None:  # through Gymnasium's wrappers
+            made = lambda: third_party.gymnasium.make("Skyward-state-v0")  # noqa: E731
+            ways += [("made step", made, stepped), ("made reset seed", made, seeded),
+                     ("made reset game_seed", made, game_seeded)]
+        for how, make, call in ways:
+            self.check_singles(how, make, call, per_game=make is vec)
+        with self.assertRaisesRegex(TypeError, "NoneType"):  # None: no seed, but no action
+            skyward.Env().step(None)
+
+    def test_the_actions_of_a_batch(self):
+        def vector(vec, actions):
+            vec.step(actions)
+
+        def sent(vec, actions):
+            vec.send(actions)
+            vec.recv()
+
+        vec = skyward.VectorEnv(3, threads=2, obs_type="state")
+        vec.reset(seed=0)
+        ways = [("step", vec, vector), ("send", vec, sent)]
+        if third_party.gymnasium is not None:  # Gymnasium's own batch of Env
+            sync = third_party.gymnasium.make_vec("Skyward-state-v0", num_envs=3,
+                                                  vectorization_mode="sync")
+            sync.reset(seed=0)
+            ways.append(("sync", sync, vector))
+        for how, env, call in ways:
+            for actions, refused in self.BATCHES:
+                with self.subTest(how=how, actions=actions):
+                    if refused is None:
+                        call(env, actions)
+                    else:
+                        with self.assertRaisesRegex(TypeError, re.escape(refused)):
+                            call(env, actions)
 
 
 class Vector(unittest.TestCase):
