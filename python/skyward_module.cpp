@@ -27,12 +27,33 @@ namespace {
 
 constexpr py::ssize_t kHeight = Display::kHeight, kWidth = Display::kWidth;
 
-std::shared_ptr<const Font> fontAt(const std::string& path) {
-  try {
-    return std::make_shared<const Font>(loadFont(path));
-  } catch (const FontError& e) {
-    throw py::value_error(e.what());
+// Ctrl-C while a wait of the environment's work was cut short: true when the signal's handler
+// raised (KeyboardInterrupt, as a rule), which stays set for the caller to throw.
+bool signalRaised() {
+  py::gil_scoped_acquire hold;
+  return PyErr_CheckSignals() != 0;
+}
+
+// The font, read with the interpreter free: a file that keeps it waiting (a FIFO that no one
+// writes) waits on through any signal whose handler raises nothing, and Ctrl-C raises
+// KeyboardInterrupt.
+std::shared_ptr<const Font> fontAt(const std::string& file) {
+  std::optional<Font> font;
+  std::string error;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release free;
+    try {
+      font = loadFont(file, [] { return !signalRaised(); });
+    } catch (const FontInterrupted&) {
+      interrupted = true;
+    } catch (const FontError& e) {
+      error = e.what();
+    }
   }
+  if (interrupted) throw py::error_already_set();
+  if (!font) throw py::value_error(error);
+  return std::make_shared<const Font>(*font);
 }
 
 Config configOf(int handicap, int warhead, int frameSkip, double sticky, std::int64_t maxFrames,

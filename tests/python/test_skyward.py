@@ -1,11 +1,13 @@
 """The Python module: its interface, its refusals, and the same frames as the headless program."""
 
+import contextlib
 import decimal
 import fractions
 import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -505,28 +507,155 @@ class Vector(unittest.TestCase):
                 free.send([0], ids)
 
 
-class Interrupts(unittest.TestCase):
-    def test_ctrl_c_stops_a_huge_step_at_once(self):
-        import signal
-        import sys
-        import time
+def cpu_ticks(pid):
+    """The processor time the process has used, in clock ticks (all its threads)."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
 
-        for make in ["skyward.Env(handicap=32767, frame_skip=10**9, max_frames=10**12)",
-                     "skyward.VectorEnv(3, threads=2, handicap=32767, frame_skip=10**9, "
-                     "max_frames=10**12)"]:
-            with self.subTest(make=make):
-                code = (f"import skyward\nenv = {make}\nenv.reset(seed=0)\n"
-                        "print('stepping', flush=True)\n"
-                        "env.step(0) if isinstance(env, skyward.Env) else env.step([0, 0, 0])\n")
-                child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE, text=True)
-                self.assertEqual(child.stdout.readline(), "stepping\n")
-                time.sleep(0.3)
-                child.send_signal(signal.SIGINT)
-                start = time.monotonic()
-                _, err = child.communicate(timeout=60)
-                self.assertLess(time.monotonic() - start, 5)
-                self.assertIn("KeyboardInterrupt", err)
+
+def asleep_in(pid, *where):
+    """Whether the process's main thread sleeps in the kernel, in a function of one of the names
+    (kernels differ: "pipe_read", "anon_pipe_read", "pipe_wait")."""
+    with open(f"/proc/{pid}/wchan") as f:
+        now = f.read()
+    return any(w in now for w in where)
+
+
+@contextlib.contextmanager
+def killed_on_failure(child):
+    """Kills the child when the block fails, so that Popen's own exit does not wait for it."""
+    try:
+        yield
+    except BaseException:
+        child.kill()
+        raise
+
+
+READING = ("pipe_read", "pipe_wait")  # a read from a FIFO that waits for its writer
+
+
+class Interrupts(unittest.TestCase):
+    """Ctrl-C in each wait of the module: KeyboardInterrupt, and an interpreter that goes on."""
+
+    # The child: Python's own handler of Ctrl-C whatever its parent left (a shell's background
+    # job ignores it), then the call that waits.
+    CHILD = """
+import signal, sys, traceback
+signal.signal(signal.SIGINT, signal.default_int_handler)
+import skyward
+{setup}
+print("ready", flush=True)
+try:
+    {call}
+except KeyboardInterrupt:
+    if not CAUGHT:
+        raise
+    traceback.print_exc()
+    env = skyward.Env(obs_type="state")
+    env.reset(seed=0)
+    env.step(5)
+    print("sound", flush=True)
+"""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.fifo = os.path.join(self.dir, "font.psf")
+        os.mkfifo(self.fifo)
+        self.writer = None
+        self.addCleanup(self.close_writer)
+
+    def close_writer(self):
+        if self.writer is not None:
+            os.close(self.writer)
+            self.writer = None
+
+    def wait_for(self, child, state):
+        """Waits until state() holds, failing if the child ends first (or after a minute, a
+        guard against a test that hangs, not a wait)."""
+        deadline = time.monotonic() + 60
+        while not state():
+            self.assertIsNone(child.poll(), "the child ended before it waited")
+            self.assertLess(time.monotonic(), deadline, "the child never waited")
+            time.sleep(0.002)
+
+    def opened_for_writing(self):
+        """The FIFO opened for writing once the child has opened it for reading."""
+        try:
+            fd = os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:  # ENXIO: no reader yet
+            return False
+        self.close_writer()
+        self.writer = fd
+        return True
+
+    def test_ctrl_c_in_any_wait_raises_keyboard_interrupt(self):
+        huge = "handicap=32767, frame_skip=10**9, max_frames=10**12"
+        fifo = repr(self.fifo)
+        cases = [
+            # what, setup, call, how the parent sees the child waiting
+            ("a font that no one opens", "", f"skyward.Env(font={fifo})", "open"),
+            ("a font that no one writes", "", f"skyward.Env(font={fifo})", "read"),
+            ("a batch's font", "", f"skyward.VectorEnv(2, threads=2, font={fifo})", "open"),
+            ("a huge step", f"env = skyward.Env({huge})\nenv.reset(seed=0)", "env.step(0)",
+             "busy"),
+            ("a batch's huge steps",
+             f"env = skyward.VectorEnv(3, threads=2, {huge})\nenv.reset(seed=0)",
+             "env.step([0, 0, 0])", "busy"),
+        ]
+        for what, setup, call, wait in cases:
+            for caught in (True, False):
+                with self.subTest(what=what, caught=caught):
+                    self.close_writer()  # no writer left from the case before
+                    code = "CAUGHT = %r\n" % caught + self.CHILD.format(setup=setup, call=call)
+                    with subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, text=True) as child:
+                        with killed_on_failure(child):
+                            self.assertEqual(child.stdout.readline(), "ready\n")
+                            if wait == "open":
+                                self.wait_for(child,
+                                              lambda: asleep_in(child.pid, "wait_for_partner"))
+                            elif wait == "read":
+                                self.wait_for(child, self.opened_for_writing)
+                                self.wait_for(child, lambda: asleep_in(child.pid, *READING))
+                            else:  # well into the step: a fifth of a second of work since "ready"
+                                start = cpu_ticks(child.pid)
+                                tick = os.sysconf("SC_CLK_TCK")
+                                self.wait_for(child,
+                                              lambda: cpu_ticks(child.pid) - start > tick / 5)
+                            child.send_signal(signal.SIGINT)
+                            out, err = child.communicate(timeout=60)
+                    self.assertEqual(err.strip().splitlines()[-1], "KeyboardInterrupt", err)
+                    self.assertNotIn("lost sys.stderr", err)
+                    self.assertNotIn("Exception ignored", err)
+                    if caught:
+                        self.assertEqual((child.returncode, out), (0, "sound\n"), err)
+                    else:  # as Python ends on Ctrl-C: by the signal itself
+                        self.assertEqual(child.returncode, -signal.SIGINT, err)
+
+    def test_a_signal_whose_handler_raises_nothing_leaves_the_font_read_whole(self):
+        with open(skyward.DEFAULT_FONT, "rb") as f:
+            font = f.read()
+        code = ("import signal, skyward\n"
+                "signal.signal(signal.SIGINT, lambda *_: print('heard', flush=True))\n"
+                "print('ready', flush=True)\n"
+                f"env = skyward.Env(font={self.fifo!r}, obs_type='rgb')\n"
+                "print(env.reset(seed=0)[0].tobytes() == "
+                "skyward.Env(obs_type='rgb').reset(seed=0)[0].tobytes())\n")
+        with subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True) as child, killed_on_failure(child):
+            self.assertEqual(child.stdout.readline(), "ready\n")
+            self.wait_for(child, self.opened_for_writing)
+            os.set_blocking(self.writer, True)
+            os.write(self.writer, font[: len(font) // 2])
+            self.wait_for(child, lambda: asleep_in(child.pid, *READING))
+            child.send_signal(signal.SIGINT)
+            self.assertEqual(child.stdout.readline(), "heard\n")
+            os.write(self.writer, font[len(font) // 2 :])
+            self.close_writer()  # the end of the file
+            out, err = child.communicate(timeout=60)
+        self.assertEqual((child.returncode, out), (0, "True\n"), err)
 
 
 class SaveRestoreSeed(unittest.TestCase):
