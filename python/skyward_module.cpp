@@ -27,6 +27,12 @@ namespace {
 
 constexpr py::ssize_t kHeight = Display::kHeight, kWidth = Display::kWidth;
 
+// A font named by a path, or the default font (none named, or DEFAULT_FONT itself).
+std::optional<std::string> fontName(std::optional<std::string> path) {
+  if (path && *path == SKYWARD_DEFAULT_FONT) path.reset();
+  return path;
+}
+
 // Ctrl-C while a wait of the environment's work was cut short: true when the signal's handler
 // raised (KeyboardInterrupt, as a rule), which stays set for the caller to throw.
 bool signalRaised() {
@@ -37,7 +43,8 @@ bool signalRaised() {
 // The font, read with the interpreter free: a file that keeps it waiting (a FIFO that no one
 // writes) waits on through any signal whose handler raises nothing, and Ctrl-C raises
 // KeyboardInterrupt.
-std::shared_ptr<const Font> fontAt(const std::string& file) {
+std::shared_ptr<const Font> fontAt(const std::optional<std::string>& path) {
+  const std::string file = path.value_or(SKYWARD_DEFAULT_FONT);
   std::optional<Font> font;
   std::string error;
   bool interrupted = false;
@@ -429,9 +436,10 @@ class Busy {
 class PyEnv {
  public:
   PyEnv(int handicap, int warhead, int frameSkip, double sticky, std::int64_t maxFrames,
-        const std::string& font, const std::string& obsType, bool copy, double cityPenalty)
-      : env_(configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty), fontAt(font)),
-        font_(font),
+        const std::optional<std::string>& font, const std::string& obsType, bool copy,
+        double cityPenalty)
+      : font_(fontName(font)),
+        env_(configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty), fontAt(font_)),
         obs_(obsTypeOf(obsType)),
         obsName_(obsType),
         copy_(copy),
@@ -467,8 +475,8 @@ class PyEnv {
   }
 
  private:
+  std::optional<std::string> font_;  // none: the default font
   Environment env_;
-  std::string font_;
   ObsType obs_;
   std::string obsName_;
   bool copy_;
@@ -505,14 +513,14 @@ Autoreset autoresetOf(const std::string& name) {
 class PyVectorEnv {
  public:
   PyVectorEnv(int n, std::optional<int> threads, int handicap, int warhead, int frameSkip,
-              double sticky, std::int64_t maxFrames, const std::string& font,
+              double sticky, std::int64_t maxFrames, const std::optional<std::string>& font,
               const std::string& obsType, bool copy, double cityPenalty,
               const std::string& autoreset)
       : obs_(obsTypeOf(obsType)), copy_(copy), autoreset_(autoresetOf(autoreset)) {
     if (n < 1) throw py::value_error("num_envs must be 1 or more games");
     const int t = threads ? *threads : std::min(n, Batch::machineThreads());
     const Config config = configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty);
-    auto f = fontAt(font);
+    auto f = fontAt(fontName(font));
     released([&] {
       // Screens read where they lie: the games keep their places (no spares).
       batch_.emplace(n, t, config, f, obs_, autoreset_, obs_ == ObsType::Screen && !copy_);
@@ -810,10 +818,10 @@ PYBIND11_MODULE(_core, m) {
 
   py::class_<PyEnv>(m, "Env", py::dynamic_attr(),
                     "One game of Skyward, a frame of the battle per step.")
-      .def(py::init<int, int, int, double, std::int64_t, const std::string&, const std::string&,
-                    bool, double>(),
+      .def(py::init<int, int, int, double, std::int64_t, const std::optional<std::string>&,
+                    const std::string&, bool, double>(),
            "handicap"_a = 3, "warhead"_a = 4, "frame_skip"_a = 1, "sticky_actions"_a = 0.0,
-           "max_frames"_a = 100'000, "font"_a = SKYWARD_DEFAULT_FONT, "obs_type"_a = "screen",
+           "max_frames"_a = 100'000, "font"_a = py::none(), "obs_type"_a = "screen",
            "copy"_a = true, "city_penalty"_a = 0.0)
       .def(
           "_reset",
@@ -919,11 +927,12 @@ PYBIND11_MODULE(_core, m) {
 
   py::class_<PyVectorEnv>(m, "VectorEnv", "n games on a pool of threads.")
       .def(py::init<int, std::optional<int>, int, int, int, double, std::int64_t,
-                    const std::string&, const std::string&, bool, double, const std::string&>(),
+                    const std::optional<std::string>&, const std::string&, bool, double,
+                    const std::string&>(),
            "num_envs"_a, "threads"_a = py::none(), "handicap"_a = 3, "warhead"_a = 4,
            "frame_skip"_a = 1, "sticky_actions"_a = 0.0, "max_frames"_a = 100'000,
-           "font"_a = SKYWARD_DEFAULT_FONT, "obs_type"_a = "screen", "copy"_a = true,
-           "city_penalty"_a = 0.0, "autoreset_mode"_a = "next_step")
+           "font"_a = py::none(), "obs_type"_a = "screen", "copy"_a = true, "city_penalty"_a = 0.0,
+           "autoreset_mode"_a = "next_step")
       .def(
           "reset",
           [](py::object self, const py::object& seeds, const py::object& gameSeeds,

@@ -16,6 +16,7 @@ copy=False gives a read-only view instead, which changes as the game goes on. Ac
 """
 
 import dataclasses as _dataclasses
+import os as _os
 import time as _time
 
 import numpy as _np
@@ -162,7 +163,17 @@ def _options_of(options, allowed):
     return options
 
 
+def _font_of(font):
+    """None (the default font) or the path of a font file, as a str."""
+    return None if font is None else _os.fspath(font)
+
+
 def _rebuild_env(cls, settings, render_mode, state, np_random):
+    font = settings.get("font")
+    if font is not None and font != DEFAULT_FONT and not _os.path.exists(font):
+        raise FileNotFoundError(f"the pickled Env's font {font!r} is not on this machine: make "
+                                "an Env with a font that is, and move the game with "
+                                "clone_state() and restore_state()")
     env = cls(render_mode=render_mode, **settings)
     if state is not None:
         env.restore_state(state)
@@ -176,7 +187,8 @@ class Env(_core.Env, _EnvBase):
 
     Settings: handicap (-32768 to 32767, the enemy's slowness), warhead (1 to 9, the burst's
     size), frame_skip, sticky_actions (the chance a frame repeats the last frame's key),
-    max_frames (frames of battle before the episode is truncated), obs_type ("screen", "rgb",
+    max_frames (frames of battle before the episode is truncated), font (None, the default font
+    DEFAULT_FONT, or the path of a PSF font of 8x8 glyphs), obs_type ("screen", "rgb",
     "state"), copy (False: observations are read-only views that change with the game),
     city_penalty (taken from the reward for each city lost), render_mode (None, "rgb_array", or
     "human": every reset and step shows the game in a window, at the pace it runs on the machine,
@@ -186,14 +198,15 @@ class Env(_core.Env, _EnvBase):
     metadata = {"render_modes": ["human", "rgb_array"], "render_fps": 30}
 
     def __init__(self, handicap=3, warhead=4, frame_skip=1, sticky_actions=0.0,
-                 max_frames=100_000, font=DEFAULT_FONT, obs_type="screen", copy=True,
+                 max_frames=100_000, font=None, obs_type="screen", copy=True,
                  city_penalty=0.0, render_mode=None):
         if render_mode not in (None, "rgb_array", "human"):
             raise ValueError(f"render_mode {render_mode!r} is not None, 'rgb_array' or 'human'")
         space = observation_space(obs_type)
         _core.Env.__init__(self, handicap=handicap, warhead=warhead, frame_skip=frame_skip,
-                           sticky_actions=sticky_actions, max_frames=max_frames, font=font,
-                           obs_type=obs_type, copy=copy, city_penalty=city_penalty)
+                           sticky_actions=sticky_actions, max_frames=max_frames,
+                           font=_font_of(font), obs_type=obs_type, copy=copy,
+                           city_penalty=city_penalty)
         self.render_mode = render_mode
         self._viewer = None
         if render_mode == "human":
@@ -302,7 +315,7 @@ class VectorEnv(_VectorBase):
     metadata = {"render_modes": [], "autoreset_mode": "next_step"}
 
     def __init__(self, num_envs, threads=None, handicap=3, warhead=4, frame_skip=1,
-                 sticky_actions=0.0, max_frames=100_000, font=DEFAULT_FONT, obs_type="screen",
+                 sticky_actions=0.0, max_frames=100_000, font=None, obs_type="screen",
                  copy=True, city_penalty=0.0, autoreset_mode="next_step", batch_size=None,
                  render_mode=None):
         if render_mode is not None:
@@ -315,7 +328,7 @@ class VectorEnv(_VectorBase):
             raise ValueError(f"batch_size {batch_size} must be 1 to num_envs ({num_envs})")
         self._core = _core.VectorEnv(int(num_envs), threads, handicap=handicap, warhead=warhead,
                                      frame_skip=frame_skip, sticky_actions=sticky_actions,
-                                     max_frames=max_frames, font=font, obs_type=obs_type,
+                                     max_frames=max_frames, font=_font_of(font), obs_type=obs_type,
                                      copy=copy, city_penalty=city_penalty, autoreset_mode=mode)
         self.num_envs = int(num_envs)
         self.batch_size = batch_size or self.num_envs

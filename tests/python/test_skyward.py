@@ -712,6 +712,26 @@ class SaveRestoreSeed(unittest.TestCase):
         fresh = pickle.loads(pickle.dumps(skyward.Env(handicap=4)))
         self.assertEqual(fresh.settings["handicap"], 4)
 
+    def test_a_pickle_names_its_font_as_the_default_or_a_path_that_must_be_there(self):
+        import pathlib
+        import pickle
+
+        for env in (skyward.Env(), skyward.Env(font=skyward.DEFAULT_FONT)):
+            self.assertIsNone(env.settings["font"])
+            data = pickle.dumps(env)
+            self.assertNotIn(skyward.DEFAULT_FONT.encode(), data)  # no path of this machine's
+            self.assertIsNone(pickle.loads(data).settings["font"])
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "mine.psf.gz")
+            shutil.copy(skyward.DEFAULT_FONT, path)
+            env = skyward.Env(font=pathlib.Path(path), handicap=5)
+            env.reset(seed=2)
+            data = pickle.dumps(env)
+            self.assertEqual(pickle.loads(data).settings, env.settings)
+            self.assertEqual(env.settings["font"], path)
+        with self.assertRaisesRegex(FileNotFoundError, re.escape(repr(path))):
+            pickle.loads(data)
+
     def test_reset_seeds_give_60_games_and_game_seeds_many_more(self):
         def first_seed(**kw):
             env = skyward.Env()
