@@ -167,6 +167,15 @@ py::int_ integerOf(const py::handle& v, const char* what) {
   };
   if (PyBool_Check(v.ptr())) throw refused();
   if (PyLong_Check(v.ptr())) return py::reinterpret_borrow<py::int_>(v);
+  // numpy's integer scalars (what its spaces sample), straight to their value. Kept for the life
+  // of the process (released, so that nothing is freed after the interpreter).
+  static PyObject* const numpyInteger =
+      py::object(py::module_::import("numpy").attr("integer")).release().ptr();
+  if (PyObject_IsInstance(v.ptr(), numpyInteger) == 1) {
+    PyObject* index = PyNumber_Index(v.ptr());
+    if (index == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::int_>(index);
+  }
   if (py::hasattr(v, "shape") && py::hasattr(v, "dtype")) {
     // An array, numpy's or another library's: one element, and integers.
     const py::tuple shape(v.attr("shape"));
