@@ -1,6 +1,7 @@
 // Reading PSF fonts: both formats, compressed or plain, and every way a file can be wrong.
 #include "platform/font.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -210,16 +211,19 @@ TEST_F(FontFile, FileErrorsNameThePath) {
   }
 }
 
-// Waits until the thread tid sleeps in the kernel function named (read from /proc).
-void waitUntilAsleepIn(const std::atomic<pid_t>& tid, const std::string& where) {
-  for (;;) {
+// Waits until the thread tid sleeps in the kernel function named (read from /proc); false after
+// a minute, a guard against a test that hangs rather than a wait.
+bool waitUntilAsleepIn(const std::atomic<pid_t>& tid, const std::string& where) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (tid != 0) {
       std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/wchan");
       std::string now;
-      if (std::getline(in, now) && now == where) return;
+      if (std::getline(in, now) && now == where) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  return false;
 }
 
 // A FIFO that no one opens keeps the reader waiting; a signal's handler cuts the wait short, and
@@ -250,7 +254,12 @@ TEST_F(FontFile, AWaitCutShortBySignalAsksWhetherToGoOn) {
         outcome = e.what();
       }
     });
-    waitUntilAsleepIn(tid, "wait_for_partner");
+    if (!waitUntilAsleepIn(tid, "wait_for_partner")) {
+      ADD_FAILURE() << "the reader never waited";
+      ::close(::open(fifo.c_str(), O_WRONLY));  // an empty file: the reader ends
+      reader.join();
+      break;
+    }
     pthread_kill(reader.native_handle(), SIGUSR1);
     if (answer == Answer::WaitOn) {
       while (asked == 0) std::this_thread::yield();
