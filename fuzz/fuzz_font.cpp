@@ -1,4 +1,4 @@
-// Random bytes as a font file: refused with a FontError or read, never a crash.
+// Random bytes as a font file, compressed or not: refused with a FontError or read, never a crash.
 #include <cstdint>
 #include <string>
 
@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   try {
-    skyward::parseFont(bytes, "fuzz.psf");
+    skyward::fontOfFileBytes(bytes, "fuzz.psf");
   } catch (const skyward::FontError&) {
   }
   return 0;

@@ -1,10 +1,13 @@
 // Reading a font file, gzip-compressed or plain: the one place that knows the compression library.
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <memory>
+#include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,41 +38,89 @@ std::optional<std::string> fontBesideProgram() {
 
 }  // namespace
 
-Font loadFont(const std::string& path) {
-  struct Closer {
-    void operator()(gzFile f) const { gzclose(f); }
+Font fontOfFileBytes(const std::string& bytes, const std::string& name) {
+  auto isGzip = [&](std::size_t at) {
+    return bytes.size() - at >= 2 && static_cast<std::uint8_t>(bytes[at]) == 0x1f &&
+           static_cast<std::uint8_t>(bytes[at + 1]) == 0x8b;
   };
-  errno = 0;
-  std::unique_ptr<gzFile_s, Closer> file(gzopen(path.c_str(), "rb"));
-  if (!file) {
+  if (!isGzip(0)) return parseFont(bytes, name);
+  struct Inflater {
+    z_stream s{};
+    Inflater() {
+      if (inflateInit2(&s, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    }
+    ~Inflater() { inflateEnd(&s); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+  } z;
+  std::string out;
+  char chunk[8192];
+  std::size_t at = 0;
+  // One member after another, as gzip itself reads them; what follows the last is not looked at.
+  while (isGzip(at)) {
+    inflateReset(&z.s);
+    z.s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
+    z.s.avail_in = static_cast<uInt>(bytes.size() - at);
+    for (;;) {
+      z.s.next_out = reinterpret_cast<Bytef*>(chunk);
+      z.s.avail_out = sizeof chunk;
+      const int r = inflate(&z.s, Z_NO_FLUSH);
+      out.append(chunk, sizeof chunk - z.s.avail_out);
+      if (out.size() > kMaxFontBytes) throw FontError(shownText(name) + ": too large to be a font");
+      if (r == Z_STREAM_END) break;
+      if (r == Z_BUF_ERROR || (r == Z_OK && z.s.avail_in == 0 && z.s.avail_out != 0)) {
+        throw FontError(shownText(name) + ": compressed data cut short");
+      }
+      if (r != Z_OK) {
+        throw FontError(shownText(name) + ": cannot read: " +
+                        (z.s.msg != nullptr ? z.s.msg : "the compressed data is damaged"));
+      }
+    }
+    at = bytes.size() - z.s.avail_in;
+  }
+  return parseFont(out, name);
+}
+
+Font loadFont(const std::string& path) {
+  return loadFont(path, {});
+}
+
+Font loadFont(const std::string& path, const std::function<bool()>& goOn) {
+  // A wait cut short by a signal's handler: waited again while goOn says so.
+  auto again = [&] {
+    if (errno != EINTR || !goOn) return false;
+    if (!goOn()) throw FontInterrupted{};
+    return true;
+  };
+  int fd = -1;
+  while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && again()) {
+  }
+  if (fd < 0) {
     const int error = errno;
-    std::string why =
-        shownText(path) + ": cannot open" + (error ? std::string(": ") + std::strerror(error) : "");
+    std::string why = shownText(path) + ": cannot open: " + std::strerror(error);
     if (error == ENOENT && path.starts_with(kConsoleFonts)) {
       why += " (the fonts there come with the package console-data: apt-get install console-data)";
     }
     throw FontError(why);
   }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  // The file as it is, compressed or not; no font comes near the limit compressed either.
   std::string bytes;
   char chunk[8192];
   for (;;) {
-    int n = gzread(file.get(), chunk, sizeof chunk);
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0) {
-      int code = 0;
-      const char* why = gzerror(file.get(), &code);
-      if (code == Z_ERRNO) why = std::strerror(errno);
-      throw FontError(shownText(path) + ": cannot read: " + why);
+      if (again()) continue;
+      throw FontError(shownText(path) + ": cannot read: " + std::strerror(errno));
     }
-    if (n == 0) {
-      int code = Z_OK;
-      gzerror(file.get(), &code);
-      if (code == Z_BUF_ERROR) throw FontError(shownText(path) + ": compressed data cut short");
-      break;
-    }
+    if (n == 0) break;
     bytes.append(chunk, static_cast<std::size_t>(n));
     if (bytes.size() > kMaxFontBytes) throw FontError(shownText(path) + ": too large to be a font");
   }
-  return parseFont(bytes, path);
+  return fontOfFileBytes(bytes, path);
 }
 
 Font loadDefaultFont() {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "agent/batch.h"
@@ -26,12 +27,40 @@ namespace {
 
 constexpr py::ssize_t kHeight = Display::kHeight, kWidth = Display::kWidth;
 
-std::shared_ptr<const Font> fontAt(const std::string& path) {
-  try {
-    return std::make_shared<const Font>(loadFont(path));
-  } catch (const FontError& e) {
-    throw py::value_error(e.what());
+// A font named by a path, or the default font (none named, or DEFAULT_FONT itself).
+std::optional<std::string> fontName(std::optional<std::string> path) {
+  if (path && *path == SKYWARD_DEFAULT_FONT) path.reset();
+  return path;
+}
+
+// Ctrl-C while a wait of the environment's work was cut short: true when the signal's handler
+// raised (KeyboardInterrupt, as a rule), which stays set for the caller to throw.
+bool signalRaised() {
+  py::gil_scoped_acquire hold;
+  return PyErr_CheckSignals() != 0;
+}
+
+// The font, read with the interpreter free: a file that keeps it waiting (a FIFO that no one
+// writes) waits on through any signal whose handler raises nothing, and Ctrl-C raises
+// KeyboardInterrupt.
+std::shared_ptr<const Font> fontAt(const std::optional<std::string>& path) {
+  const std::string file = path.value_or(SKYWARD_DEFAULT_FONT);
+  std::optional<Font> font;
+  std::string error;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release free;
+    try {
+      font = loadFont(file, [] { return !signalRaised(); });
+    } catch (const FontInterrupted&) {
+      interrupted = true;
+    } catch (const FontError& e) {
+      error = e.what();
+    }
   }
+  if (interrupted) throw py::error_already_set();
+  if (!font) throw py::value_error(error);
+  return std::make_shared<const Font>(*font);
 }
 
 Config configOf(int handicap, int warhead, int frameSkip, double sticky, std::int64_t maxFrames,
@@ -108,18 +137,67 @@ py::array viewOf(ObsType t, std::vector<py::ssize_t> shape, std::vector<py::ssiz
   return a;
 }
 
-// An int, or what stands for one (numpy's integers); a bool is refused although it is an int.
+// The type of a value as a message names it ("float", "numpy.ndarray of float64, shape (1,)").
+std::string kindOf(const py::handle& v) {
+  const py::handle type = py::type::handle_of(v);
+  const std::string name = py::str(type.attr("__name__"));
+  const std::string module = py::str(type.attr("__module__"));
+  std::string out = module == "builtins" ? name : module.substr(0, module.find('.')) + "." + name;
+  if (!py::hasattr(v, "shape") || !py::hasattr(v, "dtype")) return out;
+  const std::string dtype = py::str(v.attr("dtype"));
+  if (dtype != name && dtype + "_" != name) out += " of " + dtype;  // not numpy.bool_ of bool
+  // The shape as a tuple shows it, whatever kind of sequence the array gives.
+  const py::tuple shape(v.attr("shape"));
+  if (shape.empty()) return out;
+  out += ", shape (";
+  for (std::size_t k = 0; k < shape.size(); ++k) {
+    out += (k > 0 ? ", " : "") + std::string(py::str(shape[k]));
+  }
+  return out + (shape.size() == 1 ? ",)" : ")");
+}
+
+// An int, or what Python takes as one (operator.index: numpy's integer scalars, a torch tensor
+// of one integer), or an array of one integer of shape () or (1,), as a policy gives it. A bool
+// is refused although it is an int (True is no action); so are floats, whatever their value,
+// and arrays of floats, of bools or of more elements.
 py::int_ integerOf(const py::handle& v, const char* what) {
   if (PyLong_CheckExact(v.ptr())) return py::reinterpret_borrow<py::int_>(v);  // the usual case
-  const bool boolean =
-      py::isinstance<py::bool_>(v) ||
-      (py::hasattr(v, "dtype") && py::str(v.attr("dtype").attr("kind")).equal(py::str("b")));
-  if (!boolean) {
-    if (py::isinstance<py::int_>(v)) return py::reinterpret_borrow<py::int_>(v);
-    if (py::hasattr(v, "__index__")) return py::int_(py::reinterpret_borrow<py::object>(v));
+  auto refused = [&] {
+    return py::type_error(std::string(what) + " must be an int, not " + kindOf(v));
+  };
+  if (PyBool_Check(v.ptr())) throw refused();
+  if (PyLong_Check(v.ptr())) return py::reinterpret_borrow<py::int_>(v);
+  // numpy's integer scalars (what its spaces sample), straight to their value. Kept for the life
+  // of the process (released, so that nothing is freed after the interpreter).
+  static PyObject* const numpyInteger =
+      py::object(py::module_::import("numpy").attr("integer")).release().ptr();
+  if (PyObject_IsInstance(v.ptr(), numpyInteger) == 1) {
+    PyObject* index = PyNumber_Index(v.ptr());
+    if (index == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::int_>(index);
   }
-  throw py::type_error(std::string(what) + " must be an int, not " +
-                       std::string(py::str(py::type::handle_of(v).attr("__name__"))));
+  if (py::hasattr(v, "shape") && py::hasattr(v, "dtype")) {
+    // An array, numpy's or another library's: one element, and integers.
+    const py::tuple shape(v.attr("shape"));
+    if (shape.size() > 1 || (shape.size() == 1 && shape[0].cast<py::ssize_t>() != 1)) {
+      throw refused();
+    }
+    const py::object dtype = v.attr("dtype");
+    if (py::isinstance<py::dtype>(dtype)) {
+      const char kind = py::reinterpret_borrow<py::dtype>(dtype).kind();
+      if (kind != 'i' && kind != 'u') throw refused();
+      return py::int_(v.attr("item")());
+    }
+    const std::string name = py::str(dtype);
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, "bool") == 0) throw refused();
+  }
+  PyObject* index = PyNumber_Index(v.ptr());
+  if (index == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    throw refused();
+  }
+  return py::reinterpret_steal<py::int_>(index);
 }
 
 std::optional<std::uint64_t> seedOf(const py::handle& seed) {
@@ -154,8 +232,36 @@ int actionOf(const py::handle& action) {
   return static_cast<int>(a);
 }
 
-// A batch's actions: an array (or sequence) of n integers, each 0..5, checked before narrowing.
+// A batch's actions: an array (or list) of n integers, each 0..5, checked before narrowing.
 std::vector<int> actionsOf(const py::handle& in, py::ssize_t n, const char* what) {
+  std::vector<int> out(static_cast<std::size_t>(n));
+  auto take = [&](auto v, py::ssize_t i) {
+    if (std::cmp_less(v, 0) || std::cmp_greater_equal(v, kActionCount)) {
+      throw py::value_error(std::string(what) + ": " + std::to_string(v) + " of game " +
+                            std::to_string(i) + " is not one of 0 to 5");
+    }
+    out[static_cast<std::size_t>(i)] = static_cast<int>(v);
+  };
+  // A list or tuple: each of its items taken as Env takes an action (no bool, no float).
+  if (PyList_Check(in.ptr()) || PyTuple_Check(in.ptr())) {
+    const auto items = py::reinterpret_borrow<py::sequence>(in);
+    if (static_cast<py::ssize_t>(items.size()) != n) {
+      throw py::value_error(std::string(what) + " must be " + std::to_string(n) +
+                            " integers, one for each game, not " + std::to_string(items.size()));
+    }
+    for (py::ssize_t i = 0; i < n; ++i) {
+      const std::string which = "the action of game " + std::to_string(i);
+      const py::int_ v = integerOf(items[i], which.c_str());
+      const long long a = PyLong_AsLongLong(v.ptr());
+      if (PyErr_Occurred() != nullptr) {
+        PyErr_Clear();
+        throw py::value_error(std::string(what) + ": " + std::string(py::repr(v)) + " of game " +
+                              std::to_string(i) + " is not one of 0 to 5");
+      }
+      take(a, i);
+    }
+    return out;
+  }
   // An array of integers as it is (the usual case), anything else through numpy.asarray.
   py::array a;
   if (py::isinstance<py::array>(in)) {
@@ -178,26 +284,15 @@ std::vector<int> actionsOf(const py::handle& in, py::ssize_t n, const char* what
                           std::string(py::str(py::tuple(py::cast(
                               std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim()))))));
   }
-  std::vector<int> out(static_cast<std::size_t>(n));
-  auto check = [&](auto values) {
-    for (py::ssize_t i = 0; i < n; ++i) {
-      const auto v = values(i);
-      if (v < 0 || v >= kActionCount) {
-        throw py::value_error(std::string(what) + ": " + std::to_string(v) + " of game " +
-                              std::to_string(i) + " is not one of 0 to 5");
-      }
-      out[static_cast<std::size_t>(i)] = static_cast<int>(v);
-    }
-  };
   if (kind == 'i' && a.itemsize() == 8 && (a.flags() & py::array::c_style) != 0) {
     const auto* v = static_cast<const std::int64_t*>(a.data());
-    check([&](py::ssize_t i) { return v[i]; });
+    for (py::ssize_t i = 0; i < n; ++i) take(v[i], i);
   } else if (kind == 'u') {
     auto u = py::array_t<std::uint64_t, py::array::forcecast>::ensure(a);
-    check([&](py::ssize_t i) { return u.at(i); });
+    for (py::ssize_t i = 0; i < n; ++i) take(u.at(i), i);
   } else {
     auto s = py::array_t<std::int64_t, py::array::forcecast>::ensure(a);
-    check([&](py::ssize_t i) { return s.at(i); });
+    for (py::ssize_t i = 0; i < n; ++i) take(s.at(i), i);
   }
   return out;
 }
@@ -350,9 +445,10 @@ class Busy {
 class PyEnv {
  public:
   PyEnv(int handicap, int warhead, int frameSkip, double sticky, std::int64_t maxFrames,
-        const std::string& font, const std::string& obsType, bool copy, double cityPenalty)
-      : env_(configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty), fontAt(font)),
-        font_(font),
+        const std::optional<std::string>& font, const std::string& obsType, bool copy,
+        double cityPenalty)
+      : font_(fontName(font)),
+        env_(configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty), fontAt(font_)),
         obs_(obsTypeOf(obsType)),
         obsName_(obsType),
         copy_(copy),
@@ -388,8 +484,8 @@ class PyEnv {
   }
 
  private:
+  std::optional<std::string> font_;  // none: the default font
   Environment env_;
-  std::string font_;
   ObsType obs_;
   std::string obsName_;
   bool copy_;
@@ -426,14 +522,14 @@ Autoreset autoresetOf(const std::string& name) {
 class PyVectorEnv {
  public:
   PyVectorEnv(int n, std::optional<int> threads, int handicap, int warhead, int frameSkip,
-              double sticky, std::int64_t maxFrames, const std::string& font,
+              double sticky, std::int64_t maxFrames, const std::optional<std::string>& font,
               const std::string& obsType, bool copy, double cityPenalty,
               const std::string& autoreset)
       : obs_(obsTypeOf(obsType)), copy_(copy), autoreset_(autoresetOf(autoreset)) {
     if (n < 1) throw py::value_error("num_envs must be 1 or more games");
     const int t = threads ? *threads : std::min(n, Batch::machineThreads());
     const Config config = configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty);
-    auto f = fontAt(font);
+    auto f = fontAt(fontName(font));
     released([&] {
       // Screens read where they lie: the games keep their places (no spares).
       batch_.emplace(n, t, config, f, obs_, autoreset_, obs_ == ObsType::Screen && !copy_);
@@ -721,15 +817,20 @@ PYBIND11_MODULE(_core, m) {
   m.attr("__version__") = SKYWARD_VERSION;
   m.attr("STATE_SIZE") = kStateSize;
   m.attr("STATE_BOUND") = kStateBound;
+  m.def(
+      "_integer",
+      [](const py::handle& v, const std::string& what) { return integerOf(v, what.c_str()); },
+      "value"_a, "what"_a, "The int that value stands for, as an action or a seed is taken.");
+  m.def("_kind", &kindOf, "value"_a, "The type of value as a message names it.");
   m.def("bytes_per_game",
         [](const std::string& obs) { return Batch::bytesPerGame(obsTypeOf(obs)); });
 
   py::class_<PyEnv>(m, "Env", py::dynamic_attr(),
                     "One game of Skyward, a frame of the battle per step.")
-      .def(py::init<int, int, int, double, std::int64_t, const std::string&, const std::string&,
-                    bool, double>(),
+      .def(py::init<int, int, int, double, std::int64_t, const std::optional<std::string>&,
+                    const std::string&, bool, double>(),
            "handicap"_a = 3, "warhead"_a = 4, "frame_skip"_a = 1, "sticky_actions"_a = 0.0,
-           "max_frames"_a = 100'000, "font"_a = SKYWARD_DEFAULT_FONT, "obs_type"_a = "screen",
+           "max_frames"_a = 100'000, "font"_a = py::none(), "obs_type"_a = "screen",
            "copy"_a = true, "city_penalty"_a = 0.0)
       .def(
           "_reset",
@@ -835,11 +936,12 @@ PYBIND11_MODULE(_core, m) {
 
   py::class_<PyVectorEnv>(m, "VectorEnv", "n games on a pool of threads.")
       .def(py::init<int, std::optional<int>, int, int, int, double, std::int64_t,
-                    const std::string&, const std::string&, bool, double, const std::string&>(),
+                    const std::optional<std::string>&, const std::string&, bool, double,
+                    const std::string&>(),
            "num_envs"_a, "threads"_a = py::none(), "handicap"_a = 3, "warhead"_a = 4,
            "frame_skip"_a = 1, "sticky_actions"_a = 0.0, "max_frames"_a = 100'000,
-           "font"_a = SKYWARD_DEFAULT_FONT, "obs_type"_a = "screen", "copy"_a = true,
-           "city_penalty"_a = 0.0, "autoreset_mode"_a = "next_step")
+           "font"_a = py::none(), "obs_type"_a = "screen", "copy"_a = true, "city_penalty"_a = 0.0,
+           "autoreset_mode"_a = "next_step")
       .def(
           "reset",
           [](py::object self, const py::object& seeds, const py::object& gameSeeds,

@@ -16,6 +16,7 @@ copy=False gives a read-only view instead, which changes as the game goes on. Ac
 """
 
 import dataclasses as _dataclasses
+import os as _os
 import time as _time
 
 import numpy as _np
@@ -162,7 +163,17 @@ def _options_of(options, allowed):
     return options
 
 
+def _font_of(font):
+    """None (the default font) or the path of a font file, as a str."""
+    return None if font is None else _os.fspath(font)
+
+
 def _rebuild_env(cls, settings, render_mode, state, np_random):
+    font = settings.get("font")
+    if font is not None and font != DEFAULT_FONT and not _os.path.exists(font):
+        raise FileNotFoundError(f"the pickled Env's font {font!r} is not on this machine: make "
+                                "an Env with a font that is, and move the game with "
+                                "clone_state() and restore_state()")
     env = cls(render_mode=render_mode, **settings)
     if state is not None:
         env.restore_state(state)
@@ -176,7 +187,8 @@ class Env(_core.Env, _EnvBase):
 
     Settings: handicap (-32768 to 32767, the enemy's slowness), warhead (1 to 9, the burst's
     size), frame_skip, sticky_actions (the chance a frame repeats the last frame's key),
-    max_frames (frames of battle before the episode is truncated), obs_type ("screen", "rgb",
+    max_frames (frames of battle before the episode is truncated), font (None, the default font
+    DEFAULT_FONT, or the path of a PSF font of 8x8 glyphs), obs_type ("screen", "rgb",
     "state"), copy (False: observations are read-only views that change with the game),
     city_penalty (taken from the reward for each city lost), render_mode (None, "rgb_array", or
     "human": every reset and step shows the game in a window, at the pace it runs on the machine,
@@ -186,14 +198,15 @@ class Env(_core.Env, _EnvBase):
     metadata = {"render_modes": ["human", "rgb_array"], "render_fps": 30}
 
     def __init__(self, handicap=3, warhead=4, frame_skip=1, sticky_actions=0.0,
-                 max_frames=100_000, font=DEFAULT_FONT, obs_type="screen", copy=True,
+                 max_frames=100_000, font=None, obs_type="screen", copy=True,
                  city_penalty=0.0, render_mode=None):
         if render_mode not in (None, "rgb_array", "human"):
             raise ValueError(f"render_mode {render_mode!r} is not None, 'rgb_array' or 'human'")
         space = observation_space(obs_type)
         _core.Env.__init__(self, handicap=handicap, warhead=warhead, frame_skip=frame_skip,
-                           sticky_actions=sticky_actions, max_frames=max_frames, font=font,
-                           obs_type=obs_type, copy=copy, city_penalty=city_penalty)
+                           sticky_actions=sticky_actions, max_frames=max_frames,
+                           font=_font_of(font), obs_type=obs_type, copy=copy,
+                           city_penalty=city_penalty)
         self.render_mode = render_mode
         self._viewer = None
         if render_mode == "human":
@@ -216,9 +229,11 @@ class Env(_core.Env, _EnvBase):
         salvo from that time's seconds: 60 different games. options={"game_seed": k} (0 to
         65535) sets the game's generator instead, as the seconds k would for k < 60."""
         options = _options_of(options, ("game_seed",))
+        if seed is not None:
+            seed = _core._integer(seed, "seed")
         result = self._reset(seed, options.get("game_seed"))
         if _gym is not None:
-            _gym.Env.reset(self, seed=None if seed is None else int(seed))
+            _gym.Env.reset(self, seed=seed)
         if self.render_mode == "human":
             self._watch = None  # a new episode sets the pace afresh
             self._show()
@@ -300,7 +315,7 @@ class VectorEnv(_VectorBase):
     metadata = {"render_modes": [], "autoreset_mode": "next_step"}
 
     def __init__(self, num_envs, threads=None, handicap=3, warhead=4, frame_skip=1,
-                 sticky_actions=0.0, max_frames=100_000, font=DEFAULT_FONT, obs_type="screen",
+                 sticky_actions=0.0, max_frames=100_000, font=None, obs_type="screen",
                  copy=True, city_penalty=0.0, autoreset_mode="next_step", batch_size=None,
                  render_mode=None):
         if render_mode is not None:
@@ -313,7 +328,7 @@ class VectorEnv(_VectorBase):
             raise ValueError(f"batch_size {batch_size} must be 1 to num_envs ({num_envs})")
         self._core = _core.VectorEnv(int(num_envs), threads, handicap=handicap, warhead=warhead,
                                      frame_skip=frame_skip, sticky_actions=sticky_actions,
-                                     max_frames=max_frames, font=font, obs_type=obs_type,
+                                     max_frames=max_frames, font=_font_of(font), obs_type=obs_type,
                                      copy=copy, city_penalty=city_penalty, autoreset_mode=mode)
         self.num_envs = int(num_envs)
         self.batch_size = batch_size or self.num_envs
@@ -349,26 +364,33 @@ class VectorEnv(_VectorBase):
             if not ids:
                 raise ValueError("reset_mask resets no game")
             count = len(ids)
-        seeds = self._per_game(seed, count, "seed", 2**64)
-        game_seeds = self._per_game(options.get("game_seed"), count, "game_seed", 65536)
+        seeds, first = self._per_game(seed, count, "seed", 2**64)
+        game_seeds, _ = self._per_game(options.get("game_seed"), count, "game_seed", 65536)
         result = self._core.reset(seeds, game_seeds, ids)
-        if _gym is not None and isinstance(seed, int):
-            _VectorBase.reset(self, seed=seed)
+        if _gym is not None and first is not None:
+            _VectorBase.reset(self, seed=first)
         return result
 
     @staticmethod
     def _per_game(value, count, what, wrap):
+        """The value of each game (None: none given), and the int a single value was."""
         if value is None:
-            return None
-        if isinstance(value, (int, _np.integer)) and not isinstance(value, (bool, _np.bool_)):
-            if not 0 <= value < wrap:
-                raise ValueError(f"{what} {value} is not one of 0 to {wrap - 1}")
-            return [(int(value) + i) % wrap for i in range(count)]
-        if isinstance(value, (list, tuple, _np.ndarray)):
+            return None, None
+        if isinstance(value, (list, tuple)) or (isinstance(value, _np.ndarray) and value.ndim == 1):
+            # Each item is checked as Env checks one; an array's type is seen at once.
+            if isinstance(value, _np.ndarray) and value.dtype.kind not in "iuO":
+                raise TypeError(f"{what} must list integers, not {_core._kind(value)}")
             if len(value) != count:
                 raise ValueError(f"{what} lists {len(value)} values for {count} games")
-            return list(value)
-        raise TypeError(f"{what} must be an int or a list, not {type(value).__name__}")
+            return list(value), None
+        try:
+            first = _core._integer(value, what)
+        except TypeError:
+            raise TypeError(f"{what} must be an int or a list of one a game, not "
+                            f"{_core._kind(value)}") from None
+        if not 0 <= first < wrap:
+            raise ValueError(f"{what} {first} is not one of 0 to {wrap - 1}")
+        return [(first + i) % wrap for i in range(count)], first
 
     def step(self, actions):
         """One step of every game: actions holds an integer 0 to 5 for each."""

@@ -1,12 +1,25 @@
 // Reading PSF fonts: both formats, compressed or plain, and every way a file can be wrong.
 #include "platform/font.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace skyward {
@@ -154,20 +167,27 @@ class FontFile : public testing::Test {
     gzclose(f);
     return p;
   }
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
 };
 
 TEST_F(FontFile, LoadsPlainAndCompressedFiles) {
   expectTable(loadFont(plain("a.psf", psf1())));
   expectTable(loadFont(gzipped("b.psf.gz", Psf2{}.bytes())));
+  // Members one after another are one file, as gzip reads them; what follows them is not read.
+  const std::string font = Psf2{}.bytes();
+  std::string joined = slurp(gzipped("c1.gz", font.substr(0, 100))) +
+                       slurp(gzipped("c2.gz", font.substr(100))) + "trailing junk";
+  expectTable(loadFont(plain("c.psf.gz", joined)));
 }
 
 TEST_F(FontFile, FileErrorsNameThePath) {
   std::string gz = gzipped("cut.psf.gz", psf1());
-  std::string cut;
-  {
-    std::ifstream in(gz, std::ios::binary);
-    cut.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string cut = slurp(gz);
+  std::string damaged = cut;
+  for (std::size_t i = 10; i < damaged.size() - 8; ++i) damaged[i] = '\xff';
   struct Case {
     const char* name;
     std::string path;
@@ -177,6 +197,8 @@ TEST_F(FontFile, FileErrorsNameThePath) {
       {"a folder", dir_.string()},
       {"compressed data cut short", plain("cut2.psf.gz", cut.substr(0, cut.size() / 2))},
       {"compressed non-font", gzipped("text.gz", "just some text")},
+      {"damaged compressed data", plain("damaged.psf.gz", damaged)},
+      {"too large", plain("big.psf", std::string((1 << 20) + 1, '\0'))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,6 +209,79 @@ TEST_F(FontFile, FileErrorsNameThePath) {
       EXPECT_EQ(std::string(e.what()).rfind(c.path + ": ", 0), 0u) << e.what();
     }
   }
+}
+
+// Waits until the thread tid sleeps in the kernel function named (read from /proc); false after
+// a minute, a guard against a test that hangs rather than a wait.
+bool waitUntilAsleepIn(const std::atomic<pid_t>& tid, const std::string& where) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (tid != 0) {
+      std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/wchan");
+      std::string now;
+      if (std::getline(in, now) && now == where) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A FIFO that no one opens keeps the reader waiting; a signal's handler cuts the wait short, and
+// then goOn says whether to wait on. Without goOn, that is an error, as any other.
+TEST_F(FontFile, AWaitCutShortBySignalAsksWhetherToGoOn) {
+  const std::string fifo = (dir_ / "fifo.psf").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct sigaction heard {};
+  heard.sa_handler = [](int) {};  // without SA_RESTART, as Python's own handlers
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGUSR1, &heard, &before), 0);
+  enum class Answer { None, Stop, WaitOn };
+  for (Answer answer : {Answer::None, Answer::Stop, Answer::WaitOn}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    std::atomic<pid_t> tid{0};
+    std::atomic<int> asked{0};
+    std::optional<Font> font;
+    std::string outcome;
+    std::thread reader([&] {
+      tid = static_cast<pid_t>(syscall(SYS_gettid));
+      std::function<bool()> goOn;
+      if (answer != Answer::None) goOn = [&] { return ++asked, answer == Answer::WaitOn; };
+      try {
+        font = loadFont(fifo, goOn);
+      } catch (const FontInterrupted&) {
+        outcome = "interrupted";
+      } catch (const FontError& e) {
+        outcome = e.what();
+      }
+    });
+    if (!waitUntilAsleepIn(tid, "wait_for_partner")) {
+      ADD_FAILURE() << "the reader never waited";
+      ::close(::open(fifo.c_str(), O_WRONLY));  // an empty file: the reader ends
+      reader.join();
+      break;
+    }
+    pthread_kill(reader.native_handle(), SIGUSR1);
+    if (answer == Answer::WaitOn) {
+      while (asked == 0) std::this_thread::yield();
+      std::ofstream(fifo, std::ios::binary) << psf1();  // opens it: the reader's wait ends
+    }
+    reader.join();
+    switch (answer) {
+      case Answer::None:
+        EXPECT_EQ(outcome, fifo + ": cannot open: " + std::strerror(EINTR));
+        break;
+      case Answer::Stop:
+        EXPECT_EQ(outcome, "interrupted");
+        EXPECT_EQ(asked, 1);
+        break;
+      case Answer::WaitOn:
+        EXPECT_EQ(outcome, "");
+        ASSERT_TRUE(font);
+        expectTable(*font);
+        break;
+    }
+  }
+  sigaction(SIGUSR1, &before, nullptr);
 }
 
 // Rows holding the most pixels of a glyph, and columns: where an arrow's head is.

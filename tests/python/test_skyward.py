@@ -1,8 +1,13 @@
 """The Python module: its interface, its refusals, and the same frames as the headless program."""
 
+import contextlib
+import decimal
+import fractions
 import json
 import os
+import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -13,8 +18,13 @@ import zlib
 
 import numpy as np
 
-import third_party  # noqa: F401  (Gymnasium, when there is one, before skyward)
+import third_party  # Gymnasium, when there is one, before skyward
 import skyward
+
+try:
+    import torch
+except ImportError:
+    torch = None
 
 BINARY = os.environ.get("SKYWARD_BINARY", "build/skyward")
 
@@ -193,7 +203,7 @@ class Refusals(unittest.TestCase):
             (np.full(3, 2.7), TypeError), (["1", "1", "1"], TypeError),
             (np.array([True, False, True]), TypeError), ([0, 0, 2**32 + 1], ValueError),
             (np.array([0, 0, 2**32 + 1], np.int64), ValueError),
-            (np.array([0, 0, 2**64 - 1], np.uint64), ValueError), ([0, 0, 2**70], TypeError),
+            (np.array([0, 0, 2**64 - 1], np.uint64), ValueError), ([0, 0, 2**70], ValueError),
             ([0, None, 0], TypeError), ("012", TypeError),
         ]:
             with self.subTest(actions=actions), self.assertRaises(error):
@@ -202,6 +212,126 @@ class Refusals(unittest.TestCase):
         vec.step(np.array([3, 3, 3], np.uint8))  # any integer type of the right values
         vec.step([3, 3, 3])
         self.assertNotEqual(vec.state()[0]["aim"], before)
+
+
+class Index:
+    """An integer of a library of its own: one through operator.index."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class Integers(unittest.TestCase):
+    """An action, a seed and a game seed are integers (what operator.index takes, or an array of
+    one integer of shape () or (1,)), at every way in; nothing else is rounded into one."""
+
+    # (value, taken as 3 or refused with a TypeError naming its type)
+    SINGLES = [
+        (3, True), (np.int64(3), True), (np.uint8(3), True), (np.array(3), True),
+        (np.array([3]), True), (np.array([3], np.uint16), True), (Index(3), True),
+        (3.0, False), (3.7, False), (np.float64(3), False), (np.array(3.0), False),
+        (np.array([3.7]), False), (np.array([3, 3]), False), (np.array([[3]]), False),
+        (np.array([], int), False), (True, False), (np.bool_(True), False),
+        (np.array([True]), False), (np.array(3, object), False), ("3", False), (b"3", False),
+        ([3], False), (fractions.Fraction(3), False),
+        (decimal.Decimal(3), False), (3 + 0j, False),
+    ]
+    if torch is not None:  # a tensor of one integer is one through its own __index__
+        SINGLES += [
+            (torch.tensor(3), True), (torch.tensor([3], dtype=torch.uint8), True),
+            (torch.tensor(3.0), False), (torch.tensor([3.7]), False), (torch.tensor([3, 3]), False),
+            (torch.tensor([[3]]), False), (torch.tensor(True), False),
+        ]
+
+    # (actions of 3 games, taken as [3, 3, 3] or refused with a TypeError naming this)
+    BATCHES = [
+        (np.array([3, 3, 3]), None), (np.array([3, 3, 3], np.uint8), None), ([3, 3, 3], None),
+        ((3, 3, 3), None), ([np.int64(3)] * 3, None), ([np.array([3])] * 3, None),
+        (np.array([3.0, 3, 3]), "float64"), (np.full(3, 2.7), "float64"),
+        (np.array([True] * 3), "bool"), ([3, 3, 3.0], "float"), ([3, True, 3], "bool"),
+        (["3"] * 3, "str"), ([3, np.array([3.5]), 3], "float64"),
+    ]
+    if torch is not None:
+        BATCHES += [(torch.tensor([3, 3, 3]), None), (torch.tensor([3.0, 3, 3]), "float32"),
+                    (torch.tensor([True] * 3), "bool")]
+
+    def check_singles(self, how, make, call, per_game=False):
+        """call(make(), value) with each value gives what it gives with the int 3, or a TypeError
+        naming the value's type. per_game: a list or a numpy array of one dimension is one value
+        a game, not one value."""
+        want = call(make(), 3)
+        for value, taken in self.SINGLES:
+            if per_game and (isinstance(value, list) or getattr(value, "ndim", 0) == 1
+                             and isinstance(value, np.ndarray)):
+                continue
+            with self.subTest(how=how, value=value):
+                if taken:
+                    self.assertEqual(call(make(), value), want)
+                else:
+                    with self.assertRaisesRegex(TypeError, re.escape(type(value).__name__)):
+                        call(make(), value)
+
+    def test_one_action_or_seed(self):
+        def stepped(env, action):
+            env.reset(seed=0)
+            env.step(action)
+            return env.unwrapped.clone_state()
+
+        def seeded(env, seed):
+            env.reset(seed=seed)
+            return env.unwrapped.clone_state()
+
+        def game_seeded(env, seed):
+            env.reset(seed=0, options={"game_seed": seed})
+            return env.unwrapped.clone_state()
+
+        def batch_seeded(vec, seed):
+            return vec.reset(seed=seed)[0].tobytes()
+
+        def batch_game_seeded(vec, seed):
+            return vec.reset(seed=0, options={"game_seed": seed})[0].tobytes()
+
+        env = lambda: skyward.Env(obs_type="state")  # noqa: E731
+        vec = lambda: skyward.VectorEnv(2, threads=1, obs_type="state")  # noqa: E731
+        ways = [("step", env, stepped), ("reset seed", env, seeded),
+                ("reset game_seed", env, game_seeded), ("batch seed", vec, batch_seeded),
+                ("batch game_seed", vec, batch_game_seeded)]
+        if third_party.gymnasium is not None:  # through Gymnasium's wrappers
+            made = lambda: third_party.gymnasium.make("Skyward-state-v0")  # noqa: E731
+            ways += [("made step", made, stepped), ("made reset seed", made, seeded),
+                     ("made reset game_seed", made, game_seeded)]
+        for how, make, call in ways:
+            self.check_singles(how, make, call, per_game=make is vec)
+        with self.assertRaisesRegex(TypeError, "NoneType"):  # None: no seed, but no action
+            skyward.Env().step(None)
+
+    def test_the_actions_of_a_batch(self):
+        def vector(vec, actions):
+            vec.step(actions)
+
+        def sent(vec, actions):
+            vec.send(actions)
+            vec.recv()
+
+        vec = skyward.VectorEnv(3, threads=2, obs_type="state")
+        vec.reset(seed=0)
+        ways = [("step", vec, vector), ("send", vec, sent)]
+        if third_party.gymnasium is not None:  # Gymnasium's own batch of Env
+            sync = third_party.gymnasium.make_vec("Skyward-state-v0", num_envs=3,
+                                                  vectorization_mode="sync")
+            sync.reset(seed=0)
+            ways.append(("sync", sync, vector))
+        for how, env, call in ways:
+            for actions, refused in self.BATCHES:
+                with self.subTest(how=how, actions=actions):
+                    if refused is None:
+                        call(env, actions)
+                    else:
+                        with self.assertRaisesRegex(TypeError, re.escape(refused)):
+                            call(env, actions)
 
 
 class Vector(unittest.TestCase):
@@ -377,28 +507,155 @@ class Vector(unittest.TestCase):
                 free.send([0], ids)
 
 
-class Interrupts(unittest.TestCase):
-    def test_ctrl_c_stops_a_huge_step_at_once(self):
-        import signal
-        import sys
-        import time
+def cpu_ticks(pid):
+    """The processor time the process has used, in clock ticks (all its threads)."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
 
-        for make in ["skyward.Env(handicap=32767, frame_skip=10**9, max_frames=10**12)",
-                     "skyward.VectorEnv(3, threads=2, handicap=32767, frame_skip=10**9, "
-                     "max_frames=10**12)"]:
-            with self.subTest(make=make):
-                code = (f"import skyward\nenv = {make}\nenv.reset(seed=0)\n"
-                        "print('stepping', flush=True)\n"
-                        "env.step(0) if isinstance(env, skyward.Env) else env.step([0, 0, 0])\n")
-                child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE, text=True)
-                self.assertEqual(child.stdout.readline(), "stepping\n")
-                time.sleep(0.3)
-                child.send_signal(signal.SIGINT)
-                start = time.monotonic()
-                _, err = child.communicate(timeout=60)
-                self.assertLess(time.monotonic() - start, 5)
-                self.assertIn("KeyboardInterrupt", err)
+
+def asleep_in(pid, *where):
+    """Whether the process's main thread sleeps in the kernel, in a function of one of the names
+    (kernels differ: "pipe_read", "anon_pipe_read", "pipe_wait")."""
+    with open(f"/proc/{pid}/wchan") as f:
+        now = f.read()
+    return any(w in now for w in where)
+
+
+@contextlib.contextmanager
+def killed_on_failure(child):
+    """Kills the child when the block fails, so that Popen's own exit does not wait for it."""
+    try:
+        yield
+    except BaseException:
+        child.kill()
+        raise
+
+
+READING = ("pipe_read", "pipe_wait")  # a read from a FIFO that waits for its writer
+
+
+class Interrupts(unittest.TestCase):
+    """Ctrl-C in each wait of the module: KeyboardInterrupt, and an interpreter that goes on."""
+
+    # The child: Python's own handler of Ctrl-C whatever its parent left (a shell's background
+    # job ignores it), then the call that waits.
+    CHILD = """
+import signal, sys, traceback
+signal.signal(signal.SIGINT, signal.default_int_handler)
+import skyward
+{setup}
+print("ready", flush=True)
+try:
+    {call}
+except KeyboardInterrupt:
+    if not CAUGHT:
+        raise
+    traceback.print_exc()
+    env = skyward.Env(obs_type="state")
+    env.reset(seed=0)
+    env.step(5)
+    print("sound", flush=True)
+"""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.fifo = os.path.join(self.dir, "font.psf")
+        os.mkfifo(self.fifo)
+        self.writer = None
+        self.addCleanup(self.close_writer)
+
+    def close_writer(self):
+        if self.writer is not None:
+            os.close(self.writer)
+            self.writer = None
+
+    def wait_for(self, child, state):
+        """Waits until state() holds, failing if the child ends first (or after a minute, a
+        guard against a test that hangs, not a wait)."""
+        deadline = time.monotonic() + 60
+        while not state():
+            self.assertIsNone(child.poll(), "the child ended before it waited")
+            self.assertLess(time.monotonic(), deadline, "the child never waited")
+            time.sleep(0.002)
+
+    def opened_for_writing(self):
+        """The FIFO opened for writing once the child has opened it for reading."""
+        try:
+            fd = os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:  # ENXIO: no reader yet
+            return False
+        self.close_writer()
+        self.writer = fd
+        return True
+
+    def test_ctrl_c_in_any_wait_raises_keyboard_interrupt(self):
+        huge = "handicap=32767, frame_skip=10**9, max_frames=10**12"
+        fifo = repr(self.fifo)
+        cases = [
+            # what, setup, call, how the parent sees the child waiting
+            ("a font that no one opens", "", f"skyward.Env(font={fifo})", "open"),
+            ("a font that no one writes", "", f"skyward.Env(font={fifo})", "read"),
+            ("a batch's font", "", f"skyward.VectorEnv(2, threads=2, font={fifo})", "open"),
+            ("a huge step", f"env = skyward.Env({huge})\nenv.reset(seed=0)", "env.step(0)",
+             "busy"),
+            ("a batch's huge steps",
+             f"env = skyward.VectorEnv(3, threads=2, {huge})\nenv.reset(seed=0)",
+             "env.step([0, 0, 0])", "busy"),
+        ]
+        for what, setup, call, wait in cases:
+            for caught in (True, False):
+                with self.subTest(what=what, caught=caught):
+                    self.close_writer()  # no writer left from the case before
+                    code = "CAUGHT = %r\n" % caught + self.CHILD.format(setup=setup, call=call)
+                    with subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, text=True) as child:
+                        with killed_on_failure(child):
+                            self.assertEqual(child.stdout.readline(), "ready\n")
+                            if wait == "open":
+                                self.wait_for(child,
+                                              lambda: asleep_in(child.pid, "wait_for_partner"))
+                            elif wait == "read":
+                                self.wait_for(child, self.opened_for_writing)
+                                self.wait_for(child, lambda: asleep_in(child.pid, *READING))
+                            else:  # well into the step: a fifth of a second of work since "ready"
+                                start = cpu_ticks(child.pid)
+                                tick = os.sysconf("SC_CLK_TCK")
+                                self.wait_for(child,
+                                              lambda: cpu_ticks(child.pid) - start > tick / 5)
+                            child.send_signal(signal.SIGINT)
+                            out, err = child.communicate(timeout=60)
+                    self.assertEqual(err.strip().splitlines()[-1], "KeyboardInterrupt", err)
+                    self.assertNotIn("lost sys.stderr", err)
+                    self.assertNotIn("Exception ignored", err)
+                    if caught:
+                        self.assertEqual((child.returncode, out), (0, "sound\n"), err)
+                    else:  # as Python ends on Ctrl-C: by the signal itself
+                        self.assertEqual(child.returncode, -signal.SIGINT, err)
+
+    def test_a_signal_whose_handler_raises_nothing_leaves_the_font_read_whole(self):
+        with open(skyward.DEFAULT_FONT, "rb") as f:
+            font = f.read()
+        code = ("import signal, skyward\n"
+                "signal.signal(signal.SIGINT, lambda *_: print('heard', flush=True))\n"
+                "print('ready', flush=True)\n"
+                f"env = skyward.Env(font={self.fifo!r}, obs_type='rgb')\n"
+                "print(env.reset(seed=0)[0].tobytes() == "
+                "skyward.Env(obs_type='rgb').reset(seed=0)[0].tobytes())\n")
+        with subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True) as child, killed_on_failure(child):
+            self.assertEqual(child.stdout.readline(), "ready\n")
+            self.wait_for(child, self.opened_for_writing)
+            os.set_blocking(self.writer, True)
+            os.write(self.writer, font[: len(font) // 2])
+            self.wait_for(child, lambda: asleep_in(child.pid, *READING))
+            child.send_signal(signal.SIGINT)
+            self.assertEqual(child.stdout.readline(), "heard\n")
+            os.write(self.writer, font[len(font) // 2 :])
+            self.close_writer()  # the end of the file
+            out, err = child.communicate(timeout=60)
+        self.assertEqual((child.returncode, out), (0, "True\n"), err)
 
 
 class SaveRestoreSeed(unittest.TestCase):
@@ -454,6 +711,26 @@ class SaveRestoreSeed(unittest.TestCase):
         self.assertEqual(self.play(copy, actions), self.play(env, actions))
         fresh = pickle.loads(pickle.dumps(skyward.Env(handicap=4)))
         self.assertEqual(fresh.settings["handicap"], 4)
+
+    def test_a_pickle_names_its_font_as_the_default_or_a_path_that_must_be_there(self):
+        import pathlib
+        import pickle
+
+        for env in (skyward.Env(), skyward.Env(font=skyward.DEFAULT_FONT)):
+            self.assertIsNone(env.settings["font"])
+            data = pickle.dumps(env)
+            self.assertNotIn(skyward.DEFAULT_FONT.encode(), data)  # no path of this machine's
+            self.assertIsNone(pickle.loads(data).settings["font"])
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "mine.psf.gz")
+            shutil.copy(skyward.DEFAULT_FONT, path)
+            env = skyward.Env(font=pathlib.Path(path), handicap=5)
+            env.reset(seed=2)
+            data = pickle.dumps(env)
+            self.assertEqual(pickle.loads(data).settings, env.settings)
+            self.assertEqual(env.settings["font"], path)
+        with self.assertRaisesRegex(FileNotFoundError, re.escape(repr(path))):
+            pickle.loads(data)
 
     def test_reset_seeds_give_60_games_and_game_seeds_many_more(self):
         def first_seed(**kw):
