@@ -27,6 +27,10 @@ class AudioLink {
   static constexpr std::int64_t kMarginNs = 30 * pacing::kNsPerMs;
   // A device that has not called for this long is taken for gone: real time paces the game.
   static constexpr std::int64_t kSilentNs = 200 * pacing::kNsPerMs;
+  // A device with buffers of its own beyond the one it takes (a sound server's) plays on from
+  // them while its calls are held up, and then calls for the buffers missed at once: the game
+  // goes on by real time this far past the last call, so that those calls find their tones.
+  static constexpr std::int64_t kReachNs = 100 * pacing::kNsPerMs;
 
   explicit AudioLink(int rate = kSampleRate) : rate_(rate), renderer_(rate) {}
   AudioLink(const AudioLink&) = delete;
@@ -56,9 +60,9 @@ class AudioLink {
   void resync(std::int64_t virtualNs) { resyncNs_.store(virtualNs); }
 
   // The virtual time (ns) due at real time nowNs: the device's place on the time line at its last
-  // call, carried on by the real time since then (never beyond the buffer it took), plus the
-  // lead. Nothing before the first call, once the device has been silent for kSilentNs, or while
-  // it waits, paused, to take its place again.
+  // call, carried on by the real time since then (for kReachNs at most, or the buffer it took if
+  // longer; not while paused), plus the lead. Nothing before the first call, once the device has
+  // been silent for kSilentNs, or while it waits, paused, to take its place again.
   std::optional<std::int64_t> dueNs(std::int64_t nowNs) const {
     std::int64_t at = 0, start = 0, len = 0, lead = 0;
     bool placed = false;
@@ -73,7 +77,8 @@ class AudioLink {
       if (seq_.load(std::memory_order_acquire) == before) break;
     }
     if (at == kNone || !placed || nowNs - at > kSilentNs) return std::nullopt;
-    std::int64_t since = std::clamp<std::int64_t>(nowNs - at, 0, nsOfSamples(len));
+    const std::int64_t reach = len == 0 ? 0 : std::max(nsOfSamples(len), kReachNs);
+    std::int64_t since = std::clamp<std::int64_t>(nowNs - at, 0, reach);
     return nsOfSamples(start + lead) + since;
   }
   // The lead (ns) for buffers of `samples`: one buffer and the margin.

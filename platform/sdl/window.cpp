@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.h"
@@ -120,10 +122,18 @@ class AudioDevice {
         want.freq = link.rate();
         want.format = AUDIO_S16SYS;
         want.channels = 1;
-        // 21 ms a buffer: a sound server with less in hand (512 samples, 11 ms) ran dry now and
-        // then on a busy machine, which a listener hears as a click of silence inside a tone and
-        // a later sound from then on. The game's lead on the device grows with the buffer.
-        want.samples = 1024;
+        // A sound server is asked by the library to hold no more than the one buffer, of which a
+        // quarter is in the sink when the next is called for: on a busy machine the library's
+        // thread, at a user's priority, came later than that now and then, which a listener hears
+        // as a click of silence inside a tone and a later sound from then on. The server is asked
+        // to hold 40 ms instead (unless the user has said how much), and the buffers are of 11 ms,
+        // so that about 30 ms are in hand at each call; the calls that a late one misses come at
+        // once, and the game goes on past a late call (AudioLink::kReachNs). A device without a
+        // server (ALSA) has two buffers of 21 ms; the game's lead grows with the buffer.
+        const char* driver = SDL_GetCurrentAudioDriver();
+        const bool server = driver != nullptr && std::string_view(driver) == "pulseaudio";
+        if (server) setenv("PULSE_LATENCY_MSEC", "40", 0);
+        want.samples = server ? 512 : 1024;
         want.callback = audioCallback;
         want.userdata = &link;
         SDL_AudioSpec have{};

@@ -602,22 +602,26 @@ TEST(LiveHost, RealTimeStandingAtAMarkHoldsTheProgramThere) {
 // A sound device whose clock runs fast or slow against real time, taking buffers of 11, 21 or 43
 // ms, its calls now and then late by up to half a buffer (and the next ones early, catching up);
 // the game, paced by it, queues a tone every 50 ms of virtual time as it goes, and now and then its
-// own thread is held up for 25 ms. No tone reaches the device after its start has been played,
-// the device's place never jumps, and every tone's first sample leaves the callback within the
-// lead (a buffer and the margin; and the call's lateness) of the real moment the game reached the
-// tone's start.
+// own thread is held up for 25 ms. A sound server's device, with buffers of its own, now and then
+// makes no call for 60 ms and then every call missed at once. No tone reaches the device after its
+// start has been played, the device's place never jumps, and every tone's first sample leaves the
+// callback within the lead (a buffer and the margin; and the call's lateness) of the real moment
+// the game reached the tone's start.
 TEST(AudioLink, ADeviceRunningFastOrSlowLosesNoToneAndNeverJumps) {
   struct Case {
     int buffer;
     double drift;
-    bool holdUps;  // the device's calls late now and then, the game's thread held up
+    bool holdUps;     // the device's calls late now and then, the game's thread held up
+    int stallMs = 0;  // once a second the device makes no call for this long
   };
-  const Case cases[] = {{512, -0.02, false}, {512, 0.0, false},   {512, 0.02, false},
-                        {512, 0.02, true},   {1024, -0.02, true}, {1024, 0.02, true},
-                        {2048, -0.02, true}, {2048, 0.02, true}};
+  const Case cases[] = {{512, -0.02, false},    {512, 0.0, false},     {512, 0.02, false},
+                        {512, 0.02, true},      {1024, -0.02, true},   {1024, 0.02, true},
+                        {2048, -0.02, true},    {2048, 0.02, true},    {512, 0.0, false, 60},
+                        {512, -0.02, true, 60}, {1024, 0.02, true, 60}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
-                 << c.buffer << " samples, drift " << c.drift << (c.holdUps ? ", held up" : ""));
+                 << c.buffer << " samples, drift " << c.drift << (c.holdUps ? ", held up" : "")
+                 << ", stalls of " << c.stallMs << " ms");
     AudioLink link;
     link.setOrigin(0);
     const double periodNs = 1e9 * c.buffer / (kSampleRate * (1 + c.drift));
@@ -637,8 +641,16 @@ TEST(AudioLink, ADeviceRunningFastOrSlowLosesNoToneAndNeverJumps) {
       // Every 7th call late by up to half a buffer; the calls after it come at once, in turn.
       return c.holdUps && call % 7 == 3 ? periodNs * static_cast<double>(call % 5) / 8 : 0;
     };
+    // The real moment of a call: those due in a stall (from 250 ms into each second) come at its
+    // end, all at once.
+    auto callAt = [&](std::int64_t call) {
+      const double due = static_cast<double>(call) * periodNs;
+      const double intoSecond = std::fmod(due, 1e9), from = 250e6, to = from + c.stallMs * 1e6;
+      if (intoSecond >= from && intoSecond < to) return due - intoSecond + to;
+      return due + lateBy(call);
+    };
     for (std::int64_t now = 0; now < endNs; now += kMs / 2) {
-      while (static_cast<double>(calls) * periodNs + lateBy(calls) <= static_cast<double>(now)) {
+      while (callAt(calls) <= static_cast<double>(now)) {
         link.fill(out, now);
         if (calls > 0 && link.position() - lastPosition != c.buffer) jumped = true;
         lastPosition = link.position();
@@ -669,8 +681,9 @@ TEST(AudioLink, ADeviceRunningFastOrSlowLosesNoToneAndNeverJumps) {
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(link.late(), 0u);
     EXPECT_FALSE(jumped);
-    // The lead, and what a late call adds to it.
-    EXPECT_LE(worst, leadNs + (c.holdUps ? static_cast<std::int64_t>(periodNs / 2) : 0) + 2 * kMs);
+    // The lead, and what a late call or a stall adds to it.
+    EXPECT_LE(worst, leadNs + (c.holdUps ? static_cast<std::int64_t>(periodNs / 2) : 0) +
+                         c.stallMs * kMs + 2 * kMs);
     EXPECT_GT(expected, 1900);
     // The game went at the device's pace.
     EXPECT_NEAR(static_cast<double>(virtualNs) / static_cast<double>(endNs), 1 + c.drift, 0.002);

@@ -2,12 +2,12 @@
 # The window's sound as a listener hears it: a game played in the window (an X server of its own,
 # keys typed by xdotool) sounds through a PulseAudio server of its own into a null sink, whose
 # monitor parec records; the recording is then replayed headless to a WAV, and the capture must be
-# that WAV at one constant delay: no silence inside a tone, no step in the delay over the game.
-# A game that fails is played again, up to three (see the end); the server and the game run at a
-# real-time priority where they may.
-# Usage: pulse_sound.sh path/to/skyward [report]. With "report" one game's figures are printed and
-# the run does not fail on them. Exits 77 (skipped) without Xvfb, xdotool, pulseaudio, parec, pactl
-# or numpy.
+# that WAV at one constant delay: no silence inside a tone, no step in the delay over the game, no
+# tone begun late. Three games (SKYWARD_SOUND_GAMES), every one of them clean, at the priority a
+# user's programs have, under a window manager (openbox) where one is installed, as on a desktop.
+# Usage: pulse_sound.sh path/to/skyward [report]. With "report" every game's figures are printed
+# and the run does not fail on them. Exits 77 (skipped) without Xvfb, xdotool, pulseaudio, parec,
+# pactl or numpy.
 set -euo pipefail
 skyward=$(realpath "$1")
 report=${2:-}
@@ -19,18 +19,40 @@ begin_test Xvfb xdotool pulseaudio parec pactl
   exit 77
 }
 
-# The sound server and the game run at a real-time priority where they may (as root), unless
-# SKYWARD_SOUND_PRIORITY is "normal": on a machine loaded beyond its cores any program's sound
-# waits past its buffer now and then, and the test is of the game's own faults.
-first=()
-if [[ ${SKYWARD_SOUND_PRIORITY:-} != normal ]] && chrt --rr 10 true 2>/dev/null; then
-  first=(chrt --rr 10)
+games=${SKYWARD_SOUND_GAMES:-3}
+[[ $games =~ ^[1-9][0-9]*$ ]] || {
+  echo "SKYWARD_SOUND_GAMES must be a whole number of games, 1 or more"
+  exit 2
+}
+
+# The game may not raise its own priority, as a user's program may not without a realtime kit: as
+# root the library would put its sound thread at the highest priority there is.
+user=()
+if ((EUID == 0)) && setpriv --bounding-set -sys_nice true 2>/dev/null; then
+  user=(setpriv --bounding-set -sys_nice --inh-caps -sys_nice)
 fi
 
 # A sound server of its own: its socket in a folder of its own, its settings nowhere else.
 export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR" "$HOME"
-"${first[@]}" pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --disallow-exit \
+
+# A window manager as a desktop has, where one is installed (its settings in the home above); the
+# game starts once it manages the screen.
+if command -v openbox >/dev/null && command -v xprop >/dev/null; then
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  for i in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || {
+    cat "$work/openbox.log"
+    echo "openbox did not start"
+    exit 1
+  }
+fi
+pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --disallow-exit \
   --disable-shm=true --log-target=stderr --log-level=warning \
   -L module-native-protocol-unix \
   -L "module-null-sink sink_name=capture rate=48000 channels=1 format=s16le" \
@@ -40,6 +62,7 @@ end_pulse() {
   [[ -n ${parec_pid:-} ]] && kill "$parec_pid" 2>/dev/null || true
   kill "$pulse_pid" 2>/dev/null || true
   wait "$pulse_pid" 2>/dev/null || true
+  [[ -n ${wm_pid:-} ]] && kill "$wm_pid" 2>/dev/null || true
   end_session
 }
 trap end_pulse EXIT
@@ -62,7 +85,7 @@ play_and_compare() {
   rm -f "$work/keys.txt" "$work/live.jsonl"
   (
     export SDL_AUDIODRIVER=pulseaudio
-    exec "${first[@]}" "$skyward" --speed 2 --record "$work/keys.txt" --events "$work/live.jsonl" 2>"$work/stderr"
+    exec "${user[@]}" "$skyward" --speed 2 --record "$work/keys.txt" --events "$work/live.jsonl" 2>"$work/stderr"
   ) &
   game_pid=$!
   find_window
@@ -102,19 +125,27 @@ play_and_compare() {
     exit 1
   fi
   "$skyward" --headless --input "$work/keys.txt" --audio "$work/replay.wav"
-  # SKYWARD_SOUND_KEEP names a folder to keep the game's WAV, the capture and the recording in.
+  # SKYWARD_SOUND_KEEP names a folder to keep each game's WAV, capture and recording in.
   if [[ -n ${SKYWARD_SOUND_KEEP:-} ]]; then
-    cp "$work/replay.wav" "$work/capture.raw" "$work/keys.txt" "$work/stderr" "$SKYWARD_SOUND_KEEP/"
+    mkdir -p "$SKYWARD_SOUND_KEEP/game$game"
+    cp "$work/replay.wav" "$work/capture.raw" "$work/keys.txt" "$work/stderr" \
+      "$SKYWARD_SOUND_KEEP/game$game/"
   fi
   cat "$work/stderr"
-  /usr/bin/python3 "$here/sound_compare.py" "$work/replay.wav" "$work/capture.raw" ${report:+--report}
+  local clean=0
+  /usr/bin/python3 "$here/sound_compare.py" "$work/replay.wav" "$work/capture.raw" \
+    ${report:+--report} || clean=1
+  # A tone that reached the device after its start had been played is heard cut.
+  if grep -q "tones began late" "$work/stderr"; then clean=1; fi
+  return $clean
 }
 
-# A machine loaded far beyond its cores can hold any program's sound up past its buffer now and
-# then; a fault of the game's shows in every game: one clean game of three passes.
-for game in 1 2 3; do
-  ((game == 1)) || echo "game $game:"
-  play_and_compare && exit 0
-  [[ -z $report ]] || exit 0
+failed=0
+for game in $(seq "$games"); do
+  echo "game $game:"
+  play_and_compare || failed=$((failed + 1))
 done
-exit 1
+if ((failed > 0)) && [[ -z $report ]]; then
+  echo "$failed of $games games were not clean"
+  exit 1
+fi
