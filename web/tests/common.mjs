@@ -330,6 +330,7 @@ export function describeGame(engine, open, { binary, work }) {
 // suspended; then 3 and Enter must bring the briefing within withinMs, as at once. (The page
 // must not take the time it stood waiting as time its sound owes.) The briefing is the headless
 // runner's picture of it, waiting for the warhead.
+// Returns how long after the key the briefing came, in milliseconds.
 export async function firstKeyAfterAWait(page, { binary, work, waitMs = 15000, withinMs = 5000 }) {
   const briefing = headlessScreen(binary, work, "5000 3\n5000 Enter\n", 12000, "briefing");
   await page.evaluate((rgb) => (window.briefing = rgb), [...briefing.rgb]);
@@ -362,6 +363,7 @@ export async function firstKeyAfterAWait(page, { binary, work, waitMs = 15000, w
                 `(virtual time ${prompt} ms then, ${now} ms now; ${shown})`);
   }
   await page.waitForFunction(() => skywardTest.audioState() === "running", { timeout: 10000 });
+  return seen;
 }
 
 // The boxes of the play area's parts, in CSS pixels of the view, once the picture has been placed

@@ -133,7 +133,7 @@ for (const engine of ["Chromium", "Firefox ESR"]) {
 // Where the browser holds the sound back until a gesture, as it does unless told otherwise: the
 // page's first key after a long wait at the prompt (webkit.test.mjs has the same in WebKit).
 describe("in a Chromium that holds the sound back until a key", () => {
-  test("3 Enter typed 15 s into the handicap prompt brings the briefing at once", async () => {
+  test("3 Enter typed 15 s into the handicap prompt brings the briefing at once", async (t) => {
     const held = await launch(path.join(work, "gesture"), [],
                               { autoplay: "document-user-activation-required" });
     try {
@@ -141,7 +141,8 @@ describe("in a Chromium that holds the sound back until a key", () => {
       const errors = [];
       page.on("pageerror", (e) => errors.push(e.message));
       await page.goto(base, { waitUntil: "load" });
-      await firstKeyAfterAWait(await withoutGestures(page), { binary, work });
+      const ms = await firstKeyAfterAWait(await withoutGestures(page), { binary, work });
+      t.diagnostic(`the briefing ${ms.toFixed(0)} ms after the key`);
       assert.deepEqual(errors, []);
     } finally {
       await held.close();

@@ -53,10 +53,11 @@ async function openPage(query = "", { viewport = null } = {}) {
 describeGame("WebKit", () => openPage("?test=12:00:00.00"), { binary, work });
 
 describe("in WebKit, which holds the sound back until a key", () => {
-  test("3 Enter typed 15 s into the handicap prompt brings the briefing at once", async () => {
+  test("3 Enter typed 15 s into the handicap prompt brings the briefing at once", async (t) => {
     const { page, errors } = await openPage();
     try {
-      await firstKeyAfterAWait(page, { binary, work });
+      const ms = await firstKeyAfterAWait(page, { binary, work });
+      t.diagnostic(`the briefing ${ms.toFixed(0)} ms after the key`);
     } finally {
       await page.close();
     }
