@@ -285,7 +285,7 @@ void Batch::run(int i) {
     } else {
       Environment& e = env(i);
       if (longSteps_) {
-        s.result = e.step(s.action, [this] { return !cancel_.load(std::memory_order_relaxed); });
+        s.result = e.step(s.action, [this] { return goOn(); });
       } else {
         s.result = e.step(s.action);
       }
@@ -411,6 +411,19 @@ void Batch::push(const int* ids, int k) {
   if (sleepers_.load() > 0) taskSignal_.notify_all();
 }
 
+bool Batch::goOn() {
+  // With no thread but the caller's, the caller plays the long steps itself and asks about the
+  // interruptions between their chunks, as it asks while it waits.
+  if (workers_.empty() && interrupted_ && !cancel_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - asked_ > std::chrono::milliseconds(50)) {
+      asked_ = now;
+      if (interrupted_()) cancel_ = true;
+    }
+  }
+  return !cancel_.load(std::memory_order_relaxed);
+}
+
 int Batch::recv(int* ids, int want, int max) {
   want = std::min(want, inFlight_);
   // Games done in a row from the head of the ring (counted on from the last look).
@@ -425,7 +438,7 @@ int Batch::recv(int* ids, int want, int max) {
   using Clock = std::chrono::steady_clock;
   auto asked = Clock::now();
   while (doneCount() < static_cast<std::uint64_t>(want)) {
-    if (longSteps_) {
+    if (longSteps_ && !workers_.empty()) {
       // Long steps: the caller only waits, and hears the interruptions it is asked about.
       if (interrupted_ && !cancel_ && Clock::now() - asked > std::chrono::milliseconds(50)) {
         asked = Clock::now();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -161,6 +162,7 @@ class Batch {
   void prepareSpare(std::size_t k);
   bool runSpare(int self);  // makes one spare ready, if one is queued (own share first)
   bool runOne();            // runs one game sent, if there is one
+  bool goOn();              // whether a long step goes on to its next chunk
   bool runStep(int self);   // runs a piece of the step under way (own share first), if one is left
   void work(int self);
   void push(const int* ids, int k);
@@ -228,9 +230,10 @@ class Batch {
   std::atomic<int> sleepers_{0};
   std::atomic<bool> callerSleeps_{false};
   std::atomic<bool> stop_{false};
-  bool longSteps_ = false;  // steps of more than one chunk: the caller waits without playing
+  bool longSteps_ = false;  // steps of more than one chunk: the caller waits, plays only alone
   std::atomic<bool> cancel_{false};
   std::function<bool()> interrupted_;
+  std::chrono::steady_clock::time_point asked_;  // when the caller that plays last asked
   std::vector<std::thread> workers_;
 };
 

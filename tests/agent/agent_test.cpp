@@ -27,6 +27,12 @@ std::shared_ptr<const Font> font() {
   return f;
 }
 
+// n threads, or as many as the machine lets a batch have when that is fewer: a batch may not
+// have more than the machine's, and a small or pinned machine has two, or one.
+int upTo(int n) {
+  return std::min(n, Batch::machineThreads());
+}
+
 std::size_t screenHash(const std::uint8_t* pixels) {
   return std::hash<std::string_view>{}(
       std::string_view(reinterpret_cast<const char*>(pixels), Batch::kScreenBytes));
@@ -361,9 +367,10 @@ std::vector<std::size_t> runBatch(int threads, std::vector<Final>* finals) {
 }
 
 TEST(AgentBatch, TheSameEpisodesOnOneThreadOrMany) {
+  if (upTo(3) < 2) GTEST_SKIP() << "a machine of one thread";
   std::vector<Final> one, three;
   const auto a = runBatch(1, &one);
-  const auto b = runBatch(3, &three);
+  const auto b = runBatch(upTo(3), &three);
   EXPECT_EQ(a, b);
   ASSERT_EQ(one.size(), three.size());
   ASSERT_FALSE(one.empty());  // some episodes ended and the next ones began
@@ -377,7 +384,7 @@ TEST(AgentBatch, TheSameEpisodesOnOneThreadOrMany) {
 // Games sent on their own come back as each is done; each plays as it would in a full step.
 TEST(AgentBatch, GamesSentAloneComeBackAsTheyFinish) {
   Config c{0, 9, 1, 0, 300};
-  Batch whole(4, 2, c, font(), ObsType::State), alone(4, 3, c, font(), ObsType::State);
+  Batch whole(4, upTo(2), c, font(), ObsType::State), alone(4, upTo(3), c, font(), ObsType::State);
   whole.reset(7, nullptr);
   alone.reset(7, nullptr);
   std::mt19937 pick(4);
@@ -426,7 +433,7 @@ TEST(AgentBatch, GamesSentAloneComeBackAsTheyFinish) {
 
 TEST(AgentBatch, SameStepAutoresetKeepsTheLastFrameAside) {
   Config c{32767, 4, 1, 0, 3};
-  Batch batch(2, 2, c, font(), ObsType::Screen, Autoreset::SameStep);
+  Batch batch(2, upTo(2), c, font(), ObsType::Screen, Autoreset::SameStep);
   Environment single(c, font());
   batch.reset(5, nullptr);
   single.reset(5);
@@ -456,7 +463,7 @@ TEST(AgentBatch, TheNextEpisodeIsTheOneTheGamesOwnResetWouldStart) {
                                     << (k.autoreset == Autoreset::SameStep));
     constexpr int kGames = 4;
     // Short episodes (cut at 30 to 60 frames), so that many start again.
-    Batch batch(kGames, 3, {0, 9, 1, k.sticky, 45}, font(), ObsType::State, k.autoreset);
+    Batch batch(kGames, upTo(3), {0, 9, 1, k.sticky, 45}, font(), ObsType::State, k.autoreset);
     std::vector<std::optional<Environment>> own(kGames);
     for (auto& e : own) e.emplace(Config{0, 9, 1, k.sticky, 45}, font());
     batch.reset(20, nullptr);
@@ -507,7 +514,7 @@ TEST(AgentBatch, TheNextEpisodeIsTheOneTheGamesOwnResetWouldStart) {
 }
 
 TEST(AgentBatch, ABadActionIsRefusedBeforeAnyEnvironmentSteps) {
-  Batch batch(3, 2, {}, font());
+  Batch batch(3, upTo(2), {}, font());
   batch.reset(1, nullptr);
   const int actions[] = {0, 9, 1};
   EXPECT_THROW(batch.step(actions, nullptr), std::invalid_argument);

@@ -101,7 +101,8 @@ class Checker(unittest.TestCase):
 
         rng = np.random.default_rng(0)
         plan = rng.integers(0, 6, (120, 2))
-        ours = skyward.VectorEnv(2, threads=2, obs_type="state", handicap=0, max_frames=50)
+        ours = skyward.VectorEnv(2, threads=min(2, len(os.sched_getaffinity(0))), obs_type="state",
+                                 handicap=0, max_frames=50)
         theirs = [
             gym.vector.SyncVectorEnv(
                 [lambda: gym.make("Skyward-state-v0", handicap=0, max_frames=50)] * 2),

@@ -27,6 +27,13 @@ except ImportError:
     torch = None
 
 BINARY = os.environ.get("SKYWARD_BINARY", "build/skyward")
+# The threads a batch may have here (the cores this process may run on), and n of them or as many
+# as there are: a small or pinned machine has two, or one.
+CORES = len(os.sched_getaffinity(0))
+
+
+def up_to(n):
+    return min(n, CORES)
 
 
 def read_png(path):
@@ -194,7 +201,7 @@ class Refusals(unittest.TestCase):
                 env.reset(seed=seed)
         env.reset(seed=np.uint64(2**64 - 1))
         env.step(0)
-        vec = skyward.VectorEnv(3, threads=2)
+        vec = skyward.VectorEnv(3, threads=up_to(2))
         vec.reset(seed=0)
         # Checked as Env checks an action: integers only, the range before any narrowing.
         for actions, error in [
@@ -316,7 +323,7 @@ class Integers(unittest.TestCase):
             vec.send(actions)
             vec.recv()
 
-        vec = skyward.VectorEnv(3, threads=2, obs_type="state")
+        vec = skyward.VectorEnv(3, threads=up_to(2), obs_type="state")
         vec.reset(seed=0)
         ways = [("step", vec, vector), ("send", vec, sent)]
         if third_party.gymnasium is not None:  # Gymnasium's own batch of Env
@@ -348,15 +355,16 @@ class Vector(unittest.TestCase):
                 finals.append({k: v.tolist() for k, v in info["stats"].items()})
         return np.array(screens), finals
 
+    @unittest.skipIf(CORES < 2, "a machine of one core")
     def test_the_same_episodes_on_any_number_of_threads(self):
         one, finals_one = self.run_batch(1)
-        four, finals_four = self.run_batch(4)
+        four, finals_four = self.run_batch(up_to(4))
         np.testing.assert_array_equal(one, four)
         self.assertEqual(finals_one, finals_four)
         self.assertTrue(finals_one)  # episodes ended and started again
 
     def test_an_episode_that_ends_is_seen_and_the_next_step_starts_the_next(self):
-        vec = skyward.VectorEnv(3, threads=2, handicap=32767, max_frames=5)
+        vec = skyward.VectorEnv(3, threads=up_to(2), handicap=32767, max_frames=5)
         vec.reset(seed=0)
         for _ in range(4):
             *_, truncated, info = vec.step(np.zeros(3, int))
@@ -378,7 +386,7 @@ class Vector(unittest.TestCase):
         self.assertEqual(list(info["frame"]), [1, 1, 1])
 
     def test_same_step_autoreset_keeps_the_last_observation_aside(self):
-        vec = skyward.VectorEnv(2, threads=2, handicap=32767, max_frames=3, obs_type="state",
+        vec = skyward.VectorEnv(2, threads=up_to(2), handicap=32767, max_frames=3, obs_type="state",
                                 autoreset_mode="same_step")
         single = skyward.Env(handicap=32767, max_frames=3, obs_type="state")
         vec.reset(seed=4)
@@ -394,7 +402,7 @@ class Vector(unittest.TestCase):
         self.assertTrue(info["_final_info"].all())
 
     def test_an_environment_alone_and_in_a_batch_play_alike(self):
-        vec = skyward.VectorEnv(2, threads=2, handicap=1)
+        vec = skyward.VectorEnv(2, threads=up_to(2), handicap=1)
         vobs, _ = vec.reset(seed=20)
         env = skyward.Env(handicap=1)
         obs, _ = env.reset(seed=21)  # the second of the batch starts from seed + 1
@@ -410,7 +418,7 @@ class Vector(unittest.TestCase):
                                        ("rgb", (200, 320, 3), np.uint8),
                                        ("state", (skyward.STATE_SIZE,), np.float32)]:
             with self.subTest(obs_type=obs_type):
-                vec = skyward.VectorEnv(3, threads=2, obs_type=obs_type)
+                vec = skyward.VectorEnv(3, threads=up_to(2), obs_type=obs_type)
                 first, _ = vec.reset(seed=1)
                 self.assertEqual((first.shape, first.dtype), ((3, *shape), dtype))
                 kept = first.copy()
@@ -419,7 +427,7 @@ class Vector(unittest.TestCase):
                 np.testing.assert_array_equal(first, kept)
                 self.assertFalse(np.array_equal(obs, kept))
                 self.assertTrue(vec.observation_space.contains(obs))
-                view = skyward.VectorEnv(3, threads=2, obs_type=obs_type, copy=False)
+                view = skyward.VectorEnv(3, threads=up_to(2), obs_type=obs_type, copy=False)
                 v0, _ = view.reset(seed=1)
                 v1, *_ = view.step([4, 2, 5])
                 self.assertFalse(v1.flags.writeable)
@@ -427,7 +435,7 @@ class Vector(unittest.TestCase):
                     self.assertTrue(np.shares_memory(v0, v1))
 
     def test_reset_takes_seeds_a_list_game_seeds_and_a_mask(self):
-        vec = skyward.VectorEnv(3, threads=2, obs_type="state")
+        vec = skyward.VectorEnv(3, threads=up_to(2), obs_type="state")
         a, _ = vec.reset(seed=[5, 6, 7])
         b, _ = vec.reset(seed=5)
         np.testing.assert_array_equal(a, b)
@@ -451,16 +459,16 @@ class Vector(unittest.TestCase):
                 vec.reset(**bad)
 
     def test_threads_memory_and_close_are_checked(self):
-        cores = os.cpu_count()
         with self.assertRaisesRegex(ValueError, "threads"):
             skyward.VectorEnv(2, threads=100000)
         with self.assertRaisesRegex(ValueError, "threads"):
-            skyward.VectorEnv(2, threads=cores + 1)
-        self.assertEqual(skyward.VectorEnv(2, threads=min(cores, 3)).threads, 2)
+            skyward.VectorEnv(2, threads=CORES + 1)
+        # No more threads than games.
+        self.assertEqual(skyward.VectorEnv(2, threads=up_to(3)).threads, up_to(2))
         # Refused before anything is made: the estimate is far beyond any machine's memory.
         with self.assertRaises(MemoryError):
             skyward.VectorEnv(2**31 - 1, threads=1)
-        vec = skyward.VectorEnv(2, threads=2)
+        vec = skyward.VectorEnv(2, threads=up_to(2))
         vec.reset(seed=0)
         vec.close()
         vec.close()
@@ -470,8 +478,8 @@ class Vector(unittest.TestCase):
                 call()
 
     def test_send_and_recv_hand_back_each_game_as_it_finishes(self):
-        sync = skyward.VectorEnv(6, threads=3, obs_type="state", handicap=0, max_frames=200)
-        free = skyward.VectorEnv(6, threads=3, obs_type="state", handicap=0, max_frames=200,
+        sync = skyward.VectorEnv(6, threads=up_to(3), obs_type="state", handicap=0, max_frames=200)
+        free = skyward.VectorEnv(6, threads=up_to(3), obs_type="state", handicap=0, max_frames=200,
                                  batch_size=2)
         sync.reset(seed=3)
         free.reset(seed=3)
@@ -597,11 +605,15 @@ except KeyboardInterrupt:
             # what, setup, call, how the parent sees the child waiting
             ("a font that no one opens", "", f"skyward.Env(font={fifo})", "open"),
             ("a font that no one writes", "", f"skyward.Env(font={fifo})", "read"),
-            ("a batch's font", "", f"skyward.VectorEnv(2, threads=2, font={fifo})", "open"),
+            ("a batch's font", "", f"skyward.VectorEnv(2, threads={up_to(2)}, font={fifo})", "open"),
             ("a huge step", f"env = skyward.Env({huge})\nenv.reset(seed=0)", "env.step(0)",
              "busy"),
             ("a batch's huge steps",
-             f"env = skyward.VectorEnv(3, threads=2, {huge})\nenv.reset(seed=0)",
+             f"env = skyward.VectorEnv(3, threads={up_to(2)}, {huge})\nenv.reset(seed=0)",
+             "env.step([0, 0, 0])", "busy"),
+            # One thread: the caller plays the steps itself.
+            ("a batch's huge steps on one thread",
+             f"env = skyward.VectorEnv(3, threads=1, {huge})\nenv.reset(seed=0)",
              "env.step([0, 0, 0])", "busy"),
         ]
         for what, setup, call, wait in cases:

@@ -1,5 +1,6 @@
 // What the binary writes and refuses: every output checked before the run, written whole or not at
 // all, never at the cost of a path it did not make; and the inputs it will not read.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -31,14 +32,65 @@ using testfiles::spit;
 class Outputs : public Cli {
  protected:
   // Runs the binary with the arguments, its stderr into the file "stderr", and sends it the
-  // signal after 300 ms; its wait status.
+  // signal once it is waiting (see waitUntilWaiting); its wait status.
   int runAndSignal(const std::vector<std::string>& args, int sig) const {
     pid_t pid = start(args);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(pid, sig);
     int status = 0;
+    if (!waitUntilWaiting(pid, &status)) return status;
+    kill(pid, sig);
     waitpid(pid, &status, 0);
     return status;
+  }
+
+  // Waits until the program started as `pid` catches the stop signals and is blocked in a call
+  // that waits: a pipe to open, a script to read, a write to a pipe that is full. A signal sent
+  // then finds the state the test means, however fast or slow the machine. False, with the wait
+  // status, when the program ended first; a failure after a minute only tells a hang.
+  static bool waitUntilWaiting(pid_t pid, int* status) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < giveUp) {
+      if (waitpid(pid, status, WNOHANG) == pid) {
+        ADD_FAILURE() << "the program ended before it waited: " << slurpStatus(*status);
+        return false;
+      }
+      // The fields after the name in parentheses: the state first.
+      const std::string stat = slurp(proc + "/stat");
+      const auto close = stat.rfind(") ");
+      const bool sleeping =
+          close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'S';
+      const std::string signals = slurp(proc + "/status");
+      const auto caught = signals.find("\nSigCgt:\t");
+      const bool catches =
+          caught != std::string::npos &&
+          (std::stoull(signals.substr(caught + 9, 16), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+      if (sleeping && catches && slurp(proc + "/comm") == "skyward\n") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a poll, not a wait for time
+    }
+    ADD_FAILURE() << "the program never waited";
+    kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+    return false;
+  }
+  static std::string slurpStatus(int status) {
+    return WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                             : "signal " + std::to_string(WTERMSIG(status));
+  }
+
+  // A pipe called "events" for the event log, opened here to read and never read until `drain`:
+  // the run writes more than the pipe holds, so it stops at a write for as long as the test
+  // needs it to, in the middle of its run with every output open.
+  int holdingPipe() const {
+    EXPECT_EQ(mkfifo(file("events").c_str(), 0600), 0);
+    return open(file("events").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  // Reads the pipe to its end, letting the run go on to its own; closes it.
+  static void drain(int fd) {
+    fcntl(fd, F_SETFL, 0);
+    char buffer[65536];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+    close(fd);
   }
 
   // Starts the binary with the arguments, its stderr into the file "stderr", the signal `ignored`
@@ -59,8 +111,7 @@ class Outputs : public Cli {
     return pid;
   }
 
-  // Ten hours of keys. With --speed 1000 (a machine a thousand times as fast, so a thousand times
-  // the frames) they take minutes of real time: long enough that a signal finds the run going.
+  // Ten hours of keys, whose event log is far more than a pipe holds.
   void writeLongScript() const {
     std::string script = "5000 \"3\" Enter\n6000 4\n7000 Space\n";
     const char* keys[] = {"Left", "Up", "Esc", "Y", "Right", "Down", "Esc", "Space"};
@@ -207,14 +258,16 @@ TEST_F(Outputs, ASignalDropsEveryUnfinishedOutput) {
   // SIGHUP is what closing the terminal sends.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(sig);
-    int status =
-        runAndSignal({"--headless", "--input", file("keys.txt").string(), "--run-for", "36000000",
-                      "--speed", "1000", "--screenshot", file("shot.png").string(), "--audio",
-                      file("sound.wav").string(), "--events", file("events.jsonl").string()},
-                     sig);
-    ASSERT_TRUE(WIFEXITED(status));
+    int events = holdingPipe();
+    int status = runAndSignal({"--headless", "--input", file("keys.txt").string(), "--run-for",
+                               "36000000", "--screenshot", file("shot.png").string(), "--audio",
+                               file("sound.wav").string(), "--events", file("events").string()},
+                              sig);
+    close(events);
+    ASSERT_TRUE(WIFEXITED(status)) << slurpStatus(status);
     EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
-    EXPECT_EQ(leftFiles(), std::vector<std::string>{"keys.txt"});
+    EXPECT_EQ(leftFiles(), (std::vector<std::string>{"events", "keys.txt"}));
+    fs::remove(file("events"));
   }
 }
 
@@ -241,24 +294,45 @@ TEST_F(Outputs, ASignalEndsTheWaitForAScript) {
 }
 
 // A signal the program was started with ignored (a background job's SIGINT, nohup's SIGHUP)
-// stays ignored; the others still end it.
+// stays ignored: the run goes on to its end; the others still end it.
 TEST_F(Outputs, ASignalInheritedIgnoredStaysIgnored) {
   writeLongScript();
+  const std::vector<std::string> args{"--headless",
+                                      "--input",
+                                      file("keys.txt").string(),
+                                      "--run-for",
+                                      "36000000",
+                                      "--screenshot",
+                                      file("shot.png").string(),
+                                      "--events",
+                                      file("events").string()};
   for (int sig : {SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
-    pid_t pid = start({"--headless", "--input", file("keys.txt").string(), "--run-for", "36000000",
-                       "--speed", "1000", "--screenshot", file("shot.png").string()},
-                      sig);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(pid, sig);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Sent while the run waits at a full pipe: caught, it would end the write and the run.
+    int events = holdingPipe();
+    pid_t pid = start(args, sig);
     int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended by an ignored signal";
+    ASSERT_TRUE(waitUntilWaiting(pid, &status));
+    kill(pid, sig);
+    drain(events);
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << slurpStatus(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "ended by an ignored signal";
+    EXPECT_EQ(leftFiles(), (std::vector<std::string>{"events", "keys.txt", "shot.png"}));
+    fs::remove(file("shot.png"));
+    fs::remove(file("events"));
+
+    events = holdingPipe();
+    pid = start(args, sig);
+    ASSERT_TRUE(waitUntilWaiting(pid, &status));
+    kill(pid, sig);
     kill(pid, SIGTERM);
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
+    close(events);
+    ASSERT_TRUE(WIFEXITED(status)) << slurpStatus(status);
     EXPECT_EQ(WEXITSTATUS(status), 143);
-    EXPECT_EQ(leftFiles(), std::vector<std::string>{"keys.txt"});
+    EXPECT_EQ(leftFiles(), (std::vector<std::string>{"events", "keys.txt"}));
+    fs::remove(file("events"));
   }
 }
 

@@ -70,23 +70,34 @@ shoot() {
   done
   shot=$(compgen -G "$work/pictures/*.png" | head -1) || fail "F12 saved no screenshot"
 }
-# The picture on the X screen (fullscreen) or in the window must be the screenshot, scaled.
+# The picture on the X screen (fullscreen) or in the window must be the screenshot, scaled: looked
+# at until it is, once the window has its place and size (a minute only tells a fault or a hang).
 expect_picture() { # full|window WHAT
-  local dump=$work/$2.xwd
-  sleep 0.7
-  if [[ $1 == full ]]; then
-    [[ $(geometry) == "$screen+0+0" ]] || fail "$2: the window is $(geometry), the screen $screen"
-    xwd -root -silent -out "$dump"
-  else
-    [[ $(geometry) == "$windowed" ]] || fail "$2: the window is $(geometry), before $windowed"
-    xwd -id "$WINDOW_ID" -silent -out "$dump"
-  fi
-  SKYWARD_WINDOW_XWD="$dump" SKYWARD_WINDOW_PNG="$shot" \
-    "$tests" --gtest_filter='WindowCapture.*' --gtest_brief=1 >"$work/capture.txt" 2>&1 || {
-    cat "$work/capture.txt"
-    fail "$2: the picture is not the screen ($(geometry))"
-  }
-  echo "xvfb_fullscreen: $2: the picture is the screen ($(geometry))"
+  local dump=$work/$2.xwd want i
+  [[ $1 == full ]] && want="$screen+0+0" || want=$windowed
+  for i in $(seq 600); do
+    if [[ $(geometry) == "$want" ]]; then
+      if [[ $1 == full ]]; then xwd -root -silent -out "$dump"; else xwd -id "$WINDOW_ID" -silent -out "$dump"; fi
+      if SKYWARD_WINDOW_XWD="$dump" SKYWARD_WINDOW_PNG="$shot" \
+        "$tests" --gtest_filter='WindowCapture.*' --gtest_brief=1 >"$work/capture.txt" 2>&1; then
+        echo "xvfb_fullscreen: $2: the picture is the screen ($(geometry))"
+        return 0
+      fi
+    fi
+    sleep 0.1
+  done
+  [[ $(geometry) == "$want" ]] || fail "$2: the window is $(geometry), not $want"
+  cat "$work/capture.txt"
+  fail "$2: the picture is not the screen ($(geometry))"
+}
+# Waits until the window's place and size match a pattern (a glob); a minute only tells a hang.
+geometry_once() {
+  local i
+  for i in $(seq 600); do
+    [[ $(geometry) == $1 ]] && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 sleep 3.5 # the splash
@@ -94,9 +105,8 @@ play_to_end 1
 shoot
 expect_picture full "started with --fullscreen"
 xdotool key F11
-sleep 0.5
+geometry_once "960x720+*" || fail "F11: the window is $(geometry), not three times the screen"
 windowed=$(geometry)
-[[ $windowed == 960x720+* ]] || fail "F11: the window is $windowed, not three times the screen"
 expect_picture window "F11 to the window"
 xdotool key F11
 expect_picture full "F11 again to fullscreen"

@@ -30,22 +30,25 @@ leftovers=$(find "$work" -name '.*partial*')
 [[ -z $leftovers ]] || fail "temporary files left: $leftovers"
 
 # A signal while the handicap prompt waits (virtual time stands still there), and SIGHUP (the
-# terminal closed) during the splash.
-for case in "TERM 6 143" "HUP 1 129"; do
+# terminal closed) during the splash. Either goes once the session is under way (its recording
+# begun, the signals caught); where it finds the session (after the splash's 6 s, or at once) may
+# differ on a slow machine, what it leaves does not.
+for case in "TERM 6 143" "HUP 0 129"; do
   read -r sig after want <<<"$case"
   rm -f "$work/rec.txt" "$work/ev.jsonl" "$work/shot.png"
   "$skyward" --mute --record "$work/rec.txt" --events "$work/ev.jsonl" \
     --screenshot "$work/shot.png" 2>"$work/err" </dev/null &
   game_pid=$!
+  wait_for_line "$work/rec.txt" '^# skyward recording' 60 || fail "SIG$sig: no session began"
   sleep "$after"
   kill -"$sig" "$game_pid"
   code=0
-  # Seen within a few tens of milliseconds; two seconds only tells a hang.
-  for _ in $(seq 20); do
+  # Seen within a few tens of milliseconds; a minute only tells a hang.
+  for _ in $(seq 600); do
     kill -0 "$game_pid" 2>/dev/null || break
     sleep 0.1
   done
-  kill -0 "$game_pid" 2>/dev/null && fail "SIG$sig after ${after}s: still running after 2 s"
+  kill -0 "$game_pid" 2>/dev/null && fail "SIG$sig after ${after}s: still running after a minute"
   wait "$game_pid" || code=$?
   game_pid=
   ((code == want)) || fail "SIG$sig after ${after}s exited $code: $(cat "$work/err")"

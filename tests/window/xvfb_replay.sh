@@ -45,17 +45,23 @@ for k in Left Left Left Down Down Down Escape; do
 done
 wait_for_line "$work/live.jsonl" outcome 60
 sleep 1.5                          # the end screen drawn, even by a slow build
+# The window's title once it matches the pattern (a glob), or after a minute as it is then.
+title_once() {
+  local i
+  for i in $(seq 600); do
+    title=$(xdotool getwindowname "$WINDOW_ID")
+    [[ $title == $1 ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 xdotool key F12                    # a screenshot, named in the title
-sleep 0.5
-title=$(xdotool getwindowname "$WINDOW_ID")
-[[ $title == "Skyward - screenshot $work/pictures/skyward-"*.png ]] || {
+title_once "Skyward - screenshot $work/pictures/skyward-*.png" || {
   echo "F12: the title says \"$title\""
   exit 1
 }
 xdotool key Pause                  # the game stands still; the replay does not see it
-sleep 0.3
-title=$(xdotool getwindowname "$WINDOW_ID")
-[[ $title == *paused* ]] || {
+title_once "*paused*" || {
   echo "Pause: the title says \"$title\""
   exit 1
 }

@@ -40,7 +40,7 @@ async function inWindow(args, play = async () => {}) {
   program.stderr.on("data", (d) => (stderr += d));
   const ended = new Promise((resolve) => program.on("exit", (code) => resolve(code)));
   let id = "";
-  for (let i = 0; i < 100 && !id; ++i) {
+  for (let i = 0; i < 600 && !id; ++i) {  // a minute only tells a hang
     try {
       id = xdotool("search", "--name", "^Skyward").split("\n")[0];
     } catch {

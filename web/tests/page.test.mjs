@@ -305,6 +305,31 @@ describe("the page as a player sees it", () => {
     }
   });
 
+  // At the handicap prompt, digits typed one at a time, each once the program has taken the one
+  // before (it woke for it and its clock moved on, or its screen changed), until the line is
+  // longer than the line input takes and a tone sounds. Typed at once they would fill the
+  // machine's key queue, which drops what it cannot hold.
+  async function typeUntilATone(page) {
+    await page.evaluate(() => {
+      window.lookOf = () => {
+        const rgba = skywardTest.picture().rgba;
+        let h = 0;
+        for (let i = 0; i < rgba.length; i += 4) h = (h * 31 + rgba[i] + 7 * rgba[i + 1] + 49 * rgba[i + 2]) | 0;
+        return h;
+      };
+    });
+    for (let n = 0; n < 300; ++n) {
+      const before = await page.evaluate(() => [skywardTest.now(), lookOf()]);
+      await page.keyboard.type("1");
+      const what = await page.waitForFunction(([now, look]) => {
+        if (skywardTest.sound.peak > 0.2) return "tone";
+        return skywardTest.now() !== now || lookOf() !== look ? "taken" : false;
+      }, { polling: "raf" }, before);
+      if ((await what.jsonValue()) === "tone") return;
+    }
+    assert.fail("no tone after 300 digits");
+  }
+
   test("on a page that is not secure (no worklets), a tone sounds through a script processor", async () => {
     // A name of the tests' own for this machine: a page from it is not a secure one, as a page
     // sent over plain http from another host is not.
@@ -319,8 +344,7 @@ describe("the page as a player sees it", () => {
       await page.goto(url.href, { waitUntil: "load" });
       assert.equal(await page.evaluate(() => window.isSecureContext), false);
       await waitForThePrompt(page);
-      await page.keyboard.type("1".repeat(260));
-      await page.waitForFunction(() => skywardTest.sound.peak > 0.2, { timeout: 5000 });
+      await typeUntilATone(page);
       assert.equal(await page.$eval("#soundoff", (n) => n.textContent.includes("No sound")), false);
       assert.deepEqual(errors, []);
     } finally {
@@ -333,8 +357,7 @@ describe("the page as a player sees it", () => {
     // At the handicap prompt (where virtual time stands still while the program waits) a line
     // longer than the line input takes beeps.
     await waitForThePrompt(page);
-    await page.keyboard.type("1".repeat(260));
-    await page.waitForFunction(() => skywardTest.sound.peak > 0.2, { timeout: 5000 });
+    await typeUntilATone(page);
     assert.ok((await page.evaluate(() => skywardTest.sound.blocks)) > 0);
     // The sound button, as Ctrl+M, turns the game's sound off and on again; Page Down is quieter.
     await page.click("#mute");
@@ -378,13 +401,14 @@ describe("the page as a player sees it", () => {
   test("F11 shows the play area fullscreen, the picture alone, where Esc still reaches the game", async () => {
     const { page, errors } = await openPage("?test=00:00:00.00");
     await holdAt(page, 5000);
+    await watchHint(page);
     await page.keyboard.press("F11");
     // The page hears of it (its fullscreenchange) a display frame after the element is set.
     await page.waitForFunction(() => document.fullscreenElement !== null &&
                                      !document.getElementById("hint").hidden);
     assert.equal(await page.evaluate(() => document.fullscreenElement.id), "play");
     assert.equal(await page.$eval("#bar", (b) => getComputedStyle(b).display), "none");
-    assert.match(await page.$eval("#hint", (h) => (h.hidden ? "" : h.textContent)), /Hold Esc/);
+    await hintShown(page, /Hold Esc/);
     await page.keyboard.press("Escape");
     assert.equal(await page.evaluate(() => document.fullscreenElement?.id), "play");
     await page.keyboard.press("F11");
@@ -506,11 +530,25 @@ describe("the page as a player sees it", () => {
     await page.waitForFunction(() => skywardTest.now() >= 0);
     const exports = await page.evaluate(() => Object.keys(Module).filter((k) => /_test_/.test(k)));
     assert.deepEqual(exports, []);
-    await new Promise((resolve) => setTimeout(resolve, 600));
-    assert.ok((await page.evaluate(() => skywardTest.now())) > 300, "virtual time runs");
+    // Virtual time runs (the tests' build would hold it at 0).
+    await page.waitForFunction(() => skywardTest.now() > 300);
     await context.close();
   });
 });
+
+// The hint as it was last shown, watched from before fullscreen comes: it is shown once the
+// browser says fullscreen came, a moment after fullscreenElement is set, and it hides again a
+// few seconds later, which a slow machine may be slower than.
+async function watchHint(page) {
+  await page.evaluate(() => {
+    const hint = document.getElementById("hint");
+    window.hintShown = "";
+    new MutationObserver(() => (window.hintShown = hint.hidden ? window.hintShown : hint.textContent))
+      .observe(hint, { attributes: true, childList: true, characterData: true, subtree: true });
+  });
+}
+const hintShown = (page, pattern) =>
+  page.waitForFunction((p) => new RegExp(p).test(window.hintShown), {}, pattern.source);
 
 // Taps a touch key by its label.
 async function tap(page, label) {
@@ -535,25 +573,36 @@ describe("on a phone, with taps alone", () => {
       await holdAt(page, 7000);
       await tap(page, "Enter");
       // Fullscreen takes the play area, its keys with it, and tells how to leave it.
+      await watchHint(page);
       await page.tap("#fullscreen");
       await page.waitForFunction(() => document.fullscreenElement !== null &&
                                        !document.getElementById("hint").hidden);
       assert.equal(await page.evaluate(() => document.fullscreenElement.id), "play");
-      await page.waitForFunction(() => /Tap Exit fullscreen/.test(document.getElementById("hint").textContent));
+      await hintShown(page, /Tap Exit fullscreen/);
       const full = await touchLayoutOf(page);
       assert.ok(full.keys.some((b) => b.label === "Fire"), "the keys in fullscreen");
       await holdAt(page, 8000);
-      // An arrow held types its key again and again, as a held key does.
+      // An arrow held types its key again and again, as a held key does (first after 300 ms,
+      // then every 60 ms: never sooner), held here until it has typed four.
+      await page.evaluate(() => {
+        const key = Module._skyward_key;
+        window.keysSent = 0;
+        Module._skyward_key = (...args) => (++window.keysSent, key(...args));
+      });
+      const lefts = () => page.evaluate(() => skywardTest.script().match(/ Left\n/g)?.length ?? 0);
       const left = await page.$(`xpath/.//div[@id="touch"]//button[@aria-label="Left"]`);
       const box = await left.boundingBox();
+      const from = Date.now();
       await page.touchscreen.touchStart(box.x + box.width / 2, box.y + box.height / 2);
-      await new Promise((resolve) => setTimeout(resolve, 700));
+      await page.waitForFunction(() => window.keysSent >= 4);
       await page.touchscreen.touchEnd();
-      const lefts = (await page.evaluate(() => skywardTest.script())).match(/ Left\n/g).length;
-      assert.ok(lefts >= 4 && lefts <= 12, `${lefts} Lefts in 700 ms`);
+      const held = Date.now() - from;
+      const sent = await page.evaluate(() => window.keysSent);
+      assert.ok(sent <= 2 + Math.max(0, held - 300) / 60, `${sent} Lefts in ${held} ms`);
+      await page.waitForFunction((n) => skywardTest.script().match(/ Left\n/g)?.length === n, {}, sent);
       await holdAt(page, 8200);
-      const later = (await page.evaluate(() => skywardTest.script())).match(/ Left\n/g).length;
-      assert.equal(later, lefts, "no Left after the finger lifts");
+      const later = await lefts();
+      assert.equal(later, sent, "no Left after the finger lifts");
       await page.tap("#fullscreen");
       await page.waitForFunction(() => document.fullscreenElement === null);
       await tap(page, "Up");
@@ -721,18 +770,17 @@ describe("the page's own keys, as the window has them", () => {
       const pad = { index: 0, mapping: "standard", axes: [0, 0, 0, 0],
                     buttons: Array.from({ length: 17 }, () => ({ pressed: false })) };
       window.fakePad = pad;
-      navigator.getGamepads = () => [pad];
+      window.padReads = 0;
+      navigator.getGamepads = () => (++window.padReads, [pad]);
     });
     await page.goto(testBase + "?test=12:00:00.00", { waitUntil: "load" });
     await page.waitForFunction(() => skywardTest.now() >= 0);
-    const press = async (button, pressed) => {
-      await page.evaluate((b, p) => (fakePad.buttons[b].pressed = p), button, pressed);
-      await new Promise((resolve) => setTimeout(resolve, 60));
-    };
-    const tilt = async (x, y) => {
-      await page.evaluate((a, b) => (fakePad.axes = [a, b, 0, 0]), x, y);
-      await new Promise((resolve) => setTimeout(resolve, 60));
-    };
+    // Each change waits until the page has read the pad twice since: once at least in its poll.
+    const seen = (reads) => page.waitForFunction((n) => window.padReads >= n + 2, {}, reads);
+    const press = async (button, pressed) =>
+      seen(await page.evaluate((b, p) => ((fakePad.buttons[b].pressed = p), padReads), button, pressed));
+    const tilt = async (x, y) =>
+      seen(await page.evaluate((a, b) => ((fakePad.axes = [a, b, 0, 0]), padReads), x, y));
     await holdAt(page, 5001);
     await typeKeys(page, ["0"]);
     await press(9, true);  // Start: Enter
