@@ -97,3 +97,27 @@ wait_for_line() {  # FILE PATTERN SECONDS; the file may still be under its tempo
   echo "no line matching $2 in $1" >&2
   return 1
 }
+
+# The window's screen as F12 saves it into $work/pictures: prints the file's name once it is
+# there (written whole under another name, then renamed); status 1 when none comes in a minute.
+f12_picture() {
+  rm -f "$work"/pictures/*.png
+  xdotool key F12
+  local i shot
+  for i in $(seq 6000); do
+    shot=$(compgen -G "$work/pictures/*.png" | head -1)
+    [[ -n $shot ]] && echo "$shot" && return 0
+    sleep 0.01
+  done
+  return 1
+}
+
+# Waits for process $1 to end: status 1 when it still runs a minute on, which only a hang takes.
+wait_gone() {
+  local i
+  for i in $(seq 6000); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.01
+  done
+  return 1
+}

@@ -69,16 +69,8 @@ wait_written() { # FILE PATTERN
 }
 # The window's screen as F12 saves it, in $work/seen.png.
 look() {
-  rm -f "$work"/pictures/*.png
-  xdotool key F12
-  local i
-  for i in $(seq 500); do
-    compgen -G "$work/pictures/*.png" >/dev/null && break
-    sleep 0.01
-  done
   local shot
-  shot=$(compgen -G "$work/pictures/*.png" | head -1) || fail "F12 saved no screenshot"
-  # Written whole under another name and then renamed: complete once it is there.
+  shot=$(f12_picture) || fail "F12 saved no screenshot"
   mv "$shot" "$work/seen.png"
 }
 # Waits (up to 60 s) until the window shows the screen of a reference picture.
@@ -198,11 +190,7 @@ for screen in splash prompt briefing warhead controls battle end; do
   for attempt in 1 2 3 4 5; do
     if play_to "$screen"; then caught=1; fi
     code=0
-    for _ in $(seq 100); do
-      kill -0 "$game_pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill -0 "$game_pid" 2>/dev/null && fail "$screen: still running 5 s after the end"
+    wait_gone "$game_pid" || fail "$screen: still running a minute after the end"
     wait "$game_pid" || code=$?
     game_pid=
     ((caught)) && break

@@ -61,14 +61,7 @@ play_to_end() {
 }
 # The end screen as F12 saves it.
 shoot() {
-  rm -f "$work"/pictures/*.png
-  xdotool key F12
-  local i
-  for i in $(seq 50); do
-    compgen -G "$work/pictures/*.png" >/dev/null && break
-    sleep 0.1
-  done
-  shot=$(compgen -G "$work/pictures/*.png" | head -1) || fail "F12 saved no screenshot"
+  shot=$(f12_picture) || fail "F12 saved no screenshot"
 }
 # The picture on the X screen (fullscreen) or in the window must be the screenshot, scaled: looked
 # at until it is, once the window has its place and size (a minute only tells a fault or a hang).

@@ -43,12 +43,8 @@ for case in "TERM 6 143" "HUP 0 129"; do
   sleep "$after"
   kill -"$sig" "$game_pid"
   code=0
-  # Seen within a few tens of milliseconds; a minute only tells a hang.
-  for _ in $(seq 600); do
-    kill -0 "$game_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$game_pid" 2>/dev/null && fail "SIG$sig after ${after}s: still running after a minute"
+  # Seen within a few tens of milliseconds.
+  wait_gone "$game_pid" || fail "SIG$sig after ${after}s: still running after a minute"
   wait "$game_pid" || code=$?
   game_pid=
   ((code == want)) || fail "SIG$sig after ${after}s exited $code: $(cat "$work/err")"
