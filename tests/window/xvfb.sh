@@ -17,16 +17,19 @@ begin_test() {
 
 # Starts Xvfb on a display of its own choosing and exports DISPLAY; XVFB_PID names it. The
 # server itself picks a free number (-displayfd) and says it once it accepts connections, so that
-# tests started side by side never share a server or find one that is closing.
+# tests started side by side never share a server or find one that is closing. It never resets
+# when its last client leaves (-noreset): a game started as the one before it ends would find it
+# refusing connections while it starts anew, which takes longer on a loaded machine.
 start_xvfb() {
   local said=$work/.xvfb-display
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$said" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$said" >/dev/null 2>&1 &
   XVFB_PID=$!
   local i
   for i in $(seq 100); do
     local n=
-    [[ -s $said ]] && read -r n <"$said"
-    if [[ $n =~ ^[0-9]+$ ]]; then
+    # Whole once its line has ended: read before, ":12" could be taken for ":1", another
+    # test's server or none.
+    if [[ -s $said ]] && read -r n <"$said" && [[ $n =~ ^[0-9]+$ ]]; then
       export DISPLAY=":$n"
       return 0
     fi

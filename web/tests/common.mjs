@@ -220,7 +220,9 @@ export async function typeKeys(page, names) {
 // it accepts connections, so that tests side by side never share one. Resolves with the server
 // and its display (":N"); stop() ends it.
 export async function startXvfb(screen = "1280x1024x24") {
-  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"],
+  // It never resets as its last client leaves (-noreset), which would refuse the next a while.
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+                                "-noreset"],
     { stdio: ["ignore", "ignore", "ignore", "pipe"] });
   const exited = new Promise((resolve) => server.on("exit", resolve));
   const stop = async () => {
