@@ -88,6 +88,7 @@ struct SdlDeleter {
 // SDL itself: started once, quit when the run is over.
 struct SdlSession {
   bool ok = false;
+  std::string why;  // the library's reason when it could not start
   SdlSession() {
     QuietStderr quiet;
     // The picture is painted into the window's own memory, shared with the X server; the
@@ -95,6 +96,7 @@ struct SdlSession {
     // the painting.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (!ok) why = SDL_GetError();
   }
   ~SdlSession() {
     QuietStderr quiet;
@@ -481,8 +483,11 @@ int runInWindow(const WindowOptions& options, const Font& font,
   const char* current = sdl.ok ? SDL_GetCurrentVideoDriver() : nullptr;
   const std::string driver = current ? current : "";
   if (!sdl.ok || ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER"))) {
-    std::cerr << "skyward: no display to open the window on; to play without one, run with "
-                 "--headless\n";
+    // (Where the library fell back to a driver that shows nothing, it gives no reason.)
+    const std::string& why = sdl.why;
+    std::cerr << "skyward: no display to open the window on"
+              << (why.empty() ? std::string() : " (" + shownText(why) + ")")
+              << "; to play without one, run with --headless\n";
     return 1;
   }
 
