@@ -201,6 +201,16 @@ export async function holdAt(page, ms) {
   await page.waitForFunction((t) => skywardTest.heldAt() === t, {}, ms);
 }
 
+// Sets the page's viewport. Firefox ESR 140 (what a fresh Debian 12 root installs) lacks the
+// orientation command that Puppeteer sends beside the size; the size itself is set all the same.
+export async function setViewport(page, viewport) {
+  try {
+    await page.setViewport(viewport);
+  } catch (e) {
+    if (!/unknown command emulation\.setScreenOrientationOverride/.test(String(e))) throw e;
+  }
+}
+
 // Types keys by their names: one character, a key name, or Control+ a character.
 export async function typeKeys(page, names) {
   for (const name of names) {

@@ -12,7 +12,7 @@ import { after, before, describe, test } from "node:test";
 import zlib from "node:zlib";
 import puppeteer, { KnownDevices } from "puppeteer-core";
 import { canvasOf, decodePng, describeGame, difference, firstKeyAfterAWait,
-         headless as runHeadless, holdAt, launch, readPng, touchLayoutOf, typeKeys, waitForThePrompt,
+         headless as runHeadless, holdAt, launch, readPng, setViewport, touchLayoutOf, typeKeys, waitForThePrompt,
          withoutGestures }
   from "./common.mjs";
 
@@ -55,7 +55,8 @@ let server, testServer, browser, firefox, base, testBase;
 // Firefox ESR, driven over WebDriver BiDi, started when a test first asks for it.
 async function firefoxBrowser() {
   firefox ??= await puppeteer.launch({
-    browser: "firefox", executablePath: "/usr/bin/firefox-esr", headless: true,
+    browser: "firefox", executablePath: process.env.SKYWARD_FIREFOX || "/usr/bin/firefox-esr",
+    headless: true,
     defaultViewport: null,  // an older ESR (140) has no screen orientation to set with a viewport
     extraPrefsFirefox: { "media.autoplay.default": 0, "media.autoplay.blocking_policy": 0 },
   });
@@ -75,16 +76,6 @@ after(async () => {
   testServer?.close();
   fs.rmSync(work, { recursive: true, force: true });
 });
-
-// Sets the page's viewport; Firefox ESR 140 lacks the orientation command that Puppeteer sends with
-// it, and there the window's own size (the picture is read unscaled) serves as well.
-async function setViewport(page, viewport) {
-  try {
-    await page.setViewport(viewport);
-  } catch (e) {
-    if (!/unknown command emulation\.setScreenOrientationOverride/.test(String(e))) throw e;
-  }
-}
 
 // Each page in a browser context of its own, so that no page finds another's service worker or
 // cache. The query "?test=..." opens the tests' build. fontBody: what the page gets for its font

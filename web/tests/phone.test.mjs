@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import puppeteer, { KnownDevices } from "puppeteer-core";
 import { apart, describeBox, difference, holdAt, large, launch, onScreen, readPng, serve,
-         touchLayoutFaults, touchLayoutOf } from "./common.mjs";
+         setViewport, touchLayoutFaults, touchLayoutOf } from "./common.mjs";
 
 const testSite = process.env.SKYWARD_SITE + "-test";
 const binary = process.env.SKYWARD_BINARY;
@@ -149,14 +149,16 @@ describe("a phone turned while the game runs", () => {
 describe("the same sizes in Firefox ESR, laid out for touch", () => {
   for (const view of views) {
     test(`${nameOf(view)}: the keys on the screen, large, off the picture; the help below`, async () => {
-      firefox ??= await puppeteer.launch({ browser: "firefox", executablePath: "/usr/bin/firefox-esr",
+      const executablePath = process.env.SKYWARD_FIREFOX || "/usr/bin/firefox-esr";
+      firefox ??= await puppeteer.launch({ browser: "firefox", executablePath,
                                            headless: true, defaultViewport: null });
       const context = await firefox.createBrowserContext();
       const page = await context.newPage();
       const errors = [];
       page.on("pageerror", (e) => errors.push(e.message));
-      await page.setViewport({ width: view.width, height: view.height, deviceScaleFactor: view.ratio });
+      await setViewport(page, { width: view.width, height: view.height, deviceScaleFactor: view.ratio });
       await page.goto(base, { waitUntil: "load" });
+      assert.deepEqual(await page.evaluate(() => [innerWidth, innerHeight]), [view.width, view.height]);
       await page.waitForFunction(() => skywardTest.now() >= 0 && skywardTest.timing.firstPicture !== null);
       await page.evaluate(() => document.documentElement.classList.add("touch"));
       assert.deepEqual(await touchFaults(page, false), []);
