@@ -15,6 +15,18 @@ import puppeteer from "puppeteer-core";
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// What web/tests/run hands every test file: the published site, the tests' build of it beside it
+// (whose program reads the test hook), and the native skyward.
+export function sitesGiven() {
+  const site = process.env.SKYWARD_SITE;
+  const testSite = site + "-test";
+  const binary = process.env.SKYWARD_BINARY;
+  assert.ok(site && fs.existsSync(path.join(site, "index.html")), "SKYWARD_SITE: the built site");
+  assert.ok(fs.existsSync(path.join(testSite, "index.html")), "the tests' site beside it");
+  assert.ok(binary && fs.existsSync(binary), "SKYWARD_BINARY: the native skyward");
+  return { site, testSite, binary };
+}
+
 // The site, served as any static host would.
 export const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
 // extra: more folders, served under their names (/name/...).
@@ -239,13 +251,22 @@ export async function startXvfb(screen = "1280x1024x24") {
     if (server.exitCode === null && server.signalCode === null) server.kill();
     await exited;
   };
-  let said = "";
-  server.stdio[3].on("data", (d) => (said += d));
-  for (let i = 0; i < 200 && server.exitCode === null; ++i) {
-    const n = said.match(/^(\d+)\n/);
-    if (n) return { server, display: `:${n[1]}`, stop };
-    await sleep(100);
-  }
+  // The number comes as a whole line once the server takes connections; an end first, or a minute
+  // without it (a hang), is a server that did not start.
+  const number = await new Promise((resolve) => {
+    let said = "";
+    const guard = setTimeout(() => resolve(null), 60000);
+    const done = (n) => {
+      clearTimeout(guard);
+      resolve(n);
+    };
+    server.stdio[3].on("data", (d) => {
+      const n = (said += d).match(/^(\d+)\n/);
+      if (n) done(n[1]);
+    });
+    exited.then(() => done(null));
+  });
+  if (number !== null) return { server, display: `:${number}`, stop };
   await stop();
   throw new Error("Xvfb did not start");
 }

@@ -3,7 +3,7 @@
 // input script are each replayed headless, in the window and in the page (by ?replay=URL, and by
 // a file dropped on it); every replay must give the headless replay's event log and final screen.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFile, execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -39,15 +39,18 @@ async function inWindow(args, play = async () => {}) {
   let stderr = "";
   program.stderr.on("data", (d) => (stderr += d));
   const ended = new Promise((resolve) => program.on("exit", (code) => resolve(code)));
-  let id = "";
-  for (let i = 0; i < 600 && !id; ++i) {  // a minute only tells a hang
-    try {
-      id = xdotool("search", "--name", "^Skyward").split("\n")[0];
-    } catch {
-      await sleep(100);
-    }
-  }
-  assert.ok(id, "the window did not appear");
+  // xdotool waits for the window itself (--sync); the program's end first, or a minute (a hang),
+  // is a window that did not appear.
+  const search = execFile("xdotool", ["search", "--sync", "--name", "^Skyward"],
+                          { env: { ...process.env, DISPLAY: display }, timeout: 60000 });
+  const found = new Promise((resolve) => {
+    let out = "";
+    search.stdout.on("data", (d) => (out += d));
+    search.on("exit", () => resolve(out.trim().split("\n")[0]));
+  });
+  const id = await Promise.race([found, ended.then(() => "")]);
+  search.kill();
+  assert.ok(id, `the window did not appear: ${stderr}`);
   try {
     xdotool("windowfocus", "--sync", id);
   } catch {
