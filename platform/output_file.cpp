@@ -66,14 +66,15 @@ std::string makeTemporary(const fs::path& file, std::size_t nameMax, int& fd) {
 // stands for the file made whatever its name in the folder comes to hold meanwhile; the name
 // itself where the system has no such names (a root without /proc).
 std::string throughDescriptor(int fd, const std::string& name) {
-  const std::string own = "/proc/self/fd/" + std::to_string(fd);
-  struct stat byName {
-  }, byDescriptor{};
-  if (stat(own.c_str(), &byName) != 0 || fstat(fd, &byDescriptor) != 0 ||
-      byName.st_ino != byDescriptor.st_ino || byName.st_dev != byDescriptor.st_dev) {
-    return name;
-  }
-  return own;
+  // Looked at once, on the first file made: whether this process's descriptors have such names.
+  static const bool named = [fd] {
+    const std::string own = "/proc/self/fd/" + std::to_string(fd);
+    struct stat byName {
+    }, byDescriptor{};
+    return stat(own.c_str(), &byName) == 0 && fstat(fd, &byDescriptor) == 0 &&
+           byName.st_ino == byDescriptor.st_ino && byName.st_dev == byDescriptor.st_dev;
+  }();
+  return named ? "/proc/self/fd/" + std::to_string(fd) : name;
 }
 
 // The folder's new entries on the disk. A file system that cannot flush a folder (EINVAL) keeps

@@ -128,18 +128,26 @@ def read_answer(sock):
     return data
 
 
-class Site(unittest.TestCase):
+class ServedSite(unittest.TestCase):
+    """A site of the tests' own, served with the time-out TIMEOUT (seconds) for the class."""
+
+    TIMEOUT = "600"
+
     @classmethod
     def setUpClass(cls):
         cls.base = Path(tempfile.mkdtemp(prefix="serve-web-test-"))
         cls.site = make_site(cls.base)
-        # A long time-out: these tests are about answers, not slowness.
-        cls.server = Served(cls.site, "--timeout", "600")
+        cls.server = Served(cls.site, "--timeout", cls.TIMEOUT)
 
     @classmethod
     def tearDownClass(cls):
         cls.server.stop()
         shutil.rmtree(cls.base)
+
+
+class Site(ServedSite):
+    # A long time-out: these tests are about answers, not slowness.
+    TIMEOUT = "600"
 
     def test_only_regular_files_inside_the_site_are_sent(self):
         cases = [
@@ -367,19 +375,10 @@ class Site(unittest.TestCase):
                     shutil.rmtree(path)
 
 
-class Slow(unittest.TestCase):
+class Slow(ServedSite):
     """A server with a one-second time-out, and clients that take their time."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.base = Path(tempfile.mkdtemp(prefix="serve-web-test-"))
-        cls.site = make_site(cls.base)
-        cls.server = Served(cls.site, "--timeout", "1")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        shutil.rmtree(cls.base)
+    TIMEOUT = "1"
 
     def test_silent_trickling_and_idle_connections_are_closed(self):
         with self.server.connect() as s:  # says nothing

@@ -12,17 +12,10 @@ import { after, before, describe, test } from "node:test";
 import zlib from "node:zlib";
 import puppeteer, { KnownDevices } from "puppeteer-core";
 import { canvasOf, decodePng, describeGame, difference, firstKeyAfterAWait,
-         headless as runHeadless, holdAt, launch, readPng, setViewport, touchLayoutOf, typeKeys, waitForThePrompt,
-         withoutGestures }
-  from "./common.mjs";
+         headless as runHeadless, holdAt, launch, readPng, setViewport, sitesGiven, touchLayoutOf,
+         typeKeys, waitForThePrompt, withoutGestures } from "./common.mjs";
 
-// The published site, and the tests' build of it (whose program reads the test hook).
-const site = process.env.SKYWARD_SITE;
-const testSite = site + "-test";
-const binary = process.env.SKYWARD_BINARY;
-assert.ok(site && fs.existsSync(path.join(site, "index.html")), "SKYWARD_SITE: the built site");
-assert.ok(fs.existsSync(path.join(testSite, "index.html")), "the tests' site beside it");
-assert.ok(binary && fs.existsSync(binary), "SKYWARD_BINARY: the native skyward");
+const { site, testSite, binary } = sitesGiven();
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "skyward-web-"));

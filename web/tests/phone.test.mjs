@@ -11,13 +11,9 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import puppeteer, { KnownDevices } from "puppeteer-core";
 import { apart, describeBox, difference, holdAt, large, launch, onScreen, readPng, serve,
-         setViewport, touchLayoutFaults, touchLayoutOf } from "./common.mjs";
+         setViewport, sitesGiven, touchLayoutFaults, touchLayoutOf } from "./common.mjs";
 
-const testSite = process.env.SKYWARD_SITE + "-test";
-const binary = process.env.SKYWARD_BINARY;
-assert.ok(fs.existsSync(path.join(testSite, "index.html")),
-          "SKYWARD_SITE: the built site, the tests' beside it");
-assert.ok(binary && fs.existsSync(binary), "SKYWARD_BINARY: the native skyward");
+const { testSite, binary } = sitesGiven();
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "skyward-phone-"));
 let server, browser, firefox, base;
 

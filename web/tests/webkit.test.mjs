@@ -7,16 +7,11 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { describeGame, firstKeyAfterAWait, serve, touchLayoutFaults, touchLayoutOf } from "./common.mjs";
+import { describeGame, firstKeyAfterAWait, serve, sitesGiven, touchLayoutFaults, touchLayoutOf }
+  from "./common.mjs";
 import { startWebKit } from "./webdriver.mjs";
 
-// The published site, and the tests' build of it (whose program reads the test hook).
-const site = process.env.SKYWARD_SITE;
-const testSite = site + "-test";
-const binary = process.env.SKYWARD_BINARY;
-assert.ok(site && fs.existsSync(path.join(site, "index.html")), "SKYWARD_SITE: the built site");
-assert.ok(fs.existsSync(path.join(testSite, "index.html")), "the tests' site beside it");
-assert.ok(binary && fs.existsSync(binary), "SKYWARD_BINARY: the native skyward");
+const { site, testSite, binary } = sitesGiven();
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "skyward-webkit-"));
 let webkit, server, testServer, base, testBase;
