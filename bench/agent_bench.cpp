@@ -8,6 +8,7 @@
 
 #include "agent/batch.h"
 #include "agent/environment.h"
+#include "io/font_file.h"
 
 namespace skyward::agent {
 namespace {

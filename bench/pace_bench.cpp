@@ -9,8 +9,8 @@
 #include "app/screens.h"
 #include "game/battlefield.h"
 #include "game/frame_loop.h"
+#include "hosts/headless/host.h"
 #include "platform/error.h"
-#include "platform/headless/host.h"
 #include "platform/platform.h"
 
 namespace skyward {

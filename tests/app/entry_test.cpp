@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "hosts/headless/host.h"
 #include "platform/error.h"
-#include "platform/headless/host.h"
 
 namespace skyward {
 namespace {
