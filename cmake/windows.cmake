@@ -73,3 +73,8 @@ add_custom_command(OUTPUT ${zip}
           ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt
   VERBATIM)
 add_custom_target(windows-zip DEPENDS ${zip})
+
+# A tool of the Windows test (tests/windows/wine.sh): the console's Ctrl+C and Ctrl+Break sent to
+# a run. Not in the zip.
+add_executable(skyward_console_ctrl tests/windows/console_ctrl.cpp)
+target_link_options(skyward_console_ctrl PRIVATE -municode -static)

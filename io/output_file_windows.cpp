@@ -306,8 +306,10 @@ OutputStream::OutputStream(const std::string& path, const std::string& name)
       file = INVALID_HANDLE_VALUE;
     }
   } else {
-    file = CreateFileW(wideName(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for deleting: a run cut short drops its temporary file while this is still open,
+    // as a POSIX system unlinks an open file.
+    file = CreateFileW(wideName(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (file == INVALID_HANDLE_VALUE) {
     throw OutputError(shownText(name) + ": cannot be written: " + systemMessage(GetLastError()));

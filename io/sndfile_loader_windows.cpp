@@ -19,6 +19,7 @@ struct sf_private_tag {
   HANDLE file = INVALID_HANDLE_VALUE;
   int rate = 0;
   bool rf64 = false;            // may grow past a WAV's limit
+  bool stream = false;          // a device or a pipe: the sizes are left open, as for a pipe
   std::uint64_t dataBytes = 0;  // samples written, in bytes
   std::string error;            // the first failure's reason
 };
@@ -120,15 +121,23 @@ SNDFILE* sf_open(const char* path, int mode, SF_INFO* info) {
   f->rate = info->samplerate;
   f->rf64 = kind == SF_FORMAT_RF64;
   f->file = CreateFileW(skyward::wideName(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                        FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f->file == INVALID_HANDLE_VALUE) {
     const unsigned long error = GetLastError();
     gOpenError = "System error : " + skyward::systemMessage(error) + ".";
     errno = skyward::errnoOf(error);
     return nullptr;
   }
-  const auto h = header(f->rate, 0, false);
-  if (!writeAt(f->file, 0, h.data(), h.size())) {
+  f->stream = GetFileType(f->file) != FILE_TYPE_DISK;
+  auto h = header(f->rate, 0, false);
+  if (f->stream) {
+    for (std::size_t at : {std::size_t{4}, std::size_t{40}}) {
+      for (std::size_t i = 0; i < 4; ++i) h[at + i] = 0xFF;
+    }
+  }
+  DWORD n = 0;
+  if (!WriteFile(f->file, h.data(), static_cast<DWORD>(h.size()), &n, nullptr) || n != h.size()) {
     const unsigned long error = GetLastError();
     gOpenError = "System error : " + skyward::systemMessage(error) + ".";
     errno = skyward::errnoOf(error);
@@ -140,7 +149,7 @@ SNDFILE* sf_open(const char* path, int mode, SF_INFO* info) {
 
 sf_count_t sf_write_short(SNDFILE* f, const short* samples, sf_count_t n) {
   if (!f->error.empty() || n <= 0) return 0;
-  if (!f->rf64 && f->dataBytes + static_cast<std::uint64_t>(n) * 2 > kMaxWavData) {
+  if (!f->rf64 && !f->stream && f->dataBytes + static_cast<std::uint64_t>(n) * 2 > kMaxWavData) {
     f->error = "the sound is too long for a WAV file";
     return 0;
   }
@@ -163,7 +172,7 @@ int sf_command(SNDFILE*, int, void*, int) {
 int sf_close(SNDFILE* f) {
   std::unique_ptr<SNDFILE> file(f);
   bool ok = true;
-  if (f->error.empty()) {
+  if (f->error.empty() && !f->stream) {
     const bool rf64 = f->dataBytes > kMaxWavData;
     if (rf64 && !makeRoomForRf64(f)) ok = false;
     const auto h = header(f->rate, f->dataBytes, rf64);

@@ -2,7 +2,8 @@
 # The Windows build under Wine against the Linux build: every recorded replay's screenshot, event
 # log and sound the same bytes; names outside ASCII; and, under a virtual X display, a game played
 # in the Windows window with real key events, recorded, replayed exactly on Linux, and a game
-# recorded in the Linux window replayed exactly on Windows.
+# recorded in the Linux window replayed exactly on Windows; Ctrl+C in the console ends a window
+# session with its outputs and its recording finished.
 # Usage: wine.sh path/to/skyward.exe path/to/skyward (Linux). Exits 77 (skipped) without Wine or
 # the Windows build (scripts/build-windows makes it); the window part is skipped without Xvfb or
 # xdotool. Wine keeps its own configuration under the Windows build's folder; its server is
@@ -232,6 +233,51 @@ if play "$work/lin" "$linux"; then
   echo "Linux window: recorded $(grep -vc '^#' "$work/lin/keys.txt") keys, replayed on Windows exactly"
 else
   fail "the game in the Linux window"
+fi
+
+# The console's Ctrl+C, sent by a tool of the Windows build to the programs on a
+# console of Wine's own.
+ctrl=$(dirname "$exe")/skyward_console_ctrl.exe
+if [[ -f $ctrl ]]; then
+  # Only the window is tried: Wine hands a console event to a program through a thread it makes
+  # there when the program next waits, which a busy headless run seldom does. (The handler is the
+  # same for both.)
+  # A window session ended by Ctrl+C in its console writes everything, its recording ended with its
+  # line, and replays on Linux to the same event log.
+  dir="$work/ctrl-window"
+  mkdir -p "$dir"
+  (cd "$dir" && SDL_AUDIODRIVER=dummy exec wineconsole "$ctrl" c go code.txt \
+    "$(winepath -w "$exe") --record keys.txt --events live.jsonl --screenshot live.png" \
+    >/dev/null 2>&1) &
+  game_pid=$!
+  if find_window "$dir"; then
+    sleep 3.5
+    xdotool type --delay 120 0
+    xdotool key Return
+    sleep 0.7
+    touch "$dir/go"
+    wait "$game_pid" || true
+    game_pid=
+    code=$(tr -d '\r\n' <"$dir/code.txt" 2>/dev/null || true)
+    [[ $code == 130 ]] || fail "Ctrl+C in the window's console: the session ended with \"$code\""
+    if grep -q '^# the session ended here, at [0-9]* ms: Ctrl+C$' "$dir/keys.txt" 2>/dev/null; then
+      (cd "$dir" && "$linux" --headless --input keys.txt --events replay.jsonl --screenshot replay.png)
+      # The live log's last line says why it ended; the replay's ends just before.
+      tail -n 1 "$dir/live.jsonl" | grep -q '"event":"end","reason":"Ctrl+C"' ||
+        fail "the event log ended by Ctrl+C does not say so: $(tail -n 1 "$dir/live.jsonl")"
+      head -n -1 "$dir/live.jsonl" | cmp -s - "$dir/replay.jsonl" ||
+        fail "the recording ended by Ctrl+C replays differently on Linux"
+      cmp -s "$dir/live.png" "$dir/replay.png" ||
+        fail "the screen of the session ended by Ctrl+C differs from its replay's"
+      echo "Ctrl+C in the window's console: the recording ends with its line and replays exactly"
+    else
+      fail "Ctrl+C in the window's console: the recording has no end line: $(tail -2 "$dir/keys.txt" 2>&1)"
+    fi
+  else
+    fail "the window run under the console tool"
+  fi
+else
+  echo "Ctrl+C and Ctrl+Break are not tried: $ctrl is not built"
 fi
 
 ((failed == 0)) || exit 1
