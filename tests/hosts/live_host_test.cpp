@@ -299,7 +299,7 @@ TEST(LiveHost, AStopMessageStaysUntilAKey) {
     std::int64_t stoppedAt = 0;
     live.window.titles.clear();
     RunResult r = runToEnd(p, nullptr, [&](Game& g) {
-      g.p.clock.advanceTo(cyclesFromMs(1000));
+      g.platform.clock.advanceTo(cyclesFromMs(1000));
       stoppedAt = live.window.now();
       throw StopError(kIllegalFunctionCall);
     });
@@ -339,7 +339,7 @@ TEST(LiveHost, ASignalEndsEveryWaitWithinATenthOfASecond) {
       Platform p(live.host, live.font);
       live.host.attach(p);
       RunResult r = runToEnd(p, nullptr, [&](Game& g) {
-        g.p.clock.advanceTo(cyclesFromMs(1000));
+        g.platform.clock.advanceTo(cyclesFromMs(1000));
         throw StopError(kIllegalFunctionCall);
       });
       EXPECT_EQ(r.exitCode, 1);
