@@ -169,6 +169,53 @@ class Batch {
   void waitAll();
   void rethrowFailure();  // the first failure of a game in the step, if one failed
 
+  // Who writes and reads each atomic, and with what ordering ("caller": the thread that calls the
+  // batch, thread 0; "threads": the workers and the caller while it plays; "sc": seq_cst, the
+  // default). Everything else a game holds (its Slot, Brief, standing, environment) is plain
+  // memory, owned by one thread at a time and handed over by the atomics marked "hands over".
+  //
+  //   atomic            written by (ordering)                      read by (ordering)
+  //   spareState_[k]    queueSpare: kQueued (release, hands over   runSpare: a look (relaxed), then
+  //                     spareFrom_); runSpare, startAgain: CAS     CAS; startAgain, dropSpare: wait
+  //                     kQueued -> kPreparing (sc); prepareSpare:  out kPreparing (acquire: the
+  //                     kReady (release, hands over the spare);    spare and spareFailed_ are
+  //                     the game's thread: kNoSpare (relaxed, no   theirs)
+  //                     other thread touches it then)
+  //   sparesQueued_     queueSpare +1 (release); whoever takes a   runSpare (acquire), a sleeper's
+  //                     spare out of kQueued -1 (sc)               look (relaxed): a hint only
+  //   tasks_[p]         caller: push (relaxed)                     runOne (relaxed), kept only if
+  //                                                                its CAS of taskHead_ holds
+  //   taskTail_         caller: push (sc, hands over the places    threads: runOne, the sleepers'
+  //                     and the games' actions)                    and recv's looks (sc)
+  //   taskHead_         threads: runOne CAS (sc)                   the same, and the looks (sc)
+  //   doneTail_         threads: runOne +k (sc): reserves places   the same
+  //   doneSeq_[p]       threads: runOne (sc), after doneIds_[p]:   caller: recv (sc)
+  //                     hands over the games done
+  //   Share::next       caller: the share's start, each step (sc); threads: a look (relaxed),
+  //                     threads: +stepPiece_ takes a piece (sc)    then the fetch_add
+  //   stepOpen_         caller: true (release, after the step's    threads: runStep (acquire)
+  //                     actions, shares and count), false after
+  //                     it (relaxed)
+  //   stepEpoch_        caller: +1 a step (release)                work (acquire), a sleeper's
+  //                                                                look (relaxed)
+  //   stepLeft_         caller: the games, each step (sc);         caller: waits for 0 (sc; the
+  //                     threads: -done once a step (sc, hands      futex)
+  //                     over the games they ran)
+  //   anyFailed_        threads: true on a failure (relaxed,       caller: after the step (relaxed,
+  //                     before their stepLeft_ -done)              ordered by stepLeft_), exchange
+  //   stop_             caller: the destructor (sc)                work, the sleepers' looks (sc)
+  //   cancel_           caller: recv, goOn alone (sc)              goOn in long steps (relaxed)
+  //   callerSleeps_     caller: around its sleeps (sc)             threads: whether to wake it (sc)
+  //   taskSignal_       caller: +1 when work comes (sc), then      workers: the futex they sleep on
+  //                     notify_all if sleepers_ > 0
+  //   doneSignal_       threads: +1 after games done (sc), then    caller: recv's futex
+  //                     notify_one if callerSleeps_
+  //   sleepers_         workers: +1 / -1 around a sleep (sc)       caller: whether to notify (sc)
+  //
+  // No wake is lost: a sleeper counts itself in, reads the signal, then looks for work; a waker
+  // makes the work, bumps the signal, then reads the count. In the single order of seq_cst, the
+  // waker either sees the sleeper counted (and notifies), or the sleeper sees the work.
+
   // The lines the threads write lie apart: a counter every thread bumps, on the line of a
   // setting every thread reads, made each read a miss (a third of a step's time on 15 threads).
   static constexpr std::size_t kLine = 128;  // a cache line, or the pair the prefetcher takes
