@@ -9,7 +9,7 @@ namespace skyward {
 
 Text Keys::inkey() {
   Text result;
-  if (auto key = keyboard_.take()) {
+  if (auto key = keyQueue_.take()) {
     if (key->ch != 0) {
       result = Text(1, static_cast<char>(key->ch));
     } else {
@@ -26,7 +26,7 @@ Text Keys::inkey() {
 
 Text Keys::waitKey() {
   std::optional<Key> key;
-  while (!(key = keyboard_.take())) host_.idle(clock_);
+  while (!(key = keyQueue_.take())) host_.idle(clock_);
   clock_.charge(costs::cost(costs::kWaitKeyUs));
   return Text(1, static_cast<char>(key->ch));  // a key without a character gives code 0
 }

@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "platform/font.h"
 #include "platform/host.h"
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 #include "platform/keys.h"
 #include "platform/random.h"
 #include "platform/screen.h"
@@ -17,14 +17,14 @@ namespace skyward {
 
 struct Platform {
   Platform(Host& backEnd, const Font& font)
-      : keyboard(clock),
-        screen(clock, keyboard, backEnd, font, refs),
+      : keyQueue(clock),
+        screen(clock, keyQueue, backEnd, font, refs),
         speaker(clock, refs),
-        keys(clock, keyboard, backEnd),
+        keys(clock, keyQueue, backEnd),
         rng(clock),
         text(clock),
         host(backEnd) {
-    clock.addListener([this](Cycles, Cycles now) { keyboard.deliver(now); });
+    clock.addListener([this](Cycles, Cycles now) { keyQueue.deliver(now); });
     screen.setSpeaker(&speaker);
   }
   Platform(const Platform&) = delete;
@@ -32,7 +32,7 @@ struct Platform {
 
   Clock clock;
   TextRefs refs;
-  Keyboard keyboard;
+  KeyQueue keyQueue;
   Screen screen;
   Speaker speaker;
   Keys keys;

@@ -12,7 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/font.h"
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 #include "platform/text_refs.h"
 #include "platform/types.h"
 
@@ -77,7 +77,7 @@ Text numberText(Real v);
 
 class Screen {
  public:
-  Screen(Clock& clock, Keyboard& keyboard, Host& host, const Font& font, TextRefs& refs);
+  Screen(Clock& clock, KeyQueue& keyQueue, Host& host, const Font& font, TextRefs& refs);
 
   const Display& display() const { return d_; }
   const Font& font() const { return font_; }
@@ -139,7 +139,7 @@ class Screen {
 
  private:
   Clock& clock_;
-  Keyboard& keyboard_;
+  KeyQueue& keyQueue_;
   Host& host_;
   const Font& font_;
   Speaker* speaker_ = nullptr;

@@ -253,7 +253,7 @@ int run(const Font& font, const std::optional<Replay>& replay) {
   auto p = std::make_unique<Platform>(host, font);
   p->clock.setSpeed(speed);
   if (test) p->speaker.addListener([](const Tone& tone) { gToneLog.push_back(tone); });
-  if (replay) scheduleScript(p->keyboard, replay->keys);
+  if (replay) scheduleScript(p->keyQueue, replay->keys);
   gWindow = &window;
   gHost = &host;
   gPlatform = p.get();

@@ -38,7 +38,7 @@ void LiveHost::idle(Clock& clock) {
   if (!ending()) pump(Taking::kAtWork);
   if (paused_) holdPaused();
   for (;;) {
-    const Cycles next = platform_->keyboard.nextScheduled();
+    const Cycles next = platform_->keyQueue.nextScheduled();
     if (next != kNever || ending()) {
       // Ending: on to the deadline at once, where the clock ends the run, as headless does.
       clock.advanceTo(std::max(next != kNever ? next : clock.deadline(), clock.now() + 1));
@@ -218,7 +218,7 @@ void LiveHost::type(Key k, Taking taking) {
   if (taking == Taking::kWaiting) {
     ms = std::max(ms, (elapsed(window_.nowNs()) + kMs - 1) / kMs);
   }
-  platform_->keyboard.schedule(cyclesFromMs(ms), k);
+  platform_->keyQueue.schedule(cyclesFromMs(ms), k);
   lastTypedMs_ = std::max(lastTypedMs_, ms);
   if (recorder_ && !recordingFailed_) {
     recorder_->key(ms, k);

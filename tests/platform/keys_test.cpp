@@ -12,7 +12,7 @@ namespace {
 // come is a test failure.
 class FakeHost : public Host {
  public:
-  explicit FakeHost(Keyboard& kb) : kb_(kb) {}
+  explicit FakeHost(KeyQueue& kb) : kb_(kb) {}
   void idle(Clock& clock) override {
     ++idles;
     if (kb_.nextScheduled() == kNever)
@@ -24,7 +24,7 @@ class FakeHost : public Host {
   TimeOfDay time;
 
  private:
-  Keyboard& kb_;
+  KeyQueue& kb_;
 };
 
 class KeysTest : public ::testing::Test {
@@ -33,7 +33,7 @@ class KeysTest : public ::testing::Test {
     clock.addListener([this](Cycles, Cycles now) { kb.deliver(now); });
   }
   Clock clock;
-  Keyboard kb{clock};
+  KeyQueue kb{clock};
   FakeHost host{kb};
   Keys keys{clock, kb, host};
 };

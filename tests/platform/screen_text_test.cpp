@@ -17,11 +17,11 @@ class FakeHost : public Host {
  public:
   void idle(Clock& clock) override {
     if (screen) cursorSeen.push_back(screen->display().cursorVisible);
-    if (keyboard->nextScheduled() == kNever) throw std::runtime_error("waiting for no key");
-    clock.advanceTo(keyboard->nextScheduled());
+    if (keyQueue->nextScheduled() == kNever) throw std::runtime_error("waiting for no key");
+    clock.advanceTo(keyQueue->nextScheduled());
   }
   TimeOfDay timeOfDay(Cycles) const override { return {}; }
-  Keyboard* keyboard = nullptr;
+  KeyQueue* keyQueue = nullptr;
   const Screen* screen = nullptr;
   std::vector<bool> cursorSeen;
 };
@@ -37,7 +37,7 @@ Font testFont() {
 class ScreenTest : public ::testing::Test {
  protected:
   ScreenTest() {
-    host.keyboard = &p.keyboard;
+    host.keyQueue = &p.keyQueue;
     host.screen = &p.screen;
     p.screen.start();
   }
@@ -61,7 +61,7 @@ class ScreenTest : public ::testing::Test {
   // Keys typed one after another, 10000 cycles apart, starting after the present.
   void typeLater(const std::vector<Key>& keys) {
     Cycles t = p.clock.now();
-    for (Key k : keys) p.keyboard.schedule(t += 10000, k);
+    for (Key k : keys) p.keyQueue.schedule(t += 10000, k);
   }
   void typeLater(std::string_view chars) {
     std::vector<Key> keys;
@@ -522,10 +522,10 @@ TEST_F(ScreenTest, WritingTakesTimeAndCountsAsOutput) {
 // --- The machine data area --------------------------------------------------------------------
 
 TEST_F(ScreenTest, TheDataAreaIsReachedThroughTheScreen) {
-  p.keyboard.type(Key{'a', 30});
-  p.keyboard.type(Key{'b', 48});
+  p.keyQueue.type(Key{'a', 30});
+  p.keyQueue.type(Key{'b', 48});
   s().biosPoke(0x041A, s().biosPeek(0x041C));
-  EXPECT_TRUE(p.keyboard.empty());
+  EXPECT_TRUE(p.keyQueue.empty());
   std::uint8_t e = s().biosPeek(0x0410);
   EXPECT_EQ(e & 0x30, 0x20);
   for (std::uint16_t bad :
