@@ -6,7 +6,7 @@
 #include "platform/font.h"
 #include "platform/host.h"
 #include "platform/key_queue.h"
-#include "platform/keys.h"
+#include "platform/key_reader.h"
 #include "platform/random.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
@@ -35,7 +35,7 @@ struct Platform {
   KeyQueue keyQueue;
   Screen screen;
   Speaker speaker;
-  Keys keys;
+  KeyReader keys;
   Random rng;
   TextOps text;
   Host& host;  // the back end that hosts the run

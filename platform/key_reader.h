@@ -1,4 +1,4 @@
-// Reading single keys, and the time of day.
+// What the program reads of the keys: a waiting key, a key waited for, and the time of day.
 #pragma once
 
 #include "platform/clock.h"
@@ -8,9 +8,9 @@
 
 namespace skyward {
 
-class Keys {
+class KeyReader {
  public:
-  Keys(Clock& clock, KeyQueue& keyQueue, Host& host)
+  KeyReader(Clock& clock, KeyQueue& keyQueue, Host& host)
       : clock_(clock), keyQueue_(keyQueue), host_(host) {}
 
   // "" when no key is waiting; one character; or code 0 and the scan code. Never waits, but a
