@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/data_area.h"
 #include "platform/font.h"
 #include "platform/host.h"
 #include "platform/key_queue.h"
@@ -21,6 +22,7 @@ struct Platform {
         screen(clock, keyQueue, backEnd, font, refs),
         speaker(clock, refs),
         keys(clock, keyQueue, backEnd),
+        dataArea(clock, keyQueue),
         rng(clock),
         text(clock),
         host(backEnd) {
@@ -36,6 +38,7 @@ struct Platform {
   Screen screen;
   Speaker speaker;
   KeyReader keys;
+  DataArea dataArea;
   Random rng;
   TextOps text;
   Host& host;  // the back end that hosts the run

@@ -431,17 +431,4 @@ Integer Screen::inputNumber(const Text& prompt) {
   }
 }
 
-std::uint8_t Screen::biosPeek(std::uint16_t address) {
-  requireIn(ranges::kDataArea, address);
-  std::uint8_t v = keyQueue_.peek(address);
-  clock_.charge(costs::cost(costs::kBiosUs));
-  return v;
-}
-
-void Screen::biosPoke(std::uint16_t address, std::uint8_t value) {
-  requireIn(ranges::kDataArea, address);
-  keyQueue_.poke(address, value);
-  clock_.charge(costs::cost(costs::kBiosUs));
-}
-
 }  // namespace skyward

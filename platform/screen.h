@@ -1,6 +1,5 @@
 // The display: a text screen of 25 rows of 40 or 80 cells and a 320 by 200 graphics screen of
-// values 0..3, with the operations that write text, draw, read a number and reach the machine
-// data area.
+// values 0..3, with the operations that write text, draw and read a number.
 #pragma once
 
 #include <array>
@@ -126,10 +125,6 @@ class Screen {
   // asking again on a line that is no number or lies outside -32768..32767. Ctrl-Break stops the
   // program with "*Break*".
   Integer inputNumber(const Text& prompt);
-
-  // The machine data area 0x0400..0x04FF (kept by the keyboard); elsewhere "Illegal function call".
-  std::uint8_t biosPeek(std::uint16_t address);
-  void biosPoke(std::uint16_t address, std::uint8_t value);
 
   // The sound side's beep for a key beyond the line input's 255 characters and for code 7.
   void setSpeaker(Speaker* speaker) { speaker_ = speaker; }
