@@ -272,7 +272,7 @@ class SdlWindow : public LiveWindow {
       SDL_SetSurfaceBlendMode(scratch_.get(), SDL_BLENDMODE_NONE);
       SDL_FillRect(scratch_.get(), nullptr, 0);
     }
-    std::vector<pacing::Rect> regions;
+    std::vector<picture::Rect> regions;
     if (whole) {
       regions.push_back(place_);
     } else {
@@ -281,9 +281,9 @@ class SdlWindow : public LiveWindow {
       }
     }
     std::vector<SDL_Rect> rects;
-    const pacing::Rect bounds{0, 0, surfaceW_, surfaceH_};
+    const picture::Rect bounds{0, 0, surfaceW_, surfaceH_};
     for (const auto& r : regions) {
-      pacing::Rect clipped = clip(r, bounds);
+      picture::Rect clipped = clip(r, bounds);
       if (clipped.w <= 0 || clipped.h <= 0) continue;
       picture::paint(image, place_, ax_, ay_, clipped, {16, 8, 0},
                      static_cast<std::uint32_t*>(scratch_->pixels), scratch_->pitch / 4);
@@ -426,7 +426,7 @@ class SdlWindow : public LiveWindow {
     push(LiveEvent::Kind::kRedraw);
   }
 
-  static pacing::Rect clip(const pacing::Rect& r, const pacing::Rect& bounds) {
+  static picture::Rect clip(const picture::Rect& r, const picture::Rect& bounds) {
     int x0 = std::max(r.x, bounds.x), y0 = std::max(r.y, bounds.y);
     int x1 = std::min(r.x + r.w, bounds.x + bounds.w),
         y1 = std::min(r.y + r.h, bounds.y + bounds.h);
@@ -444,7 +444,7 @@ class SdlWindow : public LiveWindow {
   Image shown_;
   std::unique_ptr<SDL_Surface, SdlDeleter> scratch_;
   int surfaceW_ = 0, surfaceH_ = 0;
-  pacing::Rect place_;
+  picture::Rect place_;
   picture::Axis ax_, ay_;
   bool full_ = true;
 };

@@ -218,7 +218,7 @@ TEST(WindowPicture, PlacedAt43Centred) {
   struct Case {
     int w, h;
     Aspect aspect;
-    pacing::Rect r;
+    picture::Rect r;
   };
   const Case cases[] = {
       {960, 720, Aspect::kFourThree, {0, 0, 960, 720}},
@@ -246,7 +246,7 @@ Image distinctImage(int w, int h) {
   return image;
 }
 
-std::vector<std::uint32_t> painted(const Image& image, const pacing::Rect& place) {
+std::vector<std::uint32_t> painted(const Image& image, const picture::Rect& place) {
   std::vector<std::uint32_t> out(static_cast<std::size_t>(place.w * place.h), 0xDEADBEEF);
   auto ax = picture::axisFor(image.width, place.w), ay = picture::axisFor(image.height, place.h);
   picture::paint(image, place, ax, ay, place, {}, out.data(), place.w);
@@ -272,7 +272,7 @@ TEST(WindowPicture, SharpAtAnySize) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.imageW << " into " << c.w << "x" << c.h);
     Image image = distinctImage(c.imageW, c.imageH);
-    pacing::Rect place{0, 0, c.w, c.h};
+    picture::Rect place{0, 0, c.w, c.h};
     auto out = painted(image, place);
     auto ax = picture::axisFor(c.imageW, c.w), ay = picture::axisFor(c.imageH, c.h);
     EXPECT_EQ(std::count_if(ax.weight.begin(), ax.weight.end(), [](int v) { return v > 0; }),
@@ -298,7 +298,7 @@ TEST(WindowPicture, PaintingWhatChangedGivesTheWholePicture) {
   for (auto [x, y] : {std::pair{0, 0}, {319, 199}, {100, 57}, {101, 57}, {5, 130}}) {
     after.rgb[static_cast<std::size_t>((y * 320 + x) * 3)] ^= 0xFF;
   }
-  const pacing::Rect place{10, 4, 960, 720};
+  const picture::Rect place{10, 4, 960, 720};
   const int w = 980, h = 730;
   auto ax = picture::axisFor(320, place.w), ay = picture::axisFor(200, place.h);
   std::vector<std::uint32_t> window(static_cast<std::size_t>(w * h), 0), whole = window;
