@@ -11,6 +11,7 @@
 #include <string>
 
 #include "hosts/live/audio_link.h"
+#include "hosts/live/key_map.h"
 #include "hosts/live/pacing.h"
 #include "hosts/live/recorder.h"
 #include "platform/host.h"
@@ -37,6 +38,40 @@ struct LiveEvent {
   Kind kind = Kind::kRedraw;
   Key key{};
 };
+
+// The event a key of the way in's own sends (keymap::HostKey, but for kNone and kFullscreen, which
+// send none).
+inline LiveEvent::Kind eventOfHostKey(keymap::HostKey key) {
+  switch (key) {
+    case keymap::HostKey::kScreenshot:
+      return LiveEvent::Kind::kScreenshot;
+    case keymap::HostKey::kPause:
+      return LiveEvent::Kind::kPause;
+    case keymap::HostKey::kMute:
+      return LiveEvent::Kind::kMute;
+    case keymap::HostKey::kVolumeUp:
+      return LiveEvent::Kind::kVolumeUp;
+    default:
+      return LiveEvent::Kind::kVolumeDown;
+  }
+}
+
+// Does what a key of the way in's own asks, the same in the window and the page: full screen
+// through the way in (toggleFullscreen()), the others as events for the host (push(kind)). Held
+// down, only the volume's keys repeat. False for HostKey::kNone: the key is the program's.
+template <class Push, class ToggleFullscreen>
+bool doHostKey(keymap::HostKey key, bool repeat, Push&& push, ToggleFullscreen&& toggleFullscreen) {
+  using keymap::HostKey;
+  if (key == HostKey::kNone) return false;
+  const bool repeats = key == HostKey::kVolumeUp || key == HostKey::kVolumeDown;
+  if (repeat && !repeats) return true;
+  if (key == HostKey::kFullscreen) {
+    toggleFullscreen();
+  } else {
+    push(eventOfHostKey(key));
+  }
+  return true;
+}
 
 // The window (or the page) as the host sees it. A test puts a fake with its own clock in its place.
 class LiveWindow {

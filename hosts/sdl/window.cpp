@@ -386,27 +386,11 @@ class SdlWindow : public LiveWindow {
     const auto mod = key.keysym.mod;
     const auto code = key.keysym.scancode;
     keymap::Mods mods{(mod & KMOD_CTRL) != 0, (mod & KMOD_NUM) != 0, (mod & KMOD_ALT) != 0};
-    switch (keymap::hostKeyFromPress(code, key.keysym.sym, mods)) {
-      case keymap::HostKey::kNone:
-        break;
-      case keymap::HostKey::kFullscreen:
-        if (!key.repeat) toggleFullscreen();
-        return;
-      case keymap::HostKey::kScreenshot:
-        if (!key.repeat) push(LiveEvent::Kind::kScreenshot);
-        return;
-      case keymap::HostKey::kPause:
-        if (!key.repeat) push(LiveEvent::Kind::kPause);
-        return;
-      case keymap::HostKey::kMute:
-        if (!key.repeat) push(LiveEvent::Kind::kMute);
-        return;
-      case keymap::HostKey::kVolumeUp:
-        push(LiveEvent::Kind::kVolumeUp);
-        return;
-      case keymap::HostKey::kVolumeDown:
-        push(LiveEvent::Kind::kVolumeDown);
-        return;
+    const auto own = keymap::hostKeyFromPress(code, key.keysym.sym, mods);
+    if (doHostKey(
+            own, key.repeat != 0, [this](LiveEvent::Kind kind) { push(kind); },
+            [this] { toggleFullscreen(); })) {
+      return;
     }
     if (auto k = keymap::keyFromPress(code, key.keysym.sym, mods)) push(LiveEvent::Kind::kKey, *k);
   }

@@ -9,6 +9,7 @@
 
 #include "hosts/live/cursor.h"
 #include "hosts/live/key_map.h"
+#include "hosts/live/live_host.h"
 #include "hosts/live/pacing.h"
 #include "hosts/live/pad.h"
 #include "hosts/live/picture.h"
@@ -114,6 +115,46 @@ TEST(WindowKeys, ScriptTokens) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token.value_or("(none)"));
     EXPECT_EQ(keymap::scriptToken(c.key), c.token);
+  }
+}
+
+// The way in's own keys, as the window and the page both do them: full screen is the way in's
+// own doing, the rest are events; held down, only the volume repeats.
+TEST(WindowKeys, OwnKeysDoTheSameInEveryWayIn) {
+  using keymap::HostKey;
+  using Kind = LiveEvent::Kind;
+  struct Case {
+    HostKey key;
+    bool repeat;
+    bool taken;  // the program does not see it
+    std::optional<Kind> event;
+    bool fullscreen;
+  };
+  const Case cases[] = {
+      {HostKey::kNone, false, false, std::nullopt, false},
+      {HostKey::kNone, true, false, std::nullopt, false},
+      {HostKey::kFullscreen, false, true, std::nullopt, true},
+      {HostKey::kFullscreen, true, true, std::nullopt, false},
+      {HostKey::kScreenshot, false, true, Kind::kScreenshot, false},
+      {HostKey::kScreenshot, true, true, std::nullopt, false},
+      {HostKey::kPause, false, true, Kind::kPause, false},
+      {HostKey::kPause, true, true, std::nullopt, false},
+      {HostKey::kMute, false, true, Kind::kMute, false},
+      {HostKey::kMute, true, true, std::nullopt, false},
+      {HostKey::kVolumeUp, false, true, Kind::kVolumeUp, false},
+      {HostKey::kVolumeUp, true, true, Kind::kVolumeUp, false},
+      {HostKey::kVolumeDown, false, true, Kind::kVolumeDown, false},
+      {HostKey::kVolumeDown, true, true, Kind::kVolumeDown, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.key) << (c.repeat ? " held" : ""));
+    std::vector<Kind> pushed;
+    int toggled = 0;
+    const bool taken = doHostKey(
+        c.key, c.repeat, [&](Kind k) { pushed.push_back(k); }, [&] { ++toggled; });
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(pushed, c.event ? std::vector<Kind>{*c.event} : std::vector<Kind>{});
+    EXPECT_EQ(toggled, c.fullscreen ? 1 : 0);
   }
 }
 
