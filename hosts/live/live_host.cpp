@@ -36,7 +36,7 @@ void LiveHost::attach(Platform& p) {
 
 void LiveHost::idle(Clock& clock) {
   if (!ending()) pump(Taking::kAtWork);
-  if (paused_) holdPaused();
+  if (paused()) holdPaused();
   for (;;) {
     const Cycles next = platform_->keyQueue.nextScheduled();
     if (next != kNever || ending()) {
@@ -59,13 +59,13 @@ void LiveHost::idle(Clock& clock) {
     }
     waitEvent(std::max(kMs, wait));
     pump(Taking::kWaiting);
-    if (paused_) holdPaused();
+    if (paused()) holdPaused();
   }
 }
 
 void LiveHost::stopped() {
   if (!platform_ || ending()) return;
-  stopping_ = true;
+  phase_ = Phase::kStopped;
   window_.setTitle(std::string(kTitle) + " - stopped (a key ends)");
   present(window_.nowNs());
   keySeen_ = false;
@@ -75,7 +75,7 @@ void LiveHost::stopped() {
     pump(Taking::kReading);
     maybePresent(window_.nowNs(), true);
   }
-  stopping_ = false;
+  if (phase_ == Phase::kStopped) phase_ = Phase::kRunning;
 }
 
 void LiveHost::showLatest() {
@@ -123,12 +123,12 @@ void LiveHost::keepPace(Cycles after) {
     if (ahead < options_.aheadNs) break;
     waitEvent(std::min(ahead, kServiceNs));
     pump(Taking::kAtWork);
-    if (paused_) holdPaused();
+    if (paused()) holdPaused();
     if (ending()) return;
     now = window_.nowNs();
   }
   if (pump_.due(now)) pump(Taking::kAtWork);
-  if (paused_) holdPaused();
+  if (paused()) holdPaused();
   if (ending()) return;
   endNotice(now);
   maybePresent(now, false);
@@ -140,8 +140,8 @@ void LiveHost::keepPace(Cycles after) {
 void LiveHost::endFromOutside(std::string why) {
   if (ending() || !platform_) return;
   endedBy_ = std::move(why);
-  // The last picture is the screen alone, as the replay's screenshot has it.
-  paused_ = pausedByBlur_ = false;
+  // The last picture is the screen alone, as the replay's screenshot has it: no pause.
+  phase_ = Phase::kEnding;
   screenNotice_.clear();
   dirty_ = true;
   Clock& clock = platform_->clock;
@@ -170,7 +170,7 @@ void LiveHost::pump(Taking taking) {
       case LiveEvent::Kind::kKey:
         if (taking == Taking::kReading) {
           keySeen_ = true;
-        } else if (!paused_) {
+        } else if (!paused()) {
           type(e->key, taking);
         }
         break;
@@ -181,23 +181,22 @@ void LiveHost::pump(Taking taking) {
         dirty_ = true;
         break;
       case LiveEvent::Kind::kPause:
-        if (stopping_) break;  // nothing runs that could be held
-        paused_ = !paused_;
-        pausedByBlur_ = false;
+        if (phase_ == Phase::kStopped) break;  // nothing runs that could be held
+        phase_ = paused() ? Phase::kRunning : Phase::kPausedByKey;
         dirty_ = true;
         break;
       case LiveEvent::Kind::kScreenshot:
         screenshot();
         break;
       case LiveEvent::Kind::kFocusLost:
-        if (options_.pauseOnBlur && !paused_ && !stopping_) {
-          paused_ = pausedByBlur_ = true;
+        if (options_.pauseOnBlur && phase_ == Phase::kRunning) {
+          phase_ = Phase::kPausedByBlur;
           dirty_ = true;
         }
         break;
       case LiveEvent::Kind::kFocusGained:
-        if (pausedByBlur_) {
-          paused_ = pausedByBlur_ = false;
+        if (phase_ == Phase::kPausedByBlur) {
+          phase_ = Phase::kRunning;
           dirty_ = true;
         }
         break;
@@ -235,7 +234,7 @@ void LiveHost::holdPaused() {
   const std::int64_t from = window_.nowNs();
   if (audio_) audio_->setPaused(true);
   window_.setTitle(title());
-  while (paused_ && !ending()) {
+  while (paused()) {
     maybePresent(window_.nowNs(), true);
     waitEvent(untilNextChange(window_.nowNs()));
     pump(Taking::kAtWork);
@@ -300,7 +299,7 @@ void LiveHost::endNotice(std::int64_t now) {
 
 std::string LiveHost::title() const {
   std::string t = kTitle;
-  if (paused_) t += " - paused (Pause goes on)";
+  if (paused()) t += " - paused (Pause goes on)";
   if (!notice_.empty()) t += " - " + notice_;
   return t;
 }
@@ -322,7 +321,7 @@ void LiveHost::maybePresent(std::int64_t now, bool force) {
 }
 
 std::string LiveHost::overlayText() const {
-  if (paused_) return kPausedWord;
+  if (paused()) return kPausedWord;
   return screenNotice_;
 }
 

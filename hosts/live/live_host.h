@@ -150,16 +150,26 @@ class LiveHost : public Host {
   void showLatest();
 
   std::uint64_t dropped() const { return dropped_; }
-  bool paused() const { return paused_; }
+  bool paused() const { return phase_ == Phase::kPausedByKey || phase_ == Phase::kPausedByBlur; }
 
  private:
+  // Where the run stands. A pause records its cause: a pause by the focus lost ends when it comes
+  // back; one by the key, only by the key. Ending is for good.
+  enum class Phase {
+    kRunning,
+    kPausedByKey,
+    kPausedByBlur,
+    kStopped,  // the stop message held until a key
+    kEnding,   // ended from outside: on to the deadline
+  };
+
   // How a key taken from the window is handled.
   enum class Taking { kAtWork, kWaiting, kReading };
 
   std::int64_t elapsed(std::int64_t now);
   void onAdvance(Cycles after);
   void keepPace(Cycles after);
-  bool ending() const { return !endedBy_.empty(); }
+  bool ending() const { return phase_ == Phase::kEnding; }
   void endFromOutside(std::string why);
   void checkStop();
   void waitEvent(std::int64_t timeoutNs);
@@ -191,12 +201,10 @@ class LiveHost : public Host {
   std::string shownOverlay_;
   bool blinks_ = false;
   bool dirty_ = true;
+  Phase phase_ = Phase::kRunning;
   std::string endedBy_;           // why the run is ended from outside, once it is
   std::int64_t lastTypedMs_ = 0;  // the virtual millisecond of the last key typed
-  bool paused_ = false;
-  bool pausedByBlur_ = false;
-  bool keySeen_ = false;
-  bool stopping_ = false;
+  bool keySeen_ = false;          // while stopped: a key ends it
   bool recordingFailed_ = false;
   int volume_ = 100;
   bool muted_ = false;
