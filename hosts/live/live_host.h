@@ -13,6 +13,7 @@
 #include "hosts/live/audio_link.h"
 #include "hosts/live/key_map.h"
 #include "hosts/live/pacing.h"
+#include "hosts/live/presentation.h"
 #include "hosts/live/recorder.h"
 #include "platform/host.h"
 #include "platform/platform.h"
@@ -122,15 +123,10 @@ struct LiveOptions {
 class LiveHost : public Host {
  public:
   static constexpr std::int64_t kMs = pacing::kNsPerMs;
-  static constexpr std::int64_t kStallNs = 250 * kMs;    // behind by more: go on from here
-  static constexpr std::int64_t kServiceNs = 8 * kMs;    // events taken at most this often at work
-  static constexpr std::int64_t kPresentNs = 16 * kMs;   // at most ~60 pictures a second at work
-  static constexpr std::int64_t kNoticeNs = 2000 * kMs;  // a notice stays this long
-  static constexpr std::int64_t kLongWaitNs = 1000 * kMs;  // a wait with nothing to show
-  static constexpr std::int64_t kStopCheckNs = 50 * kMs;   // a signal is seen this soon
-  static constexpr int kVolumeStep = 10;                   // percent, per volume key
-  static constexpr const char* kTitle = "Skyward";
-  static constexpr const char* kPausedWord = "PAUSED";
+  static constexpr std::int64_t kStallNs = 250 * kMs;     // behind by more: go on from here
+  static constexpr std::int64_t kServiceNs = 8 * kMs;     // events taken at most this often at work
+  static constexpr std::int64_t kStopCheckNs = 50 * kMs;  // a signal is seen this soon
+  static constexpr int kVolumeStep = 10;                  // percent, per volume key
 
   LiveHost(LiveWindow& window, TimeOfDay start, LiveOptions options,
            KeyRecorder* recorder = nullptr, AudioLink* audio = nullptr);
@@ -178,13 +174,7 @@ class LiveHost : public Host {
   void holdPaused();
   void screenshot();
   void changeVolume(LiveEvent::Kind kind);
-  void notice(std::int64_t now, const std::string& text, bool onScreen);
-  void endNotice(std::int64_t now);
-  std::string title() const;
-  std::int64_t untilNextChange(std::int64_t now) const;
-  void maybePresent(std::int64_t now, bool force);
-  void present(std::int64_t now);
-  std::string overlayText() const;
+  void setPhase(Phase phase);
 
   LiveWindow& window_;
   TimeOfDay start_;
@@ -195,12 +185,7 @@ class LiveHost : public Host {
 
   std::int64_t origin_ = 0;  // real time of virtual time 0
   pacing::Every pump_{kServiceNs};
-  pacing::Every present_{kPresentNs};
-  std::uint64_t shownOutputs_ = ~0ull;
-  bool shownBlink_ = true;
-  std::string shownOverlay_;
-  bool blinks_ = false;
-  bool dirty_ = true;
+  Presentation shown_;
   Phase phase_ = Phase::kRunning;
   std::string endedBy_;           // why the run is ended from outside, once it is
   std::int64_t lastTypedMs_ = 0;  // the virtual millisecond of the last key typed
@@ -208,14 +193,7 @@ class LiveHost : public Host {
   bool recordingFailed_ = false;
   int volume_ = 100;
   bool muted_ = false;
-  std::string notice_;        // in the title, until noticeUntil_
-  std::string screenNotice_;  // also on the picture
-  std::int64_t noticeUntil_ = 0;
   std::uint64_t dropped_ = 0;
 };
-
-// Writes text in the font over the picture, white on black, centred on the top text row: what
-// the host says on the screen (the pause) without touching the program's own screen.
-void drawOverlay(Image& image, const Font& font, const std::string& text);
 
 }  // namespace skyward
