@@ -1,6 +1,5 @@
 // The display: a text screen of 25 rows of 40 or 80 cells and a 320 by 200 graphics screen of
-// values 0..3, with the operations that write text, draw, read a number and reach the machine
-// data area.
+// values 0..3, with the operations that write text, draw and read a number.
 #pragma once
 
 #include <array>
@@ -12,7 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/font.h"
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 #include "platform/text_refs.h"
 #include "platform/types.h"
 
@@ -77,7 +76,7 @@ Text numberText(Real v);
 
 class Screen {
  public:
-  Screen(Clock& clock, Keyboard& keyboard, Host& host, const Font& font, TextRefs& refs);
+  Screen(Clock& clock, KeyQueue& keyQueue, Host& host, const Font& font, TextRefs& refs);
 
   const Display& display() const { return d_; }
   const Font& font() const { return font_; }
@@ -127,10 +126,6 @@ class Screen {
   // program with "*Break*".
   Integer inputNumber(const Text& prompt);
 
-  // The machine data area 0x0400..0x04FF (kept by the keyboard); elsewhere "Illegal function call".
-  std::uint8_t biosPeek(std::uint16_t address);
-  void biosPoke(std::uint16_t address, std::uint8_t value);
-
   // The sound side's beep for a key beyond the line input's 255 characters and for code 7.
   void setSpeaker(Speaker* speaker) { speaker_ = speaker; }
 
@@ -139,7 +134,7 @@ class Screen {
 
  private:
   Clock& clock_;
-  Keyboard& keyboard_;
+  KeyQueue& keyQueue_;
   Host& host_;
   const Font& font_;
   Speaker* speaker_ = nullptr;
