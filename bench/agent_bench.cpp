@@ -9,6 +9,7 @@
 #include "agent/batch.h"
 #include "agent/coroutine.h"
 #include "agent/environment.h"
+#include "io/font_file.h"
 
 namespace skyward::agent {
 namespace {
