@@ -129,8 +129,14 @@ class Screen {
   // The sound side's beep for a key beyond the line input's 255 characters and for code 7.
   void setSpeaker(Speaker* speaker) { speaker_ = speaker; }
 
-  // Largest number of pending runs floodFill keeps; beyond it "Out of memory".
+  // Largest number of pending runs floodFill keeps, unless set otherwise; beyond it "Out of
+  // memory". A smaller store reaches that message with a small picture (the drawing tests).
   static constexpr std::size_t kFloodStore = 4096;
+  void setFloodStore(std::size_t runs) { floodStore_ = runs; }
+
+  // The whole state at once, taken as it is given: for a caller that lays out a picture to draw
+  // on (testing/draw_fixture.h, for the drawing tests and fuzz targets). The program never does.
+  void load(const Display& d) { d_ = d; }
 
  private:
   Clock& clock_;
@@ -167,8 +173,7 @@ class Screen {
   Cycles work();
   int charsDrawn_ = 0, scrolls_ = 0, clears_ = 0;
 
-  // Drawing: the store of pending flood-fill runs (tests shrink it) and the turtle's reader.
-  friend struct ScreenTestAccess;
+  // Drawing: the store of pending flood-fill runs and the turtle's reader.
   std::size_t floodStore_ = kFloodStore;
   std::vector<std::uint8_t> fillClosed_;  // floodFill's map of closed pixels, kept for its room
   struct Turtle;
