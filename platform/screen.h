@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -175,7 +176,19 @@ class Screen {
 
   // Drawing: the store of pending flood-fill runs and the turtle's reader.
   std::size_t floodStore_ = kFloodStore;
-  std::vector<std::uint8_t> fillClosed_;  // floodFill's map of closed pixels, kept for its room
+  // floodFill's map of closed pixels, kept for its room; each row is written before it is read,
+  // so the map is never cleared (a fill touches only the rows it looks at). It means nothing
+  // between fills: a copied screen starts without one.
+  struct FillMap {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    FillMap() = default;
+    FillMap(const FillMap&) {}
+    FillMap& operator=(const FillMap&) { return *this; }
+    FillMap(FillMap&&) = default;
+    FillMap& operator=(FillMap&&) = default;
+    ~FillMap() = default;
+  };
+  FillMap fillClosed_;
   struct Turtle;
 };
 
