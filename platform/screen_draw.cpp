@@ -339,41 +339,43 @@ constexpr auto kUnpacked = [] {
   return t;
 }();
 
-// Combines the four pixel values of one sprite byte with the screen's at out as one word: the
-// bytes of both words in memory order are the pixels left to right.
-template <typename Op>
-void combine4(std::uint8_t* out, std::uint8_t spriteByte, Op op) {
-  std::uint32_t screen;
-  std::memcpy(&screen, out, 4);
-  screen = op(screen, kUnpacked[spriteByte]);
-  std::memcpy(out, &screen, 4);
+// The eight pixel values of sprite bytes 2k and 2k + 1 of a row (the second may lie beyond it),
+// as the bytes of a 64-bit word in memory order.
+inline std::uint64_t spriteWord(const std::uint8_t* source, std::size_t stride, std::size_t k) {
+  const std::uint64_t left = kUnpacked[source[2 * k]];
+  const std::uint64_t right = 2 * k + 1 < stride ? kUnpacked[source[2 * k + 1]] : 0;
+  return std::endian::native == std::endian::little ? left | right << 32 : left << 32 | right;
 }
 
-// Eight pixels a step (two sprite bytes unpacked side by side), then four, then what is left of
-// the row.
+// A word at a time: each row's pixels are the words they touch, eight pixels a word; the last
+// word of a row takes only the pixels the sprite covers (those beyond keep their values), and is
+// written a pixel at a time where its eight bytes would run past the end of the screen.
 template <typename Op>
 void combineRows(Display& d, int x, int y, int w, int h, const std::uint8_t* source, Op op) {
   const std::size_t stride = rowBytes(w), width = static_cast<std::size_t>(w);
-  const std::size_t whole = width / 4, rest = width % 4;
+  const std::size_t whole = width / 8, tail = width % 8;
+  std::uint64_t tailMask = (std::uint64_t{1} << (8 * tail)) - 1;  // tail < 8
+  if (std::endian::native != std::endian::little) tailMask = ~(~std::uint64_t{0} >> (8 * tail));
+  std::uint8_t* const screenEnd = d.pixels[0].data() + sizeof(d.pixels);
   for (int row = 0; row < h; ++row, source += stride) {
     std::uint8_t* out = &d.pixels[static_cast<std::size_t>(y + row)][static_cast<std::size_t>(x)];
-    std::size_t i = 0;
-    for (; i + 2 <= whole; i += 2) {
-      const std::array<std::uint32_t, 2> pair{kUnpacked[source[i]], kUnpacked[source[i + 1]]};
-      std::uint64_t sprite, screen;
-      std::memcpy(&sprite, pair.data(), 8);
-      std::memcpy(&screen, out + 4 * i, 8);
-      screen = op(screen, sprite);
-      std::memcpy(out + 4 * i, &screen, 8);
+    for (std::size_t k = 0; k < whole; ++k, out += 8) {
+      std::uint64_t screen;
+      std::memcpy(&screen, out, 8);
+      screen = op(screen, spriteWord(source, stride, k));
+      std::memcpy(out, &screen, 8);
     }
-    if (i < whole) combine4(out + 4 * i, source[i], op);
-    if (rest != 0) {  // the last pixels, one by one
-      std::array<std::uint8_t, 4> v;
-      std::memcpy(v.data(), &kUnpacked[source[whole]], 4);
-      for (std::size_t k = 0; k < rest; ++k) {
-        std::uint8_t& pixel = out[4 * whole + k];
-        pixel = static_cast<std::uint8_t>(op(pixel, v[k]));
-      }
+    if (tail == 0) continue;
+    const std::uint64_t sprite = spriteWord(source, stride, whole);
+    if (screenEnd - out >= 8) {
+      std::uint64_t screen;
+      std::memcpy(&screen, out, 8);
+      screen ^= (op(screen, sprite) ^ screen) & tailMask;
+      std::memcpy(out, &screen, 8);
+    } else {  // the last pixels of the screen, one by one
+      std::array<std::uint8_t, 8> v;
+      std::memcpy(v.data(), &sprite, 8);
+      for (std::size_t i = 0; i < tail; ++i) out[i] = static_cast<std::uint8_t>(op(out[i], v[i]));
     }
   }
 }
@@ -382,8 +384,8 @@ void combineRows(Display& d, int x, int y, int w, int h, const std::uint8_t* sou
 
 constexpr std::uint64_t kThrees = 0x0303030303030303;
 
-// By words: each sprite byte unpacked by a table into four pixel values, combined with the screen's
-// pixels eight or four at a time.
+// By words: each sprite byte unpacked by a table into four pixel values, two of them combined
+// with the screen's pixels eight at a time.
 void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int action) {
   requireGraphics(d_);
   x = coordinate(x), y = coordinate(y);
