@@ -217,8 +217,8 @@ ReadSettings loadSettings(const std::string& path) {
   r = parseSettings(bytes);
   if (!r.problem.empty()) {
     r.problem = name + ": " + r.problem +
-                "; the defaults stand for what it got wrong, and the file is written anew when a "
-                "setting changes";
+                "; what it gets wrong is ignored, and the file is written anew when a setting "
+                "changes";
   }
   return r;
 }

@@ -170,8 +170,8 @@ TEST_F(SettingsFile, WhatCannotBeReadIsNamedInOneLineAndGivesTheDefaults) {
       {"huge", [&] { spit(name, "volume = 30\n" + std::string(1 << 17, '#')); },
        "is too large for a settings file (131084 bytes; at most 65536)"},
       {"bad lines", [&] { spit(name, "volume = 30\nvolume = 300\n"); },
-       R"(line 2: volume: "300" is out of range (0 to 100); the defaults stand for what it got )"
-       "wrong, and the file is written anew when a setting changes"},
+       R"(line 2: volume: "300" is out of range (0 to 100); what it gets wrong is ignored, and )"
+       "the file is written anew when a setting changes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
