@@ -594,9 +594,15 @@ int runInWindow(const WindowOptions& options, const Font& font,
       code = 0;
     }
     host.showLatest();  // the screen as the run left it is the window's last picture
-    if (options.changed && live.windowed() != size.size) {
+    // The size as it is now, also when the run was ended before its last events were taken.
+    picture::Size windowed = live.windowed();
+    if (!fullscreen.on()) {
+      SDL_PumpEvents();
+      SDL_GetWindowSize(window.get(), &windowed.w, &windowed.h);
+    }
+    if (options.changed && windowed != size.size) {
       WindowChange change;
-      change.size = live.windowed();
+      change.size = windowed;
       options.changed(change);
     }
     if (auto dropped = host.dropped(); dropped > 0 && device.open()) {
