@@ -27,6 +27,7 @@
 #include "platform/render.h"
 #include "runner/interrupt.h"
 #include "runner/options.h"
+#include "runner/remembered.h"
 #include "runner/room.h"
 #ifdef SKYWARD_HAVE_WINDOW
 #include "runner/window_loader.h"
@@ -421,6 +422,11 @@ int runWith(Options& o) {
     w.aspect = picture::aspectNamed(o.aspect).value_or(picture::Aspect::kFourThree);
     w.volume = o.volume;
     w.pauseOnBlur = o.pauseOnBlur;
+    // The player's remembered choices, under the options given; what is changed in the window
+    // is remembered.
+    Remembered remembered(o, complain);
+    remembered.applyTo(o, w);
+    w.changed = [&remembered](const WindowChange& change) { remembered.take(change); };
     bool ran = false;
     int code = runInLoadedWindow(w, font, [&](Platform& p) {
       ran = true;
