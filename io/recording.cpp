@@ -159,6 +159,18 @@ std::string recordingHeader(const TimeOfDay& start, double speed) {
   return s;
 }
 
+std::string otherCostsMessage(std::string_view revision) {
+  return fmt::format(
+      "recorded with revision {} of the cost table, and this skyward has revision {}: it would "
+      "play another game than the one recorded",
+      revision, costs::kRevision);
+}
+
+std::string otherCostsMessage(const RecordingHeader& header) {
+  if (header.costs == costs::kRevision) return {};
+  return otherCostsMessage(std::to_string(header.costs));
+}
+
 std::string recordingEnd(std::int64_t ms, std::string_view reason) {
   return fmt::format("{}{} ms: {}\n", kEndLine, ms, reason);
 }
@@ -223,10 +235,7 @@ std::optional<RecordingHeader> readRecordingHeader(std::string_view script) {
       std::string_view costs = digitsAt(line, pos);
       revision = numberUpTo(costs, 999999);
       if (!costs.empty() && !revision) {
-        throw RecordingError(
-            1, fmt::format("the recording was made with revision {} of the cost table, and this "
-                           "skyward has revision {}",
-                           shown(costs), costs::kRevision));
+        throw RecordingError(1, otherCostsMessage(shown(costs)));
       }
     }
     if (!revision || !expect(line, pos, "; --clock ")) {

@@ -13,6 +13,7 @@
 #include "app/entry.h"
 #include "app/event_log.h"
 #include "hosts/headless/host.h"
+#include "hosts/headless/replay.h"
 #include "hosts/headless/script.h"
 #include "hosts/headless/snapshots.h"
 #include "io/font_file.h"
@@ -212,8 +213,9 @@ int runHeadless(const Options& o, const Font& font, Session& session) {
 bool readInput(Options& o, Session& session, bool& outOfMemory) {
   try {
     const std::string text = readScriptFile(o.input);
-    session.script = parseScript(text);
-    if (auto header = readRecordingHeader(text)) {
+    Replay replay = readReplay(text);
+    session.script = std::move(replay.keys);
+    if (const auto& header = replay.header) {
       ReplayCheck check = checkRecording(o, *header);
       if (!check.refusal.empty()) {
         complain(fmt::format("{}: {}", shownText(o.input), check.refusal));
