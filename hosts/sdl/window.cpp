@@ -29,6 +29,7 @@
 #include "hosts/live/picture.h"
 #include "hosts/live/recorder.h"
 #include "hosts/sdl/quiet_stderr.h"
+#include "hosts/sdl/real_display.h"
 #include "hosts/sdl/window_manager.h"
 #include "io/output_file.h"
 #include "io/png_file.h"
@@ -463,11 +464,8 @@ int runInWindow(const WindowOptions& options, const Font& font,
   }
 
   SdlSession sdl;
-  // Without a display SDL fails, or falls back to drivers that show nothing; a game nobody can
-  // see would seem to hang. Those drivers are still used when asked for by name (SDL_VIDEODRIVER).
-  const char* current = sdl.ok ? SDL_GetCurrentVideoDriver() : nullptr;
-  const std::string driver = current ? current : "";
-  if (!sdl.ok || ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER"))) {
+  // Without a display SDL fails, or falls back to drivers that show nothing.
+  if (!sdl.ok || !onRealDisplay()) {
     // (Where the library fell back to a driver that shows nothing, it gives no reason.)
     const std::string& why = sdl.why;
     std::cerr << "skyward: no display to open the window on"
