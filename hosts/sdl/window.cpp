@@ -28,6 +28,7 @@
 #include "hosts/live/pad.h"
 #include "hosts/live/picture.h"
 #include "hosts/live/recorder.h"
+#include "hosts/live/screenshot_name.h"
 #include "hosts/sdl/quiet_stderr.h"
 #include "hosts/sdl/real_display.h"
 #include "hosts/sdl/window_manager.h"
@@ -307,21 +308,14 @@ class SdlWindow : public LiveWindow {
 
   // Into the pictures folder, named by the local time (with a number when that name is taken).
   std::string saveScreenshot(const IndexedImage& image) override {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    // Written whole under a temporary name, then given the first free name: skyward-STAMP.png,
-    // else skyward-STAMP-2.png and on, each taken at once or not at all; a full disk or a second
-    // program saving at the same moment costs no file and leaves no empty one.
-    const std::string stem = std::string("skyward-") + stamp;
-    OutputFile file = OutputFile::newIn(picturesDir_, stem + ".png");
+    // Written whole under a temporary name, then given the first free name, taken at once or not
+    // at all; a full disk or a second program saving at the same moment costs no file and leaves
+    // no empty one.
+    const std::string stem = screenshotStemNow();
+    OutputFile file = OutputFile::newIn(picturesDir_, screenshotName(stem));
     writePng(file.writePath(), image, file.path());
     return "screenshot " + shownText(file.commitAsNew([&](int n) {
-             return (std::filesystem::path(picturesDir_) /
-                     (n == 0 ? stem + ".png" : stem + "-" + std::to_string(n + 1) + ".png"))
-                 .string();
+             return (std::filesystem::path(picturesDir_) / screenshotName(stem, n)).string();
            }));
   }
 
