@@ -106,14 +106,18 @@ Cycles Screen::work() {
 }
 
 void Screen::resetScreen() {
-  d_.row = d_.column = 1;
+  homeCursors();
   d_.foreground = 7;
   d_.background = 0;
   d_.border = 0;
   d_.clearCell = Cell{};
+  clearRows(1, Display::kRows);
+}
+
+void Screen::homeCursors() {
+  d_.row = d_.column = 1;
   d_.cursorX = 160;
   d_.cursorY = 100;
-  clearRows(1, Display::kRows);
 }
 
 void Screen::clearRows(int first, int last) {
@@ -290,9 +294,7 @@ void Screen::writeChar(std::uint8_t ch) {
       break;
     case 12:
       clearRows(1, Display::kRows);
-      d_.row = d_.column = 1;
-      d_.cursorX = 160;
-      d_.cursorY = 100;
+      homeCursors();
       ++clears_;
       break;
     case 28:  // cursor right; from the last column on to the next row
@@ -326,9 +328,7 @@ void Screen::printText(const Item& item, bool lineEndAfter) {
 
 void Screen::clearScreen() {
   clearRows(1, Display::kRows);
-  d_.row = d_.column = 1;
-  d_.cursorX = 160;
-  d_.cursorY = 100;
+  homeCursors();
   clock_.markOutput();
   clock_.charge(costs::cost(costs::kClearScreenUs));
 }
@@ -343,9 +343,7 @@ void Screen::setWidth(int n) {
   // screen. The text colours stay.
   d_.mode = ScreenMode::kText;
   d_.width = n;
-  d_.row = d_.column = 1;
-  d_.cursorX = 160;
-  d_.cursorY = 100;
+  homeCursors();
   clearRows(1, Display::kRows);
   clock_.markOutput();
   clock_.charge(costs::cost(costs::kSetWidthUs));
