@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/command_reader.h"
 #include "platform/costs.h"
 #include "platform/error.h"
 #include "platform/ranges.h"
@@ -436,18 +437,16 @@ struct Screen::Turtle {
 
   void run(const Text& text, int depth) {
     if (depth > kMaxDepth) throw StopError(kOutOfMemory);
-    std::size_t i = 0;
-    auto skip = [&] {
-      while (i < text.size() && (text[i] == ' ' || text[i] == ';')) ++i;
-    };
+    CommandReader in(text);
+    // Blanks and ';' pass anywhere, even between the digits of a count.
+    auto skip = [&] { in.skip(" ;"); };
     auto digits = [&](bool required) -> long {
       skip();
       long n = 0;
       int count = 0;
-      while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      while (in.atDigit()) {
         if (++count > 5) illegalFunctionCall();
-        n = n * 10 + (text[i] - '0');
-        ++i;
+        n = n * 10 + in.takeDigit();
         skip();
       }
       if (count == 0) {
@@ -457,23 +456,16 @@ struct Screen::Turtle {
       return n;
     };
     auto signedNumber = [&](bool& hadSign) -> long {
-      skip();
-      hadSign = false;
-      bool negative = false;
-      if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        hadSign = true;
-        negative = text[i] == '-';
-        ++i;
-      }
+      const char sign = in.peek(" ;");
+      hadSign = sign == '+' || sign == '-';
+      if (hadSign) in.take();
       long n = digits(true);
-      return negative ? -n : n;
+      return sign == '-' ? -n : n;
     };
     for (;;) {
       skip();
-      if (i >= text.size()) return;
-      char ch = text[i++];
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      switch (ch) {
+      if (in.atEnd()) return;
+      switch (in.takeUpper()) {
         case 'U':
           step(0, -1, digits(false));
           break;
@@ -516,9 +508,8 @@ struct Screen::Turtle {
         case 'M': {
           bool relative = false, ignored = false;
           long mx = signedNumber(relative);
-          skip();
-          if (i >= text.size() || text[i] != ',') illegalFunctionCall();
-          ++i;
+          if (in.peek(" ;") != ',') illegalFunctionCall();
+          in.take();
           long my = signedNumber(ignored);
           if (relative) {
             turn(mx, my);
@@ -529,7 +520,7 @@ struct Screen::Turtle {
           break;
         }
         case 'X': {
-          const Text& variable = s.refs_.read(text, i);
+          const Text& variable = in.reference(s.refs_);
           run(variable, depth + 1);
           break;
         }

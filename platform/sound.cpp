@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "platform/command_reader.h"
 #include "platform/costs.h"
 #include "platform/error.h"
 #include "platform/ranges.h"
@@ -27,36 +28,29 @@ int noteFrequency(int octave, int semitone) {
   return shift == 0 ? top : (top + (1 << (shift - 1))) >> shift;
 }
 
-// Reads one music text from left to right.
+// Reads one music text from left to right: blanks and ';' pass between commands, blanks within
+// one.
 class MusicReader {
  public:
-  explicit MusicReader(const Text& text) : text_(text) {}
+  explicit MusicReader(const Text& text) : in_(text) {}
 
-  // Takes the next command letter (upper case); false at the end. Blanks and ';' are skipped.
+  // Takes the next command letter (upper case); false at the end.
   bool nextCommand(char& c) {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == ';')) ++pos_;
-    if (pos_ == text_.size()) return false;
-    c = upper(text_[pos_++]);
+    in_.skip(" ;");
+    if (in_.atEnd()) return false;
+    c = in_.takeUpper();
     return true;
   }
 
   // The next character inside a command (upper case, blanks skipped), without taking it.
-  char peek() {
-    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
-    return pos_ < text_.size() ? upper(text_[pos_]) : '\0';
-  }
-  void take() {
-    if (pos_ < text_.size()) ++pos_;
-  }
+  char peek() { return in_.peek(" "); }
+  void take() { in_.take(); }
 
   // A number that may follow; -1 when no digit follows. Large values saturate (out of any range).
   long optionalNumber() {
-    if (!isDigit(peek())) return -1;
+    if (!CommandReader::isDigit(peek())) return -1;
     long value = 0;
-    while (pos_ < text_.size() && isDigit(text_[pos_])) {
-      value = std::min<long>(value * 10 + (text_[pos_] - '0'), 1000000);
-      ++pos_;
-    }
+    while (in_.atDigit()) value = std::min<long>(value * 10 + in_.takeDigit(), 1000000);
     return value;
   }
   int number(const ranges::Range& range) {
@@ -71,15 +65,10 @@ class MusicReader {
     return n;
   }
 
-  // The three characters of an "X" reference, taken as they stand.
-  const Text& reference(const TextRefs& refs) { return refs.read(text_, pos_); }
+  const Text& reference(const TextRefs& refs) { return in_.reference(refs); }
 
  private:
-  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-  static char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-  const Text& text_;
-  std::size_t pos_ = 0;
+  CommandReader in_;
 };
 
 // D of a note of length 1..64 at a tempo, with its dots.
