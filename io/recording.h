@@ -45,6 +45,12 @@ class RecordingError : public std::runtime_error {
   int line_;
 };
 
+// Why a recording made with another revision of the cost table (`revision`, as written) is not
+// played as it stands: it would play another game. The one wording wherever one is refused.
+std::string otherCostsMessage(std::string_view revision);
+// The same for a header read: empty when it names this skyward's revision.
+std::string otherCostsMessage(const RecordingHeader& header);
+
 // The header lines, each ending in a newline, of a game started at `start` at `speed`.
 std::string recordingHeader(const TimeOfDay& start, double speed);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/command_reader.h"
 #include "platform/costs.h"
 #include "platform/error.h"
 #include "platform/ranges.h"
@@ -440,70 +441,65 @@ struct Screen::Turtle {
   Screen& s;
   bool blind = false, back = false;  // B and N prefixes waiting for the next move
 
-  void run(const Text& text, int depth) {
-    if (depth > kMaxDepth) throw StopError(kOutOfMemory);
-    std::size_t i = 0;
-    auto skip = [&] {
-      while (i < text.size() && (text[i] == ' ' || text[i] == ';')) ++i;
-    };
-    auto digits = [&](bool required) -> long {
+  // Reads one turtle text: blanks and ';' pass anywhere, even between the digits of a count.
+  struct Reader {
+    CommandReader in;
+
+    void skip() { in.skip(" ;"); }
+    // A count of at most five digits; 1 when none follows and none is required.
+    long count(bool required) {
       skip();
       long n = 0;
-      int count = 0;
-      while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        if (++count > 5) illegalFunctionCall();
-        n = n * 10 + (text[i] - '0');
-        ++i;
+      int digits = 0;
+      while (in.atDigit()) {
+        if (++digits > 5) illegalFunctionCall();
+        n = n * 10 + in.takeDigit();
         skip();
       }
-      if (count == 0) {
+      if (digits == 0) {
         if (required) illegalFunctionCall();
         return 1;
       }
       return n;
-    };
-    auto signedNumber = [&](bool& hadSign) -> long {
-      skip();
-      hadSign = false;
-      bool negative = false;
-      if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        hadSign = true;
-        negative = text[i] == '-';
-        ++i;
+    }
+    // A count with a sign that may stand before it.
+    long signedCount(bool& hadSign) {
+      const char sign = in.peek(" ;");
+      hadSign = sign == '+' || sign == '-';
+      if (hadSign) in.take();
+      const long n = count(true);
+      return sign == '-' ? -n : n;
+    }
+  };
+
+  // The unit step of a move letter (y grows downward); false for a letter that is no move.
+  static bool moveOf(char letter, long& ux, long& uy) {
+    static constexpr struct {
+      char letter;
+      int ux, uy;
+    } kMoves[] = {{'U', 0, -1}, {'D', 0, 1}, {'L', -1, 0}, {'R', 1, 0},
+                  {'E', 1, -1}, {'F', 1, 1}, {'G', -1, 1}, {'H', -1, -1}};
+    for (const auto& m : kMoves) {
+      if (m.letter == letter) {
+        ux = m.ux, uy = m.uy;
+        return true;
       }
-      long n = digits(true);
-      return negative ? -n : n;
-    };
+    }
+    return false;
+  }
+
+  void run(const Text& text, int depth) {
+    if (depth > kMaxDepth) throw StopError(kOutOfMemory);
+    Reader in{CommandReader(text)};
     for (;;) {
-      skip();
-      if (i >= text.size()) return;
-      char ch = text[i++];
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      switch (ch) {
-        case 'U':
-          step(0, -1, digits(false));
-          break;
-        case 'D':
-          step(0, 1, digits(false));
-          break;
-        case 'L':
-          step(-1, 0, digits(false));
-          break;
-        case 'R':
-          step(1, 0, digits(false));
-          break;
-        case 'E':
-          step(1, -1, digits(false));
-          break;
-        case 'F':
-          step(1, 1, digits(false));
-          break;
-        case 'G':
-          step(-1, 1, digits(false));
-          break;
-        case 'H':
-          step(-1, -1, digits(false));
-          break;
+      in.skip();
+      if (in.in.atEnd()) return;
+      const char letter = in.in.takeUpper();
+      if (long ux = 0, uy = 0; moveOf(letter, ux, uy)) {
+        step(ux, uy, in.count(false));
+        continue;
+      }
+      switch (letter) {
         case 'B':
           blind = true;
           break;
@@ -511,37 +507,40 @@ struct Screen::Turtle {
           back = true;
           break;
         case 'A':
-          s.d_.turtleAngle = static_cast<int>(requireIn(ranges::kTurtleAngle, digits(true)));
+          s.d_.turtleAngle = static_cast<int>(requireIn(ranges::kTurtleAngle, in.count(true)));
           break;
         case 'C':
-          s.d_.drawingColor = static_cast<int>(requireIn(ranges::kTurtleColor, digits(true)));
+          s.d_.drawingColor = static_cast<int>(requireIn(ranges::kTurtleColor, in.count(true)));
           break;
         case 'S':
-          s.d_.turtleScale = static_cast<int>(requireIn(ranges::kTurtleScale, digits(true)));
+          s.d_.turtleScale = static_cast<int>(requireIn(ranges::kTurtleScale, in.count(true)));
           break;
-        case 'M': {
-          bool relative = false, ignored = false;
-          long mx = signedNumber(relative);
-          skip();
-          if (i >= text.size() || text[i] != ',') illegalFunctionCall();
-          ++i;
-          long my = signedNumber(ignored);
-          if (relative) {
-            turn(mx, my);
-            moveTo(s.d_.cursorX + scaled(mx), s.d_.cursorY + scaled(my));
-          } else {
-            moveTo(mx, my);
-          }
+        case 'M':
+          movePoint(in);
           break;
-        }
         case 'X': {
-          const Text& variable = s.refs_.read(text, i);
+          const Text& variable = in.in.reference(s.refs_);
           run(variable, depth + 1);
           break;
         }
         default:
           illegalFunctionCall();
       }
+    }
+  }
+
+  // M x,y: to the point, or, with a sign before x, by (x, y) turned and scaled like the moves.
+  void movePoint(Reader& in) {
+    bool relative = false, ignored = false;
+    long mx = in.signedCount(relative);
+    if (in.in.peek(" ;") != ',') illegalFunctionCall();
+    in.in.take();
+    long my = in.signedCount(ignored);
+    if (relative) {
+      turn(mx, my);
+      moveTo(s.d_.cursorX + scaled(mx), s.d_.cursorY + scaled(my));
+    } else {
+      moveTo(mx, my);
     }
   }
 

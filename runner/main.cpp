@@ -13,6 +13,7 @@
 #include "app/entry.h"
 #include "app/event_log.h"
 #include "hosts/headless/host.h"
+#include "hosts/headless/replay.h"
 #include "hosts/headless/script.h"
 #include "hosts/headless/snapshots.h"
 #include "io/font_file.h"
