@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/font.h"
 #include "platform/host.h"
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 #include "platform/screen.h"
 #include "platform/text_refs.h"
 
@@ -26,11 +26,11 @@ using Points = std::set<Point>;
 // A graphics screen, all pixels 0, cursor (160, 100), drawing colour 3.
 struct Bench {
   Clock clock;
-  Keyboard keyboard{clock};
+  KeyQueue keyQueue{clock};
   NoHost host;
   Font font;
   TextRefs refs;
-  Screen screen{clock, keyboard, host, font, refs};
+  Screen screen{clock, keyQueue, host, font, refs};
 
   Bench() {
     edit([](Display& d) { d.mode = ScreenMode::kGraphics; });

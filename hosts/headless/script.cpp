@@ -251,13 +251,13 @@ Script loadScript(const std::string& path) {
   return parseScript(readScriptFile(path));
 }
 
-void scheduleScript(Keyboard& keyboard, const Script& script) {
-  scheduleScript(keyboard, Script(script));
+void scheduleScript(KeyQueue& keyQueue, const Script& script) {
+  scheduleScript(keyQueue, Script(script));
 }
 
-void scheduleScript(Keyboard& keyboard, Script&& script) {
+void scheduleScript(KeyQueue& keyQueue, Script&& script) {
   for (KeyRun& r : script.runs_) r.at = cyclesFromMs(r.at);
-  keyboard.schedule(std::move(script.runs_), std::move(script.keys_));
+  keyQueue.schedule(std::move(script.runs_), std::move(script.keys_));
   script = Script();
 }
 
