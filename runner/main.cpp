@@ -177,6 +177,7 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   RunResult result;
   try {
     result = runToEnd(p, log ? &*log : nullptr);
+    if (snapshots) snapshots->finish();  // every picture in place, or the first that is not
     // A window session ended from outside ends at the clock's deadline; its event log says so.
     if (session.window && result.end == RunEnd::TimeUp && !p.host.endedBy().empty()) {
       session.endedAtMs = msFromCycles(p.clock.now());
