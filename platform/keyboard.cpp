@@ -128,10 +128,6 @@ void Keyboard::deliver(Cycles now) {
   }
 }
 
-Cycles Keyboard::nextScheduled() const {
-  return runAt_ < runs_.size() ? runs_[runAt_].at : kNever;
-}
-
 bool Keyboard::empty() const {
   return size() == 0;
 }

@@ -24,7 +24,10 @@ struct Platform {
         rng(clock),
         text(clock),
         host(backEnd) {
-    clock.addListener([this](Cycles, Cycles now) { keyboard.deliver(now); });
+    // Called at every advance of the clock: most find no key due.
+    clock.addListener([this](Cycles, Cycles now) {
+      if (keyboard.nextScheduled() <= now) keyboard.deliver(now);
+    });
     screen.setSpeaker(&speaker);
   }
   Platform(const Platform&) = delete;
