@@ -125,6 +125,9 @@ void Screen::clearRows(int first, int last) {
     for (int r = first + 1; r <= last; ++r) d_.cells[static_cast<std::size_t>(r - 1)] = top;
   } else {
     static_assert(sizeof(d_.pixels) == std::size_t{Display::kWidth} * Display::kHeight);
+    const bool whole = first == 1 && last == Display::kRows;
+    if (whole && pixelsClear_) return;
+    if (whole) pixelsClear_ = true;
     std::memset(d_.pixels[static_cast<std::size_t>(8 * (first - 1))].data(), 0,
                 std::size_t{Display::kWidth} * 8 * static_cast<std::size_t>(last - first + 1));
   }
@@ -137,6 +140,7 @@ void Screen::start() {
   const bool colorShown = d_.colorShown;
   std::destroy_at(&d_);  // a fresh display, made in place
   std::construct_at(&d_);
+  pixelsClear_ = true;
   d_.width = width;
   d_.colorShown = colorShown;
   resetScreen();
@@ -232,6 +236,7 @@ void Screen::drawCell(int row, int column, std::uint8_t ch) {
                                          static_cast<std::uint8_t>(d_.background & 7)};
   } else {
     // The whole 8 by 8 cell is drawn again: the glyph in value 3, the rest 0.
+    pixelsClear_ = false;
     int x0 = 8 * (column - 1), y0 = 8 * (row - 1);
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) d_.pixels[y0 + y][x0 + x] = font_.pixel(ch, x, y) ? 3 : 0;

@@ -173,6 +173,10 @@ class Screen {
   Cycles work();
   int charsDrawn_ = 0, scrolls_ = 0, clears_ = 0;
 
+  // The graphics pixels are all 0: nothing has been drawn since they were last cleared, so a
+  // clear of the whole screen has nothing to do. Every drawing operation sets it false.
+  bool pixelsClear_ = true;
+
   // Drawing: the store of pending flood-fill runs (tests shrink it) and the turtle's reader.
   friend struct ScreenTestAccess;
   std::size_t floodStore_ = kFloodStore;

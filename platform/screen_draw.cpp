@@ -115,6 +115,7 @@ void Screen::moveTo(int x, int y) {
 
 void Screen::plot(int x, int y, int color) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int c = drawingColor(color);
   if (onScreen(x, y)) set(d_, x, y, c);
@@ -126,6 +127,7 @@ void Screen::plot(int x, int y, int color) {
 
 void Screen::lineTo(int x, int y, int color) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int c = drawingColor(color);
   int pixels = drawLine(d_, d_.cursorX, d_.cursorY, x, y, c);
@@ -137,6 +139,7 @@ void Screen::lineTo(int x, int y, int color) {
 
 void Screen::fillBox(int x, int y, int color) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int c = drawingColor(color);
   int x0 = clampX(d_.cursorX), y0 = clampY(d_.cursorY), x1 = clampX(x), y1 = clampY(y);
@@ -209,6 +212,7 @@ constexpr CircleTable kCircles = [] {
 // A circle wholly on the screen sets its points without looking at each.
 void Screen::circle(int x, int y, int r, int color) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y), r = coordinate(r);
   requireIn(ranges::kCircleRadius, r);
   int c = drawingColor(color);
@@ -258,6 +262,7 @@ void Screen::circle(int x, int y, int r, int color) {
 // holds the paint colour (border other than paint) is still filled once and the fill ends.
 void Screen::floodFill(int x, int y, int paint, int border) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int p = drawingColor(paint);
   int b = border == -1 ? p : drawingColor(border);
@@ -436,6 +441,7 @@ constexpr std::uint64_t kThrees = 0x0303030303030303;
 // with the screen's pixels eight at a time.
 void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int action) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   requireIn(ranges::kPutAction, action);
   if (x < 0 || y < 0) illegalFunctionCall();
@@ -635,6 +641,7 @@ struct Screen::Turtle {
 // Each move charges as it is drawn, so a clock deadline can stop a very long command text.
 void Screen::drawTurtle(const Text& commands) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   Turtle turtle{*this};
   turtle.run(commands, 0);
   clock_.charge(costs::cost(costs::kTurtleUs));

@@ -15,7 +15,11 @@ namespace skyward {
 
 // Reaches what only the screen itself may change: the mode, the pixels, the fill's store.
 struct ScreenTestAccess {
-  static Display& display(Screen& s) { return s.d_; }
+  // Pixels written here may be anything: the screen no longer takes them to be clear.
+  static Display& display(Screen& s) {
+    s.pixelsClear_ = false;
+    return s.d_;
+  }
   static void setFloodStore(Screen& s, std::size_t n) { s.floodStore_ = n; }
 };
 
