@@ -128,10 +128,6 @@ void KeyQueue::deliver(Cycles now) {
   }
 }
 
-Cycles KeyQueue::nextScheduled() const {
-  return runAt_ < runs_.size() ? runs_[runAt_].at : kNever;
-}
-
 bool KeyQueue::empty() const {
   return size() == 0;
 }

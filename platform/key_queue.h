@@ -68,7 +68,7 @@ class KeyQueue {
   // Moves every scheduled key whose time has come into the queue.
   void deliver(Cycles now);
   // Time of the next scheduled key, or kNever.
-  Cycles nextScheduled() const;
+  Cycles nextScheduled() const { return runAt_ < runs_.size() ? runs_[runAt_].at : kNever; }
 
   bool empty() const;
   int size() const;

@@ -138,7 +138,11 @@ class Screen {
 
   // The whole state at once, taken as it is given: for a caller that lays out a picture to draw
   // on (testing/draw_fixture.h, for the drawing tests and fuzz targets). The program never does.
-  void load(const Display& d) { d_ = d; }
+  // Its pixels may be anything, so the screen no longer takes them to be clear.
+  void load(const Display& d) {
+    d_ = d;
+    pixelsClear_ = false;
+  }
 
  private:
   Clock& clock_;
@@ -178,6 +182,10 @@ class Screen {
   // The work done since the last charge: characters drawn, scrolls, clears.
   Cycles work();
   int charsDrawn_ = 0, scrolls_ = 0, clears_ = 0;
+
+  // The graphics pixels are all 0: nothing has been drawn since they were last cleared, so a
+  // clear of the whole screen has nothing to do. Every drawing operation sets it false.
+  bool pixelsClear_ = true;
 
   // Drawing: the store of pending flood-fill runs and the turtle's reader.
   std::size_t floodStore_ = kFloodStore;

@@ -116,6 +116,7 @@ void Screen::moveTo(int x, int y) {
 
 void Screen::plot(int x, int y, int color) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int c = drawingColor(color);
   if (onScreen(x, y)) set(d_, x, y, c);
@@ -127,6 +128,7 @@ void Screen::plot(int x, int y, int color) {
 
 void Screen::lineTo(int x, int y, int color) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int c = drawingColor(color);
   int pixels = drawLine(d_, d_.cursorX, d_.cursorY, x, y, c);
@@ -138,6 +140,7 @@ void Screen::lineTo(int x, int y, int color) {
 
 void Screen::fillBox(int x, int y, int color) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int c = drawingColor(color);
   int x0 = clampX(d_.cursorX), y0 = clampY(d_.cursorY), x1 = clampX(x), y1 = clampY(y);
@@ -153,11 +156,64 @@ void Screen::fillBox(int x, int y, int color) {
   clock_.markOutput();
 }
 
+// The steps of a circle of radius r round its first eighth: each even step gives eight points at
+// (±p, ±qv) and (±q, ±pv) from the centre, qv and pv the offsets squeezed by 213/256.
+template <typename Points>
+constexpr void circleSteps(int r, Points points) {
+  int X = 2 * r, Y = 0, e = 0;
+  for (;;) {
+    if (Y % 2 == 0) {
+      const int p = (X + 1) / 2, q = Y / 2;
+      points(p, q, (213 * p + 128) / 256, (213 * q + 128) / 256);
+      if (Y >= X) break;
+    }
+    ++Y;
+    e += 2 * Y - 1;
+    if (e >= 0) {
+      e -= 2 * X - 1;
+      --X;
+    }
+  }
+}
+
+// The points of every circle up to this radius, as offsets in the screen from the centre, made
+// when the program is compiled: a circle wholly on the screen stores its points from the table.
+constexpr int kTabledRadius = 40;
+
+constexpr int tabledPoints() {
+  int n = 0;
+  for (int r = 0; r <= kTabledRadius; ++r) circleSteps(r, [&](int, int, int, int) { n += 8; });
+  return n;
+}
+
+struct CircleTable {
+  std::array<std::int16_t, tabledPoints()> offsets{};
+  std::array<int, kTabledRadius + 2> first{};  // radius r: offsets first[r] to first[r + 1]
+};
+
+constexpr CircleTable kCircles = [] {
+  CircleTable t;
+  int n = 0;
+  for (int r = 0; r <= kTabledRadius; ++r) {
+    t.first[static_cast<std::size_t>(r)] = n;
+    circleSteps(r, [&](int p, int q, int pv, int qv) {
+      constexpr int w = Display::kWidth;
+      for (int offset : {qv * w + p, pv * w + q, -qv * w + p, -pv * w + q, qv * w - p, pv * w - q,
+                         -qv * w - p, -pv * w - q}) {
+        t.offsets[static_cast<std::size_t>(n++)] = static_cast<std::int16_t>(offset);
+      }
+    });
+  }
+  t.first[kTabledRadius + 1] = n;
+  return t;
+}();
+
 // Half-pixel steps round the first eighth of the circle; each even step gives eight mirrored
 // points, squeezed vertically by 213/256 so that the circle looks round on the 320x200 screen.
 // A circle wholly on the screen sets its points without looking at each.
 void Screen::circle(int x, int y, int r, int color) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y), r = coordinate(r);
   requireIn(ranges::kCircleRadius, r);
   int c = drawingColor(color);
@@ -165,30 +221,26 @@ void Screen::circle(int x, int y, int r, int color) {
   const bool inside = x - r >= 0 && x + r <= kMaxX && y - rv >= 0 && y + rv <= kMaxY;
   long pixels = 0;
   auto steps = [&](auto point) {
-    int X = 2 * r, Y = 0, e = 0;
-    for (;;) {
-      if (Y % 2 == 0) {
-        int p = (X + 1) / 2, q = Y / 2;
-        int pv = (213 * p + 128) / 256, qv = (213 * q + 128) / 256;
-        point(x + p, y + qv);
-        point(x + q, y + pv);
-        point(x + p, y - qv);
-        point(x + q, y - pv);
-        point(x - p, y + qv);
-        point(x - q, y + pv);
-        point(x - p, y - qv);
-        point(x - q, y - pv);
-        if (Y >= X) break;
-      }
-      ++Y;
-      e += 2 * Y - 1;
-      if (e >= 0) {
-        e -= 2 * X - 1;
-        --X;
-      }
-    }
+    circleSteps(r, [&](int p, int q, int pv, int qv) {
+      point(x + p, y + qv);
+      point(x + q, y + pv);
+      point(x + p, y - qv);
+      point(x + q, y - pv);
+      point(x - p, y + qv);
+      point(x - q, y + pv);
+      point(x - p, y - qv);
+      point(x - q, y - pv);
+    });
   };
-  if (inside) {
+  if (inside && r <= kTabledRadius) {
+    std::uint8_t* const centre =
+        d_.pixels[0].data() + static_cast<std::ptrdiff_t>(y) * Display::kWidth + x;
+    const auto first = static_cast<std::size_t>(kCircles.first[static_cast<std::size_t>(r)]);
+    const auto last = static_cast<std::size_t>(kCircles.first[static_cast<std::size_t>(r) + 1]);
+    const auto colour = static_cast<std::uint8_t>(c);
+    for (std::size_t i = first; i < last; ++i) centre[kCircles.offsets[i]] = colour;
+    pixels = static_cast<long>(last - first);
+  } else if (inside) {
     steps([&](int px, int py) {
       set(d_, px, py, c);
       ++pixels;
@@ -211,6 +263,7 @@ void Screen::circle(int x, int y, int r, int color) {
 // holds the paint colour (border other than paint) is still filled once and the fill ends.
 void Screen::floodFill(int x, int y, int paint, int border) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int p = drawingColor(paint);
   int b = border == -1 ? p : drawingColor(border);
@@ -389,6 +442,7 @@ constexpr std::uint64_t kThrees = 0x0303030303030303;
 // with the screen's pixels eight at a time.
 void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int action) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   requireIn(ranges::kPutAction, action);
   if (x < 0 || y < 0) illegalFunctionCall();
@@ -586,6 +640,7 @@ struct Screen::Turtle {
 // Each move charges as it is drawn, so a clock deadline can stop a very long command text.
 void Screen::drawTurtle(const Text& commands) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   Turtle turtle{*this};
   turtle.run(commands, 0);
   clock_.charge(costs::cost(costs::kTurtleUs));

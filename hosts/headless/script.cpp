@@ -339,18 +339,19 @@ bool ScriptFile::readLines(Script& out, std::size_t runs, bool checking) {
     // More of the file: what is left of the buffer moved to its front.
     buffer_.erase(0, at_);
     at_ = 0;
-    const std::size_t have = buffer_.size();
-    buffer_.resize(have + kChunk);
+    // Read into a block never cleared (the kernel writes what it reads), a small file's size
+    // and one byte more at most, then added to what is left.
+    const std::size_t chunk =
+        size_ > 0 ? std::min(kChunk, static_cast<std::size_t>(size_) + 1) : kChunk;
+    if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(chunk);
     ssize_t n;
     do {
-      n = ::read(fd_, buffer_.data() + have, kChunk);
+      n = ::read(fd_, chunk_.get(), chunk);
     } while (n < 0 && errno == EINTR && !checking);
     if (n < 0) {
-      const int error = errno;
-      buffer_.resize(have);
-      throw ScriptError(0, fmt::format("cannot read the file: {}", std::strerror(error)));
+      throw ScriptError(0, fmt::format("cannot read the file: {}", std::strerror(errno)));
     }
-    buffer_.resize(have + static_cast<std::size_t>(n));
+    buffer_.append(chunk_.get(), static_cast<std::size_t>(n));
     bytes_ += static_cast<std::uint64_t>(n);
     if (bytes_ > kMaxScriptBytes) {
       throw ScriptError(0, fmt::format("the script is longer than {} MiB", kMaxScriptBytes >> 20));

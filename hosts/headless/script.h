@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -124,10 +125,11 @@ class ScriptFile {
   bool readLines(Script& out, std::size_t runs, bool checking);
   int fd_ = -1;
   std::string path_;
-  std::string buffer_;    // bytes read and not yet parsed
-  std::size_t at_ = 0;    // where the next line starts in buffer_
-  bool ended_ = false;    // nothing more to read from the file
-  bool started_ = false;  // the byte-order mark has been looked for
+  std::string buffer_;             // bytes read and not yet parsed
+  std::unique_ptr<char[]> chunk_;  // what one read fills
+  std::size_t at_ = 0;             // where the next line starts in buffer_
+  bool ended_ = false;             // nothing more to read from the file
+  bool started_ = false;           // the byte-order mark has been looked for
   std::int64_t lineNo_ = 0, lastMs_ = 0;
   std::uint64_t bytes_ = 0;  // read so far in this pass
   std::string head_, lastLine_, fault_;

@@ -64,6 +64,51 @@ TEST(Drawing, EveryOperationRefusesTheTextScreen) {
   }
 }
 
+// A clear of the screen skips the work when nothing was drawn since the last: whatever each
+// operation drew, the next clear, or the next change of mode, wipes.
+TEST(Drawing, AClearWipesWhatEveryOperationDrew) {
+  const std::vector<std::uint8_t> sprite{8, 0, 2, 0, 0xFF, 0xFF};
+  const std::vector<std::pair<const char*, std::function<void(Screen&)>>> ops = {
+      {"plot", [](Screen& s) { s.plot(1, 1, 3); }},
+      {"lineTo", [](Screen& s) { s.lineTo(1, 1, 3); }},
+      {"fillBox", [](Screen& s) { s.fillBox(1, 1, 3); }},
+      {"circle", [](Screen& s) { s.circle(10, 10, 3, 3); }},
+      {"floodFill", [](Screen& s) { s.floodFill(1, 1, 3, 3); }},
+      {"putSprite", [&](Screen& s) { s.putSprite(0, 0, sprite, 0); }},
+      {"drawTurtle", [](Screen& s) { s.drawTurtle("R4"); }},
+      {"printText", [](Screen& s) { s.printText("AB", false); }},
+  };
+  auto blank = [](const Screen& s) {
+    for (const auto& line : s.display().pixels) {
+      for (std::uint8_t v : line) {
+        if (v != 0) return false;
+      }
+    }
+    return true;
+  };
+  for (const auto& [name, op] : ops) {
+    SCOPED_TRACE(name);
+    Bench b;
+    b.font.glyphs['A'].fill(0xFF);  // a letter that shows
+    Screen& s = b.screen;
+    s.setScreenMode(1, 0);
+    s.clearScreen();  // nothing to do: still blank
+    ASSERT_TRUE(blank(s));
+    op(s);
+    ASSERT_FALSE(blank(s));
+    s.clearScreen();
+    EXPECT_TRUE(blank(s));
+    s.clearScreen();
+    op(s);
+    s.setScreenMode(1, 1);  // the same screen in shades of grey: a change of mode
+    EXPECT_TRUE(blank(s));
+    op(s);
+    s.setScreenMode(0, 1);  // the text screen, then the graphics screen again
+    s.setScreenMode(1, 0);
+    EXPECT_TRUE(blank(s));
+  }
+}
+
 TEST(Drawing, ColourArgumentsAreZeroToThreeOrMinusOneForThree) {
   const std::vector<std::pair<const char*, std::function<void(Screen&, int)>>> ops = {
       {"plot", [](Screen& s, int c) { s.plot(5, 5, c); }},
