@@ -288,7 +288,7 @@ class OutputStream::Buffer : public std::streambuf {
   int error() const { return error_; }
   void closeFile() {
     if (fd_ < 0) return;
-    sync();
+    Buffer::sync();  // this class's own, from its destructor as well
     if (::close(fd_) != 0 && error_ == 0 && errno != EINTR) error_ = errno;
     fd_ = -1;
   }

@@ -23,7 +23,9 @@ inline constexpr Cycles cyclesFromMs(std::int64_t ms) {
 inline constexpr std::int64_t msFromCycles(Cycles c) {
   return c * 1000 / kTimerHz;
 }
+// Rounds to the nearest cycle; us is never negative (std::llround would do, but is not constexpr).
 inline constexpr Cycles cyclesFromUs(double us) {
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative, as said above.
   return static_cast<Cycles>(us * static_cast<double>(kTimerHz) / 1e6 + 0.5);
 }
 

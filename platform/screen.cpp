@@ -94,8 +94,8 @@ Text numberText(Real v) {
   return out + ' ';
 }
 
-Screen::Screen(Clock& clock, Keyboard& keyboard, Host& host, const Font& font, TextRefs& refs)
-    : clock_(clock), keyboard_(keyboard), host_(host), font_(font), refs_(refs) {}
+Screen::Screen(Clock& clock, KeyQueue& keyQueue, Host& host, const Font& font, TextRefs& refs)
+    : clock_(clock), keyQueue_(keyQueue), host_(host), font_(font), refs_(refs) {}
 
 Cycles Screen::work() {
   double us = charsDrawn_ *
@@ -142,13 +142,13 @@ void Screen::start() {
   resetScreen();
   d_.cursorVisible = false;
   start_ = shapeOf(d_);
-  startEquipment_ = keyboard_.peek(Keyboard::kEquipmentByte);
+  startEquipment_ = keyQueue_.peek(KeyQueue::kEquipmentByte);
   clock_.markOutput();
 }
 
 void Screen::end() {
-  bool equipmentChanged = keyboard_.peek(Keyboard::kEquipmentByte) != startEquipment_;
-  keyboard_.poke(Keyboard::kEquipmentByte, startEquipment_);
+  bool equipmentChanged = keyQueue_.peek(KeyQueue::kEquipmentByte) != startEquipment_;
+  keyQueue_.poke(KeyQueue::kEquipmentByte, startEquipment_);
   if (equipmentChanged || !sameScreen(shapeOf(d_), start_)) {
     d_.mode = start_.mode;
     d_.width = start_.width;
@@ -377,7 +377,7 @@ Integer Screen::inputNumber(const Text& prompt) {
     d_.cursorVisible = true;
     clock_.markOutput();
     for (bool ended = false; !ended;) {
-      std::optional<Key> key = keyboard_.take();
+      std::optional<Key> key = keyQueue_.take();
       if (!key) {
         host_.idle(clock_);
         continue;
@@ -429,19 +429,6 @@ Integer Screen::inputNumber(const Text& prompt) {
     clock_.charge(work());
     return static_cast<Integer>(rounded);
   }
-}
-
-std::uint8_t Screen::biosPeek(std::uint16_t address) {
-  requireIn(ranges::kDataArea, address);
-  std::uint8_t v = keyboard_.peek(address);
-  clock_.charge(costs::cost(costs::kBiosUs));
-  return v;
-}
-
-void Screen::biosPoke(std::uint16_t address, std::uint8_t value) {
-  requireIn(ranges::kDataArea, address);
-  keyboard_.poke(address, value);
-  clock_.charge(costs::cost(costs::kBiosUs));
 }
 
 }  // namespace skyward

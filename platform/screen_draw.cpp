@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/costs.h"
@@ -217,12 +218,15 @@ void Screen::floodFill(int x, int y, int paint, int border) {
 
   // What the fill may not enter, a byte a pixel: 1 where the border colour is or this fill has
   // painted, 0 where it is open. A row is made the first time the fill looks at it.
-  fillClosed_.resize(static_cast<std::size_t>(Display::kWidth) * Display::kHeight);
+  if (!fillClosed_.bytes) {
+    fillClosed_.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(
+        static_cast<std::size_t>(Display::kWidth) * Display::kHeight);
+  }
   std::array<bool, Display::kHeight> made{};
   const auto border8 = static_cast<std::uint8_t>(b), paint8 = static_cast<std::uint8_t>(p);
   auto closedRow = [&](int py) {
     const auto uy = static_cast<std::size_t>(py);
-    std::uint8_t* closed = fillClosed_.data() + uy * Display::kWidth;
+    std::uint8_t* closed = fillClosed_.bytes.get() + uy * Display::kWidth;
     if (!made[uy]) {
       // 1 where the border colour is, sixteen pixels at a time (a comparison gives 0xFF or 0).
       using Sixteen = std::uint8_t __attribute__((vector_size(16)));

@@ -145,7 +145,7 @@ int putInPlace(Session& session, int code) {
 int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   const Options& o = session.options;
   Outputs& out = session.out;
-  scheduleScript(p.keyboard, std::move(session.script));
+  scheduleScript(p.keyQueue, std::move(session.script));
   // The window's host sees a signal itself and ends the run where a replay would.
   if (!session.window) p.clock.addListener([](Cycles, Cycles) { checkInterrupted(); });
 
@@ -202,7 +202,7 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
 int runHeadless(const Options& o, const Font& font, Session& session) {
   HeadlessHost host(o.clock);
   auto p = std::make_unique<Platform>(host, font);
-  host.watch(p->keyboard);
+  host.watch(p->keyQueue);
   p->clock.setSpeed(o.speed);
   p->clock.setDeadline(cyclesFromMs(o.runForMs));
   return runSession(*p, session, o.runForMs);

@@ -163,27 +163,11 @@ EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
   if (web_play_focused() == 0) return EM_FALSE;
   const std::string_view key(e->key);
   const domkeys::Mods mods{e->ctrlKey != 0, e->altKey != 0, e->metaKey != 0};
-  switch (domkeys::hostKeyFromDom(key, mods)) {
-    case keymap::HostKey::kNone:
-      break;
-    case keymap::HostKey::kFullscreen:
-      if (!e->repeat) web_toggle_fullscreen();
-      return EM_TRUE;
-    case keymap::HostKey::kScreenshot:
-      if (!e->repeat) push(LiveEvent::Kind::kScreenshot);
-      return EM_TRUE;
-    case keymap::HostKey::kPause:
-      if (!e->repeat) push(LiveEvent::Kind::kPause);
-      return EM_TRUE;
-    case keymap::HostKey::kMute:
-      if (!e->repeat) push(LiveEvent::Kind::kMute);
-      return EM_TRUE;
-    case keymap::HostKey::kVolumeUp:
-      push(LiveEvent::Kind::kVolumeUp);
-      return EM_TRUE;
-    case keymap::HostKey::kVolumeDown:
-      push(LiveEvent::Kind::kVolumeDown);
-      return EM_TRUE;
+  const auto own = domkeys::hostKeyFromDom(key, mods);
+  if (doHostKey(
+          own, e->repeat != 0, [](LiveEvent::Kind kind) { push(kind); },
+          [] { web_toggle_fullscreen(); })) {
+    return EM_TRUE;
   }
   auto k = domkeys::keyFromDom(key, mods);
   if (!k || gWindow == nullptr) return EM_FALSE;
@@ -261,7 +245,7 @@ int run(const Font& font, const std::optional<Replay>& replay) {
   auto p = std::make_unique<Platform>(host, font);
   p->clock.setSpeed(speed);
   if (test) p->speaker.addListener([](const Tone& tone) { gToneLog.push_back(tone); });
-  if (replay) scheduleScript(p->keyboard, replay->keys);
+  if (replay) scheduleScript(p->keyQueue, replay->keys);
   gWindow = &window;
   gHost = &host;
   gPlatform = p.get();

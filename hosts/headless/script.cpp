@@ -35,6 +35,11 @@ constexpr std::array<NamedKey, 20> kNamedKeys{{
     {"F10", {0, scan::kF1 + 9}},          {"Ctrl-Break", {3, scan::kBreak}},
 }};
 
+// A character's place in a table of 128 or 256: its byte, never a negative index.
+constexpr std::size_t slotOf(char c) {
+  return static_cast<unsigned char>(c);
+}
+
 // Scan codes of the printable characters on the usual PC keyboard (US layout); a shifted sign
 // shares the scan code of its key.
 constexpr std::array<std::uint8_t, 128> makeScanTable() {
@@ -44,15 +49,15 @@ constexpr std::array<std::uint8_t, 128> makeScanTable() {
   for (int r = 0; r < 3; ++r) {
     for (std::size_t i = 0; i < rows[r].size(); ++i) {
       auto code = static_cast<std::uint8_t>(firsts[r] + i);
-      t[static_cast<std::size_t>(rows[r][i])] = code;
-      t[static_cast<std::size_t>(rows[r][i] - 'a' + 'A')] = code;
+      t[slotOf(rows[r][i])] = code;
+      t[slotOf(static_cast<char>(rows[r][i] - 'a' + 'A'))] = code;
     }
   }
   constexpr std::string_view plain = "1234567890-=";
   constexpr std::string_view shifted = "!@#$%^&*()_+";
   for (std::size_t i = 0; i < plain.size(); ++i) {
-    t[static_cast<std::size_t>(plain[i])] = static_cast<std::uint8_t>(2 + i);
-    t[static_cast<std::size_t>(shifted[i])] = static_cast<std::uint8_t>(2 + i);
+    t[slotOf(plain[i])] = static_cast<std::uint8_t>(2 + i);
+    t[slotOf(shifted[i])] = static_cast<std::uint8_t>(2 + i);
   }
   struct Sign {
     char plain, shifted;
@@ -62,8 +67,8 @@ constexpr std::array<std::uint8_t, 128> makeScanTable() {
                             {'\'', '"', 40}, {'`', '~', 41}, {'\\', '|', 43},
                             {',', '<', 51},  {'.', '>', 52}, {'/', '?', 53}};
   for (const auto& s : signs) {
-    t[static_cast<std::size_t>(s.plain)] = s.scan;
-    t[static_cast<std::size_t>(s.shifted)] = s.scan;
+    t[slotOf(s.plain)] = s.scan;
+    t[slotOf(s.shifted)] = s.scan;
   }
   t[' '] = scan::kSpace;
   return t;
@@ -173,7 +178,7 @@ void parseLine(std::string_view line, std::int64_t lineNo, std::int64_t& lastMs,
 
 std::optional<Key> keyOfChar(char c) {
   if (c < 32 || c > 126) return std::nullopt;
-  return Key{static_cast<std::uint8_t>(c), kScanOfChar[static_cast<std::size_t>(c)]};
+  return Key{static_cast<std::uint8_t>(c), kScanOfChar[slotOf(c)]};
 }
 
 std::optional<Key> keyNamed(std::string_view token) {
@@ -246,13 +251,13 @@ Script loadScript(const std::string& path) {
   return parseScript(readScriptFile(path));
 }
 
-void scheduleScript(Keyboard& keyboard, const Script& script) {
-  scheduleScript(keyboard, Script(script));
+void scheduleScript(KeyQueue& keyQueue, const Script& script) {
+  scheduleScript(keyQueue, Script(script));
 }
 
-void scheduleScript(Keyboard& keyboard, Script&& script) {
+void scheduleScript(KeyQueue& keyQueue, Script&& script) {
   for (KeyRun& r : script.runs_) r.at = cyclesFromMs(r.at);
-  keyboard.schedule(std::move(script.runs_), std::move(script.keys_));
+  keyQueue.schedule(std::move(script.runs_), std::move(script.keys_));
   script = Script();
 }
 

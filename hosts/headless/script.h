@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 
 namespace skyward {
 
@@ -50,7 +50,7 @@ class Script {
   bool operator==(const Script&) const = default;
 
  private:
-  friend void scheduleScript(Keyboard& keyboard, Script&& script);
+  friend void scheduleScript(KeyQueue& keyQueue, Script&& script);
   std::vector<KeyRun> runs_;
   std::vector<Key> keys_;
 };
@@ -88,7 +88,7 @@ std::optional<Key> keyOfChar(char c);
 
 // Hands every key to the keyboard, to be typed when the clock reaches it; a script handed over
 // whole becomes the keyboard's without a copy.
-void scheduleScript(Keyboard& keyboard, const Script& script);
-void scheduleScript(Keyboard& keyboard, Script&& script);
+void scheduleScript(KeyQueue& keyQueue, const Script& script);
+void scheduleScript(KeyQueue& keyQueue, Script&& script);
 
 }  // namespace skyward

@@ -16,7 +16,7 @@ struct Viewer::Window {
   SDL_Window* window = nullptr;
   bool open = true;
   int w = 0, h = 0;
-  pacing::Rect place{};
+  picture::Rect place{};
   picture::Axis ax, ay;
   ~Window() {
     QuietStderr quiet;
@@ -83,7 +83,7 @@ bool Viewer::show(const Image& image) {
   const int x0 = std::max(v.place.x, 0), y0 = std::max(v.place.y, 0);
   const int x1 = std::min(v.place.x + v.place.w, v.w), y1 = std::min(v.place.y + v.place.h, v.h);
   if (f->BytesPerPixel != 4 || x1 <= x0 || y1 <= y0) return true;
-  const pacing::Rect all{x0, y0, x1 - x0, y1 - y0};
+  const picture::Rect all{x0, y0, x1 - x0, y1 - y0};
   SDL_LockSurface(surface);
   SDL_FillRect(surface, nullptr, 0);
   picture::paint(

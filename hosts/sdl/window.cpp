@@ -289,7 +289,7 @@ class SdlWindow : public LiveWindow {
       SDL_SetSurfaceBlendMode(scratch_.get(), SDL_BLENDMODE_NONE);
       SDL_FillRect(scratch_.get(), nullptr, 0);
     }
-    std::vector<pacing::Rect> regions;
+    std::vector<picture::Rect> regions;
     if (whole) {
       regions.push_back(place_);
     } else {
@@ -298,9 +298,9 @@ class SdlWindow : public LiveWindow {
       }
     }
     std::vector<SDL_Rect> rects;
-    const pacing::Rect bounds{0, 0, surfaceW_, surfaceH_};
+    const picture::Rect bounds{0, 0, surfaceW_, surfaceH_};
     for (const auto& r : regions) {
-      pacing::Rect clipped = clip(r, bounds);
+      picture::Rect clipped = clip(r, bounds);
       if (clipped.w <= 0 || clipped.h <= 0) continue;
       picture::paint(image, place_, ax_, ay_, clipped, {16, 8, 0},
                      static_cast<std::uint32_t*>(scratch_->pixels), scratch_->pitch / 4);
@@ -406,27 +406,11 @@ class SdlWindow : public LiveWindow {
     const auto mod = key.keysym.mod;
     const auto code = key.keysym.scancode;
     keymap::Mods mods{(mod & KMOD_CTRL) != 0, (mod & KMOD_NUM) != 0, (mod & KMOD_ALT) != 0};
-    switch (keymap::hostKeyFromPress(code, key.keysym.sym, mods)) {
-      case keymap::HostKey::kNone:
-        break;
-      case keymap::HostKey::kFullscreen:
-        if (!key.repeat) toggleFullscreen();
-        return;
-      case keymap::HostKey::kScreenshot:
-        if (!key.repeat) push(LiveEvent::Kind::kScreenshot);
-        return;
-      case keymap::HostKey::kPause:
-        if (!key.repeat) push(LiveEvent::Kind::kPause);
-        return;
-      case keymap::HostKey::kMute:
-        if (!key.repeat) push(LiveEvent::Kind::kMute);
-        return;
-      case keymap::HostKey::kVolumeUp:
-        push(LiveEvent::Kind::kVolumeUp);
-        return;
-      case keymap::HostKey::kVolumeDown:
-        push(LiveEvent::Kind::kVolumeDown);
-        return;
+    const auto own = keymap::hostKeyFromPress(code, key.keysym.sym, mods);
+    if (doHostKey(
+            own, key.repeat != 0, [this](LiveEvent::Kind kind) { push(kind); },
+            [this] { toggleFullscreen(); })) {
+      return;
     }
     if (auto k = keymap::keyFromPress(code, key.keysym.sym, mods)) push(LiveEvent::Kind::kKey, *k);
   }
@@ -452,7 +436,7 @@ class SdlWindow : public LiveWindow {
     push(LiveEvent::Kind::kRedraw);
   }
 
-  static pacing::Rect clip(const pacing::Rect& r, const pacing::Rect& bounds) {
+  static picture::Rect clip(const picture::Rect& r, const picture::Rect& bounds) {
     int x0 = std::max(r.x, bounds.x), y0 = std::max(r.y, bounds.y);
     int x1 = std::min(r.x + r.w, bounds.x + bounds.w),
         y1 = std::min(r.y + r.h, bounds.y + bounds.h);
@@ -470,7 +454,7 @@ class SdlWindow : public LiveWindow {
   Image shown_;
   std::unique_ptr<SDL_Surface, SdlDeleter> scratch_;
   int surfaceW_ = 0, surfaceH_ = 0;
-  pacing::Rect place_;
+  picture::Rect place_;
   picture::Axis ax_, ay_;
   bool full_ = true;
   picture::Size windowed_;

@@ -160,10 +160,10 @@ Played replayHeadless(const std::string& recording, std::int64_t runForMs = 3'60
   auto recorded = readRecordingHeader(recording);
   HeadlessHost host(recorded ? recorded->clock : TimeOfDay{});
   Platform p(host, font);
-  host.watch(p.keyboard);
+  host.watch(p.keyQueue);
   ToneLog toneLog(p.speaker);
   p.clock.setDeadline(cyclesFromMs(runForMs));
-  scheduleScript(p.keyboard, parseScript(recording));
+  scheduleScript(p.keyQueue, parseScript(recording));
   std::ostringstream log;
   EventLog events(log, p.clock);
   Played r;
@@ -202,7 +202,7 @@ TEST(LiveHost, ARecordingReplayedInTheWindowIsTheHeadlessReplay) {
   Font font = loadFont(SKYWARD_DEFAULT_FONT);
   Platform p(host, font);
   host.attach(p);
-  scheduleScript(p.keyboard, parseScript(recording));
+  scheduleScript(p.keyQueue, parseScript(recording));
   std::ostringstream log;
   EventLog events(log, p.clock);
   Played replayed;
@@ -299,7 +299,7 @@ TEST(LiveHost, AStopMessageStaysUntilAKey) {
     std::int64_t stoppedAt = 0;
     live.window.titles.clear();
     RunResult r = runToEnd(p, nullptr, [&](Game& g) {
-      g.p.clock.advanceTo(cyclesFromMs(1000));
+      g.platform.clock.advanceTo(cyclesFromMs(1000));
       stoppedAt = live.window.now();
       throw StopError(kIllegalFunctionCall);
     });
@@ -339,7 +339,7 @@ TEST(LiveHost, ASignalEndsEveryWaitWithinATenthOfASecond) {
       Platform p(live.host, live.font);
       live.host.attach(p);
       RunResult r = runToEnd(p, nullptr, [&](Game& g) {
-        g.p.clock.advanceTo(cyclesFromMs(1000));
+        g.platform.clock.advanceTo(cyclesFromMs(1000));
         throw StopError(kIllegalFunctionCall);
       });
       EXPECT_EQ(r.exitCode, 1);
@@ -611,7 +611,7 @@ TEST(LiveHost, RealTimeStandingAtAMarkHoldsTheProgramThere) {
     EXPECT_LT(window.held[i].first, mark + cyclesFromMs(50));
     HeadlessHost headless({12, 0, 0, 0});
     Platform q(headless, font);
-    headless.watch(q.keyboard);
+    headless.watch(q.keyQueue);
     q.clock.setDeadline(mark);
     runToEnd(q, nullptr);
     // With the text cursor in its phase at the real time of the mark.

@@ -58,7 +58,7 @@ TEST(Drawing, EveryOperationRefusesTheTextScreen) {
     const auto& op = entry.second;
     SCOPED_TRACE(entry.first);
     Bench b;
-    b.d().mode = ScreenMode::kText;
+    b.edit([](Display& d) { d.mode = ScreenMode::kText; });
     EXPECT_EQ(stopMessage([&] { op(b.screen); }), kIllegalFunctionCall);
     EXPECT_TRUE(b.lit().empty());
   }
@@ -82,7 +82,7 @@ TEST(Drawing, ColourArgumentsAreZeroToThreeOrMinusOneForThree) {
     }
     Bench b;
     b.screen.moveTo(5, 5);
-    b.d().drawingColor = 1;
+    b.edit([](Display& d) { d.drawingColor = 1; });
     op(b.screen, -1);
     EXPECT_EQ(b.at(5, 5), 3);
     EXPECT_EQ(b.d().drawingColor, 3);
@@ -174,7 +174,9 @@ TEST(FillBox, FillsEdgesIncludedBetweenCursorAndCorner) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bench b;
-    for (auto& r : b.d().pixels) r.fill(3);
+    b.edit([](Display& d) {
+      for (auto& r : d.pixels) r.fill(3);
+    });
     b.screen.moveTo(c.from.first, c.from.second);
     b.screen.fillBox(c.to.first, c.to.second, 0);
     int cleared = 0;
@@ -364,7 +366,7 @@ TEST(FloodFill, AFullStoreOfPendingRunsIsOutOfMemory) {
     b.screen.moveTo(x, 0);
     b.screen.lineTo(x, 198, 3);
   }
-  ScreenTestAccess::setFloodStore(b.screen, 8);
+  b.screen.setFloodStore(8);
   EXPECT_EQ(stopMessage([&] { b.screen.floodFill(0, 0, 2, 3); }), kOutOfMemory);
   Bench roomy;
   for (int x = 1; x < Display::kWidth; x += 2) {
@@ -655,7 +657,7 @@ TEST(Turtle, MovesBeforeAnErrorStayDrawn) {
 
 TEST(StringRef, WorksOnEitherScreen) {
   Bench b;
-  b.d().mode = ScreenMode::kText;
+  b.edit([](Display& d) { d.mode = ScreenMode::kText; });
   Text v = "R1";
   Cycles t = b.clock.now();
   Text ref = b.screen.stringRef(v);

@@ -40,14 +40,14 @@ struct KeyRun {
 // lost. Copying the tail byte to the head byte therefore empties the queue. A head or tail byte
 // poked off the ring counts as the ring's first slot (an odd one as the slot it falls in).
 // The equipment byte starts as 0x21: one diskette drive, and 80-column colour in bits 5 and 4.
-class Keyboard {
+class KeyQueue {
  public:
   static constexpr int kCapacity = 15;
   static constexpr std::uint16_t kEquipmentByte = 0x0410;
   static constexpr std::uint16_t kHeadByte = 0x041A;
   static constexpr std::uint16_t kTailByte = 0x041C;
 
-  explicit Keyboard(Clock& clock);
+  explicit KeyQueue(Clock& clock);
 
   // A key typed at virtual time `at`, after those scheduled at the same time. It enters the queue
   // when the clock reaches it.
