@@ -7,7 +7,6 @@
 #include <charconv>
 
 #include "io/shown_text.h"
-#include "platform/costs.h"
 
 namespace skyward {
 namespace {
@@ -218,11 +217,8 @@ void applyRecordedRun(Options& o, const RecordingHeader& recorded) {
 }
 
 ReplayCheck checkRecording(const Options& o, const RecordingHeader& recorded) {
-  if (recorded.costs == costs::kRevision) return {};
-  std::string what = fmt::format(
-      "was recorded with revision {} of the cost table, and this skyward has revision {}: it "
-      "would play another game than the one recorded",
-      recorded.costs, costs::kRevision);
+  const std::string what = otherCostsMessage(recorded);
+  if (what.empty()) return {};
   if (o.force) return {{}, what + " (played all the same, as --force asks)"};
   return {what + "; --force plays it all the same", {}};
 }

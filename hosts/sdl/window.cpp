@@ -28,7 +28,9 @@
 #include "hosts/live/pad.h"
 #include "hosts/live/picture.h"
 #include "hosts/live/recorder.h"
+#include "hosts/live/screenshot_name.h"
 #include "hosts/sdl/quiet_stderr.h"
+#include "hosts/sdl/real_display.h"
 #include "hosts/sdl/window_manager.h"
 #include "io/output_file.h"
 #include "io/png_file.h"
@@ -323,21 +325,14 @@ class SdlWindow : public LiveWindow {
 
   // Into the pictures folder, named by the local time (with a number when that name is taken).
   std::string saveScreenshot(const IndexedImage& image) override {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    // Written whole under a temporary name, then given the first free name: skyward-STAMP.png,
-    // else skyward-STAMP-2.png and on, each taken at once or not at all; a full disk or a second
-    // program saving at the same moment costs no file and leaves no empty one.
-    const std::string stem = std::string("skyward-") + stamp;
-    OutputFile file = OutputFile::newIn(picturesDir_, stem + ".png");
+    // Written whole under a temporary name, then given the first free name, taken at once or not
+    // at all; a full disk or a second program saving at the same moment costs no file and leaves
+    // no empty one.
+    const std::string stem = screenshotStemNow();
+    OutputFile file = OutputFile::newIn(picturesDir_, screenshotName(stem));
     writePng(file.writePath(), image, file.path());
     return "screenshot " + shownText(file.commitAsNew([&](int n) {
-             return (std::filesystem::path(picturesDir_) /
-                     (n == 0 ? stem + ".png" : stem + "-" + std::to_string(n + 1) + ".png"))
-                 .string();
+             return (std::filesystem::path(picturesDir_) / screenshotName(stem, n)).string();
            }));
   }
 
@@ -521,11 +516,8 @@ int runInWindow(const WindowOptions& options, const Font& font,
   }
 
   SdlSession sdl;
-  // Without a display SDL fails, or falls back to drivers that show nothing; a game nobody can
-  // see would seem to hang. Those drivers are still used when asked for by name (SDL_VIDEODRIVER).
-  const char* current = sdl.ok ? SDL_GetCurrentVideoDriver() : nullptr;
-  const std::string driver = current ? current : "";
-  if (!sdl.ok || ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER"))) {
+  // Without a display SDL fails, or falls back to drivers that show nothing.
+  if (!sdl.ok || !onRealDisplay()) {
     // (Where the library fell back to a driver that shows nothing, it gives no reason.)
     const std::string& why = sdl.why;
     std::cerr << "skyward: no display to open the window on"
