@@ -1,15 +1,11 @@
 // The window's settings file: read, written, and where it is.
 #include "io/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <system_error>
 
@@ -162,20 +158,8 @@ std::string formatSettings(const Settings& s) {
   return text;
 }
 
-std::optional<std::string> settingsFileIn(const char* configHome, const std::string& home) {
-  if (configHome != nullptr && configHome[0] == '/') {
-    return std::string(configHome) + "/skyward/settings.ini";
-  }
-  if (home.empty()) return std::nullopt;
-  return home + "/.config/skyward/settings.ini";
-}
-
-std::optional<std::string> settingsFile() {
-  const char* home = std::getenv("HOME");
-  return settingsFileIn(std::getenv("XDG_CONFIG_HOME"), home != nullptr ? home : "");
-}
-
 ReadSettings loadSettings(const std::string& path) {
+  namespace fs = std::filesystem;
   ReadSettings r;
   const std::string name = shownText(path);
   auto fault = [&](const std::string& why) {
@@ -183,35 +167,31 @@ ReadSettings loadSettings(const std::string& path) {
     r.problem = name + ": " + why + "; the defaults are used";
     return r;
   };
+  const fs::path at(std::u8string(path.begin(), path.end()));
+  std::error_code ec;
+  const fs::file_status status = fs::status(at, ec);
+  if (status.type() == fs::file_type::not_found) return r;  // nothing remembered yet
+  if (ec) return fault("cannot be read: " + ec.message());
+  if (fs::is_directory(status)) return fault("is a folder, not a settings file");
   // Only a plain file is read: a pipe put there would hold the window up.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT) return r;  // nothing remembered yet
-    return fault("cannot be read: " + systemReason(error));
+  if (!fs::is_regular_file(status)) return fault("is not a plain file");
+  const std::uintmax_t size = fs::file_size(at, ec);
+  if (ec) return fault("cannot be read: " + ec.message());
+  if (size > kMaxSettingsBytes) {
+    return fault("is too large for a settings file (" + std::to_string(size) + " bytes; at most " +
+                 std::to_string(kMaxSettingsBytes) + ")");
   }
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return fault("cannot be read: " + systemReason(errno));
-  if (S_ISDIR(st.st_mode)) return fault("is a folder, not a settings file");
-  if (!S_ISREG(st.st_mode)) return fault("is not a plain file");
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxSettingsBytes) {
-    return fault("is too large for a settings file (" + std::to_string(st.st_size) +
-                 " bytes; at most " + std::to_string(kMaxSettingsBytes) + ")");
+  errno = 0;
+  std::ifstream in(at, std::ios::binary);
+  if (!in) {
+    const int error = errno;
+    return fault("cannot be read" + (error != 0 ? ": " + systemReason(error) : std::string()));
   }
   // One byte more than the limit shows a file that grew since.
   std::string bytes(kMaxSettingsBytes + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fault("cannot be read: " + systemReason(errno));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return fault("cannot be read");
+  const auto got = static_cast<std::size_t>(in.gcount());
   if (got > kMaxSettingsBytes) return fault("is too large for a settings file");
   bytes.resize(got);
   r = parseSettings(bytes);
@@ -224,7 +204,8 @@ ReadSettings loadSettings(const std::string& path) {
 }
 
 void saveSettings(const std::string& path, const Settings& s) {
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const std::filesystem::path folder =
+      std::filesystem::path(std::u8string(path.begin(), path.end())).parent_path();
   if (!folder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

@@ -42,15 +42,11 @@ ReadSettings parseSettings(std::string_view text);
 // The text of a settings file, every setting written out, as parseSettings reads it back.
 std::string formatSettings(const Settings& s);
 
-// Where the settings file is: $XDG_CONFIG_HOME/skyward/settings.ini when that is an absolute
-// path, else HOME/.config/skyward/settings.ini; nothing without either.
-std::optional<std::string> settingsFileIn(const char* configHome, const std::string& home);
-// The same, from this process's environment.
-std::optional<std::string> settingsFile();
+// Where the settings file is: settingsFile() in io/user_dirs.h.
 
-// Reads the settings file at path. A missing file gives the defaults and no problem; one that
-// cannot be read, is no plain file, is too large or has faults gives what could be taken from it
-// (the defaults at least) and `problem`, one line naming the file and what is wrong.
+// Reads the settings file at path (UTF-8). A missing file gives the defaults and no problem; one
+// that cannot be read, is no plain file, is too large or has faults gives what could be taken
+// from it (the defaults at least) and `problem`, one line naming the file and what is wrong.
 ReadSettings loadSettings(const std::string& path);
 
 // Writes the settings to path whole or not at all (a temporary file synced to the disk, then

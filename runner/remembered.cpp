@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "io/output_file.h"
+#include "io/user_dirs.h"
 
 namespace skyward {
 namespace {

@@ -457,6 +457,35 @@ class SdlWindow : public LiveWindow {
   std::optional<std::pair<int, bool>> sound_;  // the volume and mute last reported
 };
 
+// The window's first size: a remembered one while it shows a whole screen and fits the desktop,
+// unless a scale is given; else the scale's.
+picture::Start openingSize(const WindowOptions& options, std::optional<picture::Size> desktop) {
+  const picture::Size one = picture::screenAt(1, options.aspect);
+  const auto& kept = options.size;
+  if (!options.scaleGiven && kept && kept->w >= one.w && kept->h >= one.h &&
+      (!desktop || (kept->w <= desktop->w && kept->h <= desktop->h))) {
+    return {*kept, 0, false};
+  }
+  return picture::startSize(options.scaleGiven ? std::optional<int>(options.scale) : std::nullopt,
+                            options.aspect, desktop);
+}
+
+// Tells the window's size at the end of the run when the player changed it: the size as it is
+// now, also when the run was ended before its last events were taken; else the last one it had
+// outside full screen.
+void tellSize(const WindowOptions& options, SDL_Window* window, Fullscreen& fullscreen,
+              picture::Size windowed, picture::Size opened) {
+  if (!options.changed) return;
+  if (!fullscreen.on()) {
+    SDL_PumpEvents();
+    SDL_GetWindowSize(window, &windowed.w, &windowed.h);
+  }
+  if (windowed == opened) return;
+  WindowChange change;
+  change.size = windowed;
+  options.changed(change);
+}
+
 }  // namespace
 
 int runInWindow(const WindowOptions& options, const Font& font,
@@ -500,15 +529,7 @@ int runInWindow(const WindowOptions& options, const Font& font,
   std::optional<picture::Size> desktop;
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) desktop = picture::Size{usable.w, usable.h};
-  const picture::Size one = picture::screenAt(1, options.aspect);
-  picture::Start size =
-      picture::startSize(options.scaleGiven ? std::optional<int>(options.scale) : std::nullopt,
-                         options.aspect, desktop);
-  // A remembered size is taken while it fits the desktop.
-  if (!options.scaleGiven && options.size && options.size->w >= one.w && options.size->h >= one.h &&
-      (!desktop || (options.size->w <= desktop->w && options.size->h <= desktop->h))) {
-    size = {*options.size, 0, false};
-  }
+  picture::Start size = openingSize(options, desktop);
   if (size.shrunk) {
     std::cerr << "skyward: --scale " << options.scale << " does not fit the desktop (" << desktop->w
               << "x" << desktop->h << "); using --scale " << size.scale << '\n';
@@ -537,6 +558,7 @@ int runInWindow(const WindowOptions& options, const Font& font,
     return 1;
   }
   // Never smaller than one screen, so the picture is never cropped.
+  picture::Size one = picture::screenAt(1, options.aspect);
   SDL_SetWindowMinimumSize(window.get(), one.w, one.h);
   SDL_StartTextInput();
   {
@@ -570,17 +592,7 @@ int runInWindow(const WindowOptions& options, const Font& font,
       code = 0;
     }
     host.showLatest();  // the screen as the run left it is the window's last picture
-    // The size as it is now, also when the run was ended before its last events were taken.
-    picture::Size windowed = live.windowed();
-    if (!fullscreen.on()) {
-      SDL_PumpEvents();
-      SDL_GetWindowSize(window.get(), &windowed.w, &windowed.h);
-    }
-    if (options.changed && windowed != size.size) {
-      WindowChange change;
-      change.size = windowed;
-      options.changed(change);
-    }
+    tellSize(options, window.get(), fullscreen, live.windowed(), size.size);
     if (auto dropped = host.dropped(); dropped > 0 && device.open()) {
       std::cerr << "skyward: " << dropped << " tones were not played (the sound queue was full)\n";
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "io/output_file.h"
+#include "io/user_dirs.h"
 #include "tests/files.h"
 
 namespace fs = std::filesystem;
@@ -227,6 +228,7 @@ TEST_F(SettingsFile, AFileThatCannotBeWrittenThrowsNamingItAndLeavesTheOldOne) {
     fs::permissions(at("locked"), fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_THROW(saveSettings(name, changed()), OutputError);
     EXPECT_EQ(loadSettings(name).settings, Settings{});
+    fs::permissions(at("locked"), fs::perms::owner_all);
   }
 }
 
