@@ -428,6 +428,77 @@ class SdlWindow : public LiveWindow {
   bool full_ = true;
 };
 
+// The window of the size the options and the desktop allow, hidden when it is to fill the
+// display; null, after the message, when none can be made.
+std::unique_ptr<SDL_Window, SdlDeleter> createWindow(const WindowOptions& options) {
+  std::optional<picture::Size> desktop;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) desktop = picture::Size{usable.w, usable.h};
+  picture::Start size =
+      picture::startSize(options.scaleGiven ? std::optional<int>(options.scale) : std::nullopt,
+                         options.aspect, desktop);
+  if (size.shrunk) {
+    std::cerr << "skyward: --scale " << options.scale << " does not fit the desktop (" << desktop->w
+              << "x" << desktop->h << "); using --scale " << size.scale << '\n';
+  }
+  // Asked to fill the display, the window is first made hidden: whether a window manager will do
+  // it is known only once there is a window.
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_HIDDEN;
+  std::unique_ptr<SDL_Window, SdlDeleter> window;
+  {
+    QuietStderr quiet;
+    window.reset(SDL_CreateWindow("Skyward", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  size.size.w, size.size.h, flags));
+  }
+  if (!window) std::cerr << "skyward: cannot open the window: " << SDL_GetError() << '\n';
+  return window;
+}
+
+// What the shown window takes besides: a least size, typed text, game controllers.
+void prepareWindow(SDL_Window* window, picture::Aspect aspect) {
+  // Never smaller than one screen, so the picture is never cropped.
+  picture::Size one = picture::screenAt(1, aspect);
+  SDL_SetWindowMinimumSize(window, one.w, one.h);
+  SDL_StartTextInput();
+  QuietStderr quiet;
+  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // without it, the keyboard alone
+}
+
+// The program's run in the window, with the sound and the recording; its exit code.
+int play(SDL_Window* window, Fullscreen& fullscreen, const WindowOptions& options, const Font& font,
+         const std::function<int(Platform&)>& program, TimeOfDay start, KeyRecorder* recorder) {
+  // The link outlives the device that calls back into it.
+  auto audio = std::make_unique<AudioLink>();
+  AudioDevice device;
+  if (options.sound) device.open(*audio);
+
+  int code = 0;
+  SdlWindow live(window, fullscreen, options.aspect, picturesFolder());
+  LiveOptions liveOptions;
+  liveOptions.pauseOnBlur = options.pauseOnBlur;
+  liveOptions.volume = options.volume;
+  liveOptions.stopAsked = options.stopAsked;
+  LiveHost host(live, start, liveOptions, recorder, device.open() ? audio.get() : nullptr);
+  Platform p(host, font);
+  p.clock.setSpeed(options.speed);
+  host.attach(p);
+  device.play();
+  try {
+    code = program(p);
+  } catch (const ProgramEnded&) {
+    code = 0;
+  }
+  host.showLatest();  // the screen as the run left it is the window's last picture
+  if (auto dropped = host.dropped(); dropped > 0 && device.open()) {
+    std::cerr << "skyward: " << dropped << " tones were not played (the sound queue was full)\n";
+  }
+  if (auto late = audio->late(); late > 0) {
+    std::cerr << "skyward: " << late << " tones began late on the sound device\n";
+  }
+  return code;
+}
+
 }  // namespace
 
 int runInWindow(const WindowOptions& options, const Font& font,
@@ -468,30 +539,8 @@ int runInWindow(const WindowOptions& options, const Font& font,
     return 1;
   }
 
-  std::optional<picture::Size> desktop;
-  SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) desktop = picture::Size{usable.w, usable.h};
-  picture::Start size =
-      picture::startSize(options.scaleGiven ? std::optional<int>(options.scale) : std::nullopt,
-                         options.aspect, desktop);
-  if (size.shrunk) {
-    std::cerr << "skyward: --scale " << options.scale << " does not fit the desktop (" << desktop->w
-              << "x" << desktop->h << "); using --scale " << size.scale << '\n';
-  }
-  // Asked to fill the display, the window is first made hidden: whether a window manager will do
-  // it is known only once there is a window.
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (options.fullscreen) flags |= SDL_WINDOW_HIDDEN;
-  std::unique_ptr<SDL_Window, SdlDeleter> window;
-  {
-    QuietStderr quiet;
-    window.reset(SDL_CreateWindow("Skyward", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  size.size.w, size.size.h, flags));
-  }
-  if (!window) {
-    std::cerr << "skyward: cannot open the window: " << SDL_GetError() << '\n';
-    return 1;
-  }
+  std::unique_ptr<SDL_Window, SdlDeleter> window = createWindow(options);
+  if (!window) return 1;
   Fullscreen fullscreen(window.get());
   if (options.fullscreen) {
     fullscreen.set(true);
@@ -501,46 +550,10 @@ int runInWindow(const WindowOptions& options, const Font& font,
     std::cerr << "skyward: cannot open the window: " << SDL_GetError() << '\n';
     return 1;
   }
-  // Never smaller than one screen, so the picture is never cropped.
-  picture::Size one = picture::screenAt(1, options.aspect);
-  SDL_SetWindowMinimumSize(window.get(), one.w, one.h);
-  SDL_StartTextInput();
-  {
-    QuietStderr quiet;
-    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // without it, the keyboard alone
-  }
+  prepareWindow(window.get(), options.aspect);
 
-  // The link outlives the device that calls back into it.
-  auto audio = std::make_unique<AudioLink>();
-  AudioDevice device;
-  if (options.sound) device.open(*audio);
-
-  int code = 0;
-  {
-    SdlWindow live(window.get(), fullscreen, options.aspect, picturesFolder());
-    LiveOptions liveOptions;
-    liveOptions.pauseOnBlur = options.pauseOnBlur;
-    liveOptions.volume = options.volume;
-    liveOptions.stopAsked = options.stopAsked;
-    LiveHost host(live, start, liveOptions, recorder ? &*recorder : nullptr,
-                  device.open() ? audio.get() : nullptr);
-    Platform p(host, font);
-    p.clock.setSpeed(options.speed);
-    host.attach(p);
-    device.play();
-    try {
-      code = program(p);
-    } catch (const ProgramEnded&) {
-      code = 0;
-    }
-    host.showLatest();  // the screen as the run left it is the window's last picture
-    if (auto dropped = host.dropped(); dropped > 0 && device.open()) {
-      std::cerr << "skyward: " << dropped << " tones were not played (the sound queue was full)\n";
-    }
-    if (auto late = audio->late(); late > 0) {
-      std::cerr << "skyward: " << late << " tones began late on the sound device\n";
-    }
-  }
+  int code = play(window.get(), fullscreen, options, font, program, start,
+                  recorder ? &*recorder : nullptr);
   if (recorder) {
     try {
       recordFile->close("the recording");
