@@ -428,6 +428,48 @@ class SdlWindow : public LiveWindow {
   bool full_ = true;
 };
 
+// The keys typed, written as an input script when the options name a file.
+class Recording {
+ public:
+  // False, after the message, when the file cannot be made.
+  bool open(const WindowOptions& options, TimeOfDay start) {
+    if (options.record.empty()) return true;
+    // Written by the system's own calls, so that a failed write is told with its reason.
+    const std::string name = options.recordName.empty() ? options.record : options.recordName;
+    try {
+      file_.emplace(options.record, name);
+    } catch (const OutputError& e) {
+      std::cerr << "skyward: " << e.what() << '\n';
+      return false;
+    }
+    recorder_.emplace(file_->stream());
+    recorder_->header(start, options.speed);
+    return true;
+  }
+
+  KeyRecorder* keys() { return recorder_ ? &*recorder_ : nullptr; }
+
+  // False, once the failure is told, when the file could not be written whole.
+  bool close(const WindowOptions& options) {
+    if (!recorder_) return true;
+    try {
+      file_->close("the recording");
+    } catch (const OutputError& e) {
+      if (options.recordFailed) {
+        options.recordFailed(e.what());
+      } else {
+        std::cerr << "skyward: " << e.what() << '\n';
+      }
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::optional<OutputStream> file_;
+  std::optional<KeyRecorder> recorder_;
+};
+
 // The window of the size the options and the desktop allow, hidden when it is to fill the
 // display; null, after the message, when none can be made.
 std::unique_ptr<SDL_Window, SdlDeleter> createWindow(const WindowOptions& options) {
@@ -513,20 +555,8 @@ int runInWindow(const WindowOptions& options, const Font& font,
   }
 
   const TimeOfDay start = options.start ? *options.start : localTimeOfDay();
-  // Written by the system's own calls, so that a failed write is told with its reason.
-  const std::string recordName = options.recordName.empty() ? options.record : options.recordName;
-  std::optional<OutputStream> recordFile;
-  std::optional<KeyRecorder> recorder;
-  if (!options.record.empty()) {
-    try {
-      recordFile.emplace(options.record, recordName);
-    } catch (const OutputError& e) {
-      std::cerr << "skyward: " << e.what() << '\n';
-      return 1;
-    }
-    recorder.emplace(recordFile->stream());
-    recorder->header(start, options.speed);
-  }
+  Recording recording;
+  if (!recording.open(options, start)) return 1;
 
   SdlSession sdl;
   // Without a display SDL fails, or falls back to drivers that show nothing.
@@ -552,20 +582,9 @@ int runInWindow(const WindowOptions& options, const Font& font,
   }
   prepareWindow(window.get(), options.aspect);
 
-  int code = play(window.get(), fullscreen, options, font, program, start,
-                  recorder ? &*recorder : nullptr);
-  if (recorder) {
-    try {
-      recordFile->close("the recording");
-    } catch (const OutputError& e) {
-      if (options.recordFailed) {
-        options.recordFailed(e.what());
-      } else {
-        std::cerr << "skyward: " << e.what() << '\n';
-      }
-      if (code == 0) code = 1;
-    }
-  }
+  int code = play(window.get(), fullscreen, options, font, program, start, recording.keys());
+  // A recording not written whole fails a run that would have ended well.
+  if (!recording.close(options) && code == 0) code = 1;
   return code;
 }
 
