@@ -258,6 +258,109 @@ void Screen::circle(int x, int y, int r, int color) {
   clock_.markOutput();
 }
 
+namespace {
+
+// One fill's work. What the fill may not enter, a byte a pixel: 1 where the border colour is or
+// this fill has painted, 0 where it is open. A row is made the first time the fill looks at it.
+class FloodFiller {
+ public:
+  FloodFiller(Display& d, Clock& clock, std::uint8_t* closed, std::size_t store, int paint,
+              int border)
+      : d_(d),
+        clock_(clock),
+        closed_(closed),
+        store_(store),
+        paint8_(static_cast<std::uint8_t>(paint)),
+        border8_(static_cast<std::uint8_t>(border)) {}
+
+  // The run through the open pixel (x, y), then every open stretch of the rows beside each run
+  // painted.
+  void fillFrom(int x, int y) {
+    fillRun(closedRow(y), x, y);
+    while (!pending_.empty()) {
+      PendingRun run = pending_.back();
+      pending_.pop_back();
+      // Each open stretch of the run's span starts a run; a run reaches its right end, and what
+      // follows it is closed, so the search goes on beyond it.
+      std::uint8_t* closed = closedRow(run.y);
+      for (int col = run.x1; col <= run.x2;) {
+        const auto open = static_cast<const std::uint8_t*>(
+            std::memchr(closed + col, 0, static_cast<std::size_t>(run.x2 - col + 1)));
+        if (open == nullptr) break;
+        col = fillRun(closed, static_cast<int>(open - closed), run.y) + 2;
+      }
+    }
+  }
+
+  // The fill's cost: the call, its runs and its pixels.
+  void charge() {
+    clock_.charge(
+        costs::cost(costs::kFloodFillUs + costs::kFloodRunUs * static_cast<double>(runs_)) +
+        pixelCost(pixels_));
+    clock_.markOutput();
+  }
+
+ private:
+  std::uint8_t* closedRow(int py) {
+    const auto uy = static_cast<std::size_t>(py);
+    std::uint8_t* closed = closed_ + uy * Display::kWidth;
+    if (!made_[uy]) {
+      // 1 where the border colour is, sixteen pixels at a time (a comparison gives 0xFF or 0).
+      using Sixteen = std::uint8_t __attribute__((vector_size(16)));
+      static_assert(Display::kWidth % sizeof(Sixteen) == 0);
+      const std::uint8_t* row = d_.pixels[uy].data();
+      const Sixteen zero{}, border16 = zero + border8_, one = zero + 1;
+      for (std::size_t i = 0; i < Display::kWidth; i += sizeof(Sixteen)) {
+        Sixteen v;
+        std::memcpy(&v, row + i, sizeof v);
+        v = reinterpret_cast<Sixteen>(v == border16) & one;
+        std::memcpy(closed + i, &v, sizeof v);
+      }
+      made_[uy] = true;
+    }
+    return closed;
+  }
+
+  void push(int py, int x1, int x2) {
+    if (py < 0 || py > kMaxY) return;
+    if (pending_.size() >= store_) {
+      charge();  // what was painted stays painted
+      throw StopError(kOutOfMemory);
+    }
+    pending_.push_back({py, x1, x2});
+  }
+
+  // Paints the run through (px, py), which is open, and queues the rows beside it; returns its
+  // right end.
+  int fillRun(std::uint8_t* closed, int px, int py) {
+    int left = px, right = px;
+    while (left > 0 && closed[left - 1] == 0) --left;
+    const auto after = static_cast<const std::uint8_t*>(
+        std::memchr(closed + px, 1, static_cast<std::size_t>(Display::kWidth - px)));
+    right = after == nullptr ? kMaxX : static_cast<int>(after - closed) - 1;
+    const auto n = static_cast<std::size_t>(right - left + 1);
+    std::memset(&d_.pixels[static_cast<std::size_t>(py)][static_cast<std::size_t>(left)], paint8_,
+                n);
+    std::memset(closed + left, 1, n);
+    ++runs_;
+    pixels_ += right - left + 1;
+    push(py - 1, left, right);
+    push(py + 1, left, right);
+    return right;
+  }
+
+  Display& d_;
+  Clock& clock_;
+  std::uint8_t* closed_;  // the screen's map: each row is written before it is read
+  std::size_t store_;     // pending runs kept at most
+  std::uint8_t paint8_, border8_;
+  std::array<bool, Display::kHeight> made_{};
+  std::vector<PendingRun> pending_;
+  long runs_ = 0, pixels_ = 0;
+};
+
+}  // namespace
+
 // Fills by runs: the run of the start row first, then every run found in the rows above and below
 // a painted run, within and beyond it. Painted pixels are remembered, so an area that already
 // holds the paint colour (border other than paint) is still filled once and the fill ends.
@@ -270,86 +373,14 @@ void Screen::floodFill(int x, int y, int paint, int border) {
   d_.cursorX = x, d_.cursorY = y;
   d_.drawingColor = p;
 
-  // What the fill may not enter, a byte a pixel: 1 where the border colour is or this fill has
-  // painted, 0 where it is open. A row is made the first time the fill looks at it.
   if (!fillClosed_.bytes) {
     fillClosed_.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(
         static_cast<std::size_t>(Display::kWidth) * Display::kHeight);
   }
-  std::array<bool, Display::kHeight> made{};
-  const auto border8 = static_cast<std::uint8_t>(b), paint8 = static_cast<std::uint8_t>(p);
-  auto closedRow = [&](int py) {
-    const auto uy = static_cast<std::size_t>(py);
-    std::uint8_t* closed = fillClosed_.bytes.get() + uy * Display::kWidth;
-    if (!made[uy]) {
-      // 1 where the border colour is, sixteen pixels at a time (a comparison gives 0xFF or 0).
-      using Sixteen = std::uint8_t __attribute__((vector_size(16)));
-      static_assert(Display::kWidth % sizeof(Sixteen) == 0);
-      const std::uint8_t* row = d_.pixels[uy].data();
-      const Sixteen zero{}, border16 = zero + border8, one = zero + 1;
-      for (std::size_t i = 0; i < Display::kWidth; i += sizeof(Sixteen)) {
-        Sixteen v;
-        std::memcpy(&v, row + i, sizeof v);
-        v = reinterpret_cast<Sixteen>(v == border16) & one;
-        std::memcpy(closed + i, &v, sizeof v);
-      }
-      made[uy] = true;
-    }
-    return closed;
-  };
-  long runs = 0, pixels = 0;
-  auto charge = [&] {
-    clock_.charge(
-        costs::cost(costs::kFloodFillUs + costs::kFloodRunUs * static_cast<double>(runs)) +
-        pixelCost(pixels));
-    clock_.markOutput();
-  };
-  std::vector<PendingRun> pending;
-  auto push = [&](int py, int x1, int x2) {
-    if (py < 0 || py > kMaxY) return;
-    if (pending.size() >= floodStore_) {
-      charge();  // what was painted stays painted
-      throw StopError(kOutOfMemory);
-    }
-    pending.push_back({py, x1, x2});
-  };
-  // Paints the run through (px, py), which is open, and queues the rows beside it; returns its
-  // right end.
-  auto fillRun = [&](std::uint8_t* closed, int px, int py) {
-    int left = px, right = px;
-    while (left > 0 && closed[left - 1] == 0) --left;
-    const auto after = static_cast<const std::uint8_t*>(
-        std::memchr(closed + px, 1, static_cast<std::size_t>(Display::kWidth - px)));
-    right = after == nullptr ? kMaxX : static_cast<int>(after - closed) - 1;
-    const auto n = static_cast<std::size_t>(right - left + 1);
-    std::memset(&d_.pixels[static_cast<std::size_t>(py)][static_cast<std::size_t>(left)], paint8,
-                n);
-    std::memset(closed + left, 1, n);
-    ++runs;
-    pixels += right - left + 1;
-    push(py - 1, left, right);
-    push(py + 1, left, right);
-    return right;
-  };
-
+  FloodFiller fill(d_, clock_, fillClosed_.bytes.get(), floodStore_, p, b);
   int sx = clampX(x), sy = clampY(y);
-  if (get(d_, sx, sy) != b) {
-    fillRun(closedRow(sy), sx, sy);
-    while (!pending.empty()) {
-      PendingRun run = pending.back();
-      pending.pop_back();
-      // Each open stretch of the run's span starts a run; a run reaches its right end, and what
-      // follows it is closed, so the search goes on beyond it.
-      std::uint8_t* closed = closedRow(run.y);
-      for (int col = run.x1; col <= run.x2;) {
-        const auto open = static_cast<const std::uint8_t*>(
-            std::memchr(closed + col, 0, static_cast<std::size_t>(run.x2 - col + 1)));
-        if (open == nullptr) break;
-        col = fillRun(closed, static_cast<int>(open - closed), run.y) + 2;
-      }
-    }
-  }
-  charge();
+  if (get(d_, sx, sy) != b) fill.fillFrom(sx, sy);
+  fill.charge();
 }
 
 void Screen::getSprite(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer) {

@@ -357,6 +357,51 @@ int run(int argc, char** argv) {
   }
 }
 
+// The options a headless run takes: false, after the message, for --record; the window's own
+// options are taken, so that one command line serves both ways of running, but said.
+bool takenHeadless(const Options& o) {
+  if (!o.record.empty()) {
+    // Nothing would be written: a headless run's keys are already its --input.
+    complain("--record: only the window records the keys typed; a headless run has none to record");
+    return false;
+  }
+  if (!o.windowOnly.empty()) {
+    std::string names;
+    for (const auto& n : o.windowOnly) names += (names.empty() ? "" : ", ") + n;
+    complain(fmt::format("{}: {} for the window; a headless run has none and leaves {} alone",
+                         names, o.windowOnly.size() == 1 ? "an option" : "options",
+                         o.windowOnly.size() == 1 ? "it" : "them"));
+  }
+  return true;
+}
+
+#ifdef SKYWARD_HAVE_WINDOW
+WindowOptions windowOptionsFor(const Options& o, Session& session) {
+  WindowOptions w;
+  w.scale = o.scale;
+  w.fullscreen = o.fullscreen;
+  w.speed = o.speed;
+  // A replay plays the same game only from the same time of day: the recording's, or the
+  // --clock given, or, for a script without either, the headless runner's midnight.
+  if (o.clockGiven || !o.input.empty()) w.start = o.clock;
+  w.sound = !o.mute;
+  // The window writes the keys into the temporary file; it is put in place when the run ends.
+  w.record = session.out.record.writePath();
+  w.recordFailed = [&session](const std::string& message) {
+    complain(message);
+    session.out.record.drop();
+  };
+  w.recordName = o.record;
+  // A signal ends the session as closing the window does, whatever screen waits.
+  w.stopAsked = [] { return stopSignal() != 0 ? signalName(stopSignal()) : std::string(); };
+  w.scaleGiven = o.scaleGiven;
+  w.aspect = picture::aspectNamed(o.aspect).value_or(picture::Aspect::kFourThree);
+  w.volume = o.volume;
+  w.pauseOnBlur = o.pauseOnBlur;
+  return w;
+}
+#endif
+
 int runWith(Options& o) {
   // Everything read or made before the run starts, so that a fault costs no run.
   Session session{o, {}, {}, false, -1, {}, {}};
@@ -375,19 +420,7 @@ int runWith(Options& o) {
   if (!headless) complain("this build has no window; running headless");
   headless = true;
 #endif
-  if (headless && !o.record.empty()) {
-    // Nothing would be written: a headless run's keys are already its --input.
-    complain("--record: only the window records the keys typed; a headless run has none to record");
-    return 2;
-  }
-  if (headless && !o.windowOnly.empty()) {
-    // Taken, so that one command line serves both ways of running, but said.
-    std::string names;
-    for (const auto& n : o.windowOnly) names += (names.empty() ? "" : ", ") + n;
-    complain(fmt::format("{}: {} for the window; a headless run has none and leaves {} alone",
-                         names, o.windowOnly.size() == 1 ? "an option" : "options",
-                         o.windowOnly.size() == 1 ? "it" : "them"));
-  }
+  if (headless && !takenHeadless(o)) return 2;
   session.window = !headless;
   // A recording that says where its session ended replays headless to there, as --run-for would.
   if (headless && !o.runForGiven && session.recordedEndMs) o.runForMs = *session.recordedEndMs;
@@ -403,27 +436,7 @@ int runWith(Options& o) {
 
 #ifdef SKYWARD_HAVE_WINDOW
   if (!headless) {
-    WindowOptions w;
-    w.scale = o.scale;
-    w.fullscreen = o.fullscreen;
-    w.speed = o.speed;
-    // A replay plays the same game only from the same time of day: the recording's, or the
-    // --clock given, or, for a script without either, the headless runner's midnight.
-    if (o.clockGiven || !o.input.empty()) w.start = o.clock;
-    w.sound = !o.mute;
-    // The window writes the keys into the temporary file; it is put in place when the run ends.
-    w.record = session.out.record.writePath();
-    w.recordFailed = [&session](const std::string& message) {
-      complain(message);
-      session.out.record.drop();
-    };
-    w.recordName = o.record;
-    // A signal ends the session as closing the window does, whatever screen waits.
-    w.stopAsked = [] { return stopSignal() != 0 ? signalName(stopSignal()) : std::string(); };
-    w.scaleGiven = o.scaleGiven;
-    w.aspect = picture::aspectNamed(o.aspect).value_or(picture::Aspect::kFourThree);
-    w.volume = o.volume;
-    w.pauseOnBlur = o.pauseOnBlur;
+    WindowOptions w = windowOptionsFor(o, session);
     // The player's remembered choices, under the options given; what is changed in the window
     // is remembered.
     Remembered remembered(o, complain);

@@ -486,50 +486,58 @@ void tellSize(const WindowOptions& options, SDL_Window* window, Fullscreen& full
   options.changed(change);
 }
 
-}  // namespace
-
-int runInWindow(const WindowOptions& options, const Font& font,
-                const std::function<int(Platform&)>& program) {
-  if (options.scale < 1) {
-    std::cerr << "skyward: --scale must be 1 or more\n";
-    return 2;
-  }
-  if (!(options.speed > 0) || !std::isfinite(options.speed)) {
-    std::cerr << "skyward: --speed must be a positive number\n";
-    return 2;
-  }
-
-  const TimeOfDay start = options.start ? *options.start : localTimeOfDay();
-  // Written by the system's own calls, so that a failed write is told with its reason.
-  const std::string recordName = options.recordName.empty() ? options.record : options.recordName;
-  std::optional<OutputStream> recordFile;
-  std::optional<KeyRecorder> recorder;
-  if (!options.record.empty()) {
+// The keys typed, written as an input script when the options name a file.
+class Recording {
+ public:
+  // False, after the message, when the file cannot be made.
+  bool open(const WindowOptions& options, TimeOfDay start) {
+    if (options.record.empty()) return true;
+    // Written by the system's own calls, so that a failed write is told with its reason.
+    const std::string name = options.recordName.empty() ? options.record : options.recordName;
     try {
-      recordFile.emplace(options.record, recordName);
+      file_.emplace(options.record, name);
     } catch (const OutputError& e) {
       std::cerr << "skyward: " << e.what() << '\n';
-      return 1;
+      return false;
     }
-    recorder.emplace(recordFile->stream());
-    recorder->header(start, options.speed);
+    recorder_.emplace(file_->stream());
+    recorder_->header(start, options.speed);
+    return true;
   }
 
-  SdlSession sdl;
-  // Without a display SDL fails, or falls back to drivers that show nothing.
-  if (!sdl.ok || !onRealDisplay()) {
-    // (Where the library fell back to a driver that shows nothing, it gives no reason.)
-    const std::string& why = sdl.why;
-    std::cerr << "skyward: no display to open the window on"
-              << (why.empty() ? std::string() : " (" + shownText(why) + ")")
-              << "; to play without one, run with --headless\n";
-    return 1;
+  KeyRecorder* keys() { return recorder_ ? &*recorder_ : nullptr; }
+
+  // False, once the failure is told, when the file could not be written whole.
+  bool close(const WindowOptions& options) {
+    if (!recorder_) return true;
+    try {
+      file_->close("the recording");
+    } catch (const OutputError& e) {
+      if (options.recordFailed) {
+        options.recordFailed(e.what());
+      } else {
+        std::cerr << "skyward: " << e.what() << '\n';
+      }
+      return false;
+    }
+    return true;
   }
 
+ private:
+  std::optional<OutputStream> file_;
+  std::optional<KeyRecorder> recorder_;
+};
+
+// The window of the size the options, the remembered size and the desktop allow (told in
+// `opened`), hidden when it is to fill the display; null, after the message, when none can be
+// made.
+std::unique_ptr<SDL_Window, SdlDeleter> createWindow(const WindowOptions& options,
+                                                     picture::Size& opened) {
   std::optional<picture::Size> desktop;
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) desktop = picture::Size{usable.w, usable.h};
   picture::Start size = openingSize(options, desktop);
+  opened = size.size;
   if (size.shrunk) {
     std::cerr << "skyward: --scale " << options.scale << " does not fit the desktop (" << desktop->w
               << "x" << desktop->h << "); using --scale " << size.scale << '\n';
@@ -544,10 +552,88 @@ int runInWindow(const WindowOptions& options, const Font& font,
     window.reset(SDL_CreateWindow("Skyward", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   size.size.w, size.size.h, flags));
   }
-  if (!window) {
-    std::cerr << "skyward: cannot open the window: " << SDL_GetError() << '\n';
+  if (!window) std::cerr << "skyward: cannot open the window: " << SDL_GetError() << '\n';
+  return window;
+}
+
+// What the shown window takes besides: a least size, typed text, game controllers.
+void prepareWindow(SDL_Window* window, picture::Aspect aspect) {
+  // Never smaller than one screen, so the picture is never cropped.
+  picture::Size one = picture::screenAt(1, aspect);
+  SDL_SetWindowMinimumSize(window, one.w, one.h);
+  SDL_StartTextInput();
+  QuietStderr quiet;
+  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // without it, the keyboard alone
+}
+
+// The program's run in the window, with the sound and the recording; its exit code.
+int play(SDL_Window* window, Fullscreen& fullscreen, picture::Size opened,
+         const WindowOptions& options, const Font& font,
+         const std::function<int(Platform&)>& program, TimeOfDay start, KeyRecorder* recorder) {
+  // The link outlives the device that calls back into it.
+  auto audio = std::make_unique<AudioLink>();
+  AudioDevice device;
+  if (options.sound) device.open(*audio);
+
+  int code = 0;
+  SdlWindow live(window, fullscreen, options.aspect, picturesFolder(), opened, options.changed);
+  LiveOptions liveOptions;
+  liveOptions.pauseOnBlur = options.pauseOnBlur;
+  liveOptions.volume = options.volume;
+  liveOptions.muted = options.muted;
+  liveOptions.stopAsked = options.stopAsked;
+  LiveHost host(live, start, liveOptions, recorder, device.open() ? audio.get() : nullptr);
+  Platform p(host, font);
+  p.clock.setSpeed(options.speed);
+  host.attach(p);
+  device.play();
+  try {
+    code = program(p);
+  } catch (const ProgramEnded&) {
+    code = 0;
+  }
+  host.showLatest();  // the screen as the run left it is the window's last picture
+  tellSize(options, window, fullscreen, live.windowed(), opened);
+  if (auto dropped = host.dropped(); dropped > 0 && device.open()) {
+    std::cerr << "skyward: " << dropped << " tones were not played (the sound queue was full)\n";
+  }
+  if (auto late = audio->late(); late > 0) {
+    std::cerr << "skyward: " << late << " tones began late on the sound device\n";
+  }
+  return code;
+}
+
+}  // namespace
+
+int runInWindow(const WindowOptions& options, const Font& font,
+                const std::function<int(Platform&)>& program) {
+  if (options.scale < 1) {
+    std::cerr << "skyward: --scale must be 1 or more\n";
+    return 2;
+  }
+  if (!(options.speed > 0) || !std::isfinite(options.speed)) {
+    std::cerr << "skyward: --speed must be a positive number\n";
+    return 2;
+  }
+
+  const TimeOfDay start = options.start ? *options.start : localTimeOfDay();
+  Recording recording;
+  if (!recording.open(options, start)) return 1;
+
+  SdlSession sdl;
+  // Without a display SDL fails, or falls back to drivers that show nothing.
+  if (!sdl.ok || !onRealDisplay()) {
+    // (Where the library fell back to a driver that shows nothing, it gives no reason.)
+    const std::string& why = sdl.why;
+    std::cerr << "skyward: no display to open the window on"
+              << (why.empty() ? std::string() : " (" + shownText(why) + ")")
+              << "; to play without one, run with --headless\n";
     return 1;
   }
+
+  picture::Size opened;
+  std::unique_ptr<SDL_Window, SdlDeleter> window = createWindow(options, opened);
+  if (!window) return 1;
   Fullscreen fullscreen(window.get());
   if (options.fullscreen) {
     fullscreen.set(true);
@@ -557,61 +643,12 @@ int runInWindow(const WindowOptions& options, const Font& font,
     std::cerr << "skyward: cannot open the window: " << SDL_GetError() << '\n';
     return 1;
   }
-  // Never smaller than one screen, so the picture is never cropped.
-  picture::Size one = picture::screenAt(1, options.aspect);
-  SDL_SetWindowMinimumSize(window.get(), one.w, one.h);
-  SDL_StartTextInput();
-  {
-    QuietStderr quiet;
-    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // without it, the keyboard alone
-  }
+  prepareWindow(window.get(), options.aspect);
 
-  // The link outlives the device that calls back into it.
-  auto audio = std::make_unique<AudioLink>();
-  AudioDevice device;
-  if (options.sound) device.open(*audio);
-
-  int code = 0;
-  {
-    SdlWindow live(window.get(), fullscreen, options.aspect, picturesFolder(), size.size,
-                   options.changed);
-    LiveOptions liveOptions;
-    liveOptions.pauseOnBlur = options.pauseOnBlur;
-    liveOptions.volume = options.volume;
-    liveOptions.muted = options.muted;
-    liveOptions.stopAsked = options.stopAsked;
-    LiveHost host(live, start, liveOptions, recorder ? &*recorder : nullptr,
-                  device.open() ? audio.get() : nullptr);
-    Platform p(host, font);
-    p.clock.setSpeed(options.speed);
-    host.attach(p);
-    device.play();
-    try {
-      code = program(p);
-    } catch (const ProgramEnded&) {
-      code = 0;
-    }
-    host.showLatest();  // the screen as the run left it is the window's last picture
-    tellSize(options, window.get(), fullscreen, live.windowed(), size.size);
-    if (auto dropped = host.dropped(); dropped > 0 && device.open()) {
-      std::cerr << "skyward: " << dropped << " tones were not played (the sound queue was full)\n";
-    }
-    if (auto late = audio->late(); late > 0) {
-      std::cerr << "skyward: " << late << " tones began late on the sound device\n";
-    }
-  }
-  if (recorder) {
-    try {
-      recordFile->close("the recording");
-    } catch (const OutputError& e) {
-      if (options.recordFailed) {
-        options.recordFailed(e.what());
-      } else {
-        std::cerr << "skyward: " << e.what() << '\n';
-      }
-      if (code == 0) code = 1;
-    }
-  }
+  int code =
+      play(window.get(), fullscreen, opened, options, font, program, start, recording.keys());
+  // A recording not written whole fails a run that would have ended well.
+  if (!recording.close(options) && code == 0) code = 1;
   return code;
 }
 
