@@ -106,14 +106,18 @@ Cycles Screen::work() {
 }
 
 void Screen::resetScreen() {
-  d_.row = d_.column = 1;
+  homeCursors();
   d_.foreground = 7;
   d_.background = 0;
   d_.border = 0;
   d_.clearCell = Cell{};
+  clearRows(1, Display::kRows);
+}
+
+void Screen::homeCursors() {
+  d_.row = d_.column = 1;
   d_.cursorX = 160;
   d_.cursorY = 100;
-  clearRows(1, Display::kRows);
 }
 
 void Screen::clearRows(int first, int last) {
@@ -290,9 +294,7 @@ void Screen::writeChar(std::uint8_t ch) {
       break;
     case 12:
       clearRows(1, Display::kRows);
-      d_.row = d_.column = 1;
-      d_.cursorX = 160;
-      d_.cursorY = 100;
+      homeCursors();
       ++clears_;
       break;
     case 28:  // cursor right; from the last column on to the next row
@@ -326,9 +328,7 @@ void Screen::printText(const Item& item, bool lineEndAfter) {
 
 void Screen::clearScreen() {
   clearRows(1, Display::kRows);
-  d_.row = d_.column = 1;
-  d_.cursorX = 160;
-  d_.cursorY = 100;
+  homeCursors();
   clock_.markOutput();
   clock_.charge(costs::cost(costs::kClearScreenUs));
 }
@@ -343,9 +343,7 @@ void Screen::setWidth(int n) {
   // screen. The text colours stay.
   d_.mode = ScreenMode::kText;
   d_.width = n;
-  d_.row = d_.column = 1;
-  d_.cursorX = 160;
-  d_.cursorY = 100;
+  homeCursors();
   clearRows(1, Display::kRows);
   clock_.markOutput();
   clock_.charge(costs::cost(costs::kSetWidthUs));
@@ -361,57 +359,64 @@ void Screen::hideKeyLine() {
   clock_.charge(costs::cost(costs::kHideKeyLineUs));
 }
 
-Integer Screen::inputNumber(const Text& prompt) {
-  auto writeBare = [this](std::string_view chars, Cycles fixed = 0) {
-    for (char c : chars) writeChar(static_cast<std::uint8_t>(c));
+// Writes the characters, then charges `fixed` and the work they took.
+void Screen::writeBare(std::string_view chars, Cycles fixed) {
+  for (char c : chars) writeChar(static_cast<std::uint8_t>(c));
+  clock_.markOutput();
+  clock_.charge(fixed + work());
+}
+
+// The line typed at the cursor, up to Enter, each key echoed as it comes. Ctrl-Break stops the
+// program with "*Break*".
+Text Screen::readLine() {
+  Text line;
+  d_.cursorVisible = true;
+  clock_.markOutput();
+  for (bool ended = false; !ended;) {
+    std::optional<Key> key = keyQueue_.take();
+    if (!key) {
+      host_.idle(clock_);
+      continue;
+    }
+    std::uint8_t ch = key->ch;
+    if (ch == 3) {
+      d_.cursorVisible = false;
+      throw StopError(kBreak);
+    }
+    if (ch == 13) {
+      ended = true;
+    } else if (ch == 8 || ch == 27) {
+      // Backspace takes back the last character, Esc the whole line; each leaves a blank.
+      std::size_t keep = ch == 8 && !line.empty() ? line.size() - 1 : 0;
+      while (line.size() > keep) {
+        line.pop_back();
+        cursorBack();
+        drawCell(d_.row, d_.column, ' ');
+      }
+    } else if (ch >= 32) {
+      if (line.size() >= kLineLimit) {
+        beep();
+      } else {
+        line += static_cast<char>(ch);
+        drawChar(ch);
+      }
+    }
+    // Other keys (Tab, keys without a character, the other control codes) are not taken.
     clock_.markOutput();
-    clock_.charge(fixed + work());
-  };
+    clock_.charge(costs::cost(costs::kEchoUs) + work());
+  }
+  d_.cursorVisible = false;
+  clock_.markOutput();
+  return line;
+}
+
+Integer Screen::inputNumber(const Text& prompt) {
   // The call's own cost comes with the first prompt, once it is on the screen.
   Cycles fixed = costs::cost(costs::kInputNumberUs);
   for (;;) {
     writeBare(prompt + "? ", fixed);
     fixed = 0;
-
-    Text line;
-    d_.cursorVisible = true;
-    clock_.markOutput();
-    for (bool ended = false; !ended;) {
-      std::optional<Key> key = keyQueue_.take();
-      if (!key) {
-        host_.idle(clock_);
-        continue;
-      }
-      std::uint8_t ch = key->ch;
-      if (ch == 3) {
-        d_.cursorVisible = false;
-        throw StopError(kBreak);
-      }
-      if (ch == 13) {
-        ended = true;
-      } else if (ch == 8 || ch == 27) {
-        // Backspace takes back the last character, Esc the whole line; each leaves a blank.
-        std::size_t keep = ch == 8 && !line.empty() ? line.size() - 1 : 0;
-        while (line.size() > keep) {
-          line.pop_back();
-          cursorBack();
-          drawCell(d_.row, d_.column, ' ');
-        }
-      } else if (ch >= 32) {
-        if (line.size() >= kLineLimit) {
-          beep();
-        } else {
-          line += static_cast<char>(ch);
-          drawChar(ch);
-        }
-      }
-      // Other keys (Tab, keys without a character, the other control codes) are not taken.
-      clock_.markOutput();
-      clock_.charge(costs::cost(costs::kEchoUs) + work());
-    }
-    d_.cursorVisible = false;
-    clock_.markOutput();
-
+    const Text line = readLine();
     std::optional<double> value = readWholeNumber(line);
     if (!value) {
       writeBare("?Redo from start");

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -159,6 +160,10 @@ class Screen {
 
   // The screen as a change of mode leaves it: cleared, cursors home, text colours 7 on 0.
   void resetScreen();
+  void writeBare(std::string_view chars, Cycles fixed = 0);
+  Text readLine();
+  // The text cursor to row 1, column 1, the graphics cursor to the middle (160, 100).
+  void homeCursors();
   void clearRows(int first, int last);  // rows first..last with the clear colour
   // One character of printText: control codes 7, 10, 13, 12, 28 and 29 act, others are drawn.
   void writeChar(std::uint8_t ch);

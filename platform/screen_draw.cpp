@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/command_reader.h"
 #include "platform/costs.h"
 #include "platform/error.h"
 #include "platform/ranges.h"
@@ -339,41 +340,43 @@ constexpr auto kUnpacked = [] {
   return t;
 }();
 
-// Combines the four pixel values of one sprite byte with the screen's at out as one word: the
-// bytes of both words in memory order are the pixels left to right.
-template <typename Op>
-void combine4(std::uint8_t* out, std::uint8_t spriteByte, Op op) {
-  std::uint32_t screen;
-  std::memcpy(&screen, out, 4);
-  screen = op(screen, kUnpacked[spriteByte]);
-  std::memcpy(out, &screen, 4);
+// The eight pixel values of sprite bytes 2k and 2k + 1 of a row (the second may lie beyond it),
+// as the bytes of a 64-bit word in memory order.
+inline std::uint64_t spriteWord(const std::uint8_t* source, std::size_t stride, std::size_t k) {
+  const std::uint64_t left = kUnpacked[source[2 * k]];
+  const std::uint64_t right = 2 * k + 1 < stride ? kUnpacked[source[2 * k + 1]] : 0;
+  return std::endian::native == std::endian::little ? left | right << 32 : left << 32 | right;
 }
 
-// Eight pixels a step (two sprite bytes unpacked side by side), then four, then what is left of
-// the row.
+// A word at a time: each row's pixels are the words they touch, eight pixels a word; the last
+// word of a row takes only the pixels the sprite covers (those beyond keep their values), and is
+// written a pixel at a time where its eight bytes would run past the end of the screen.
 template <typename Op>
 void combineRows(Display& d, int x, int y, int w, int h, const std::uint8_t* source, Op op) {
   const std::size_t stride = rowBytes(w), width = static_cast<std::size_t>(w);
-  const std::size_t whole = width / 4, rest = width % 4;
+  const std::size_t whole = width / 8, tail = width % 8;
+  std::uint64_t tailMask = (std::uint64_t{1} << (8 * tail)) - 1;  // tail < 8
+  if (std::endian::native != std::endian::little) tailMask = ~(~std::uint64_t{0} >> (8 * tail));
+  std::uint8_t* const screenEnd = d.pixels[0].data() + sizeof(d.pixels);
   for (int row = 0; row < h; ++row, source += stride) {
     std::uint8_t* out = &d.pixels[static_cast<std::size_t>(y + row)][static_cast<std::size_t>(x)];
-    std::size_t i = 0;
-    for (; i + 2 <= whole; i += 2) {
-      const std::array<std::uint32_t, 2> pair{kUnpacked[source[i]], kUnpacked[source[i + 1]]};
-      std::uint64_t sprite, screen;
-      std::memcpy(&sprite, pair.data(), 8);
-      std::memcpy(&screen, out + 4 * i, 8);
-      screen = op(screen, sprite);
-      std::memcpy(out + 4 * i, &screen, 8);
+    for (std::size_t k = 0; k < whole; ++k, out += 8) {
+      std::uint64_t screen;
+      std::memcpy(&screen, out, 8);
+      screen = op(screen, spriteWord(source, stride, k));
+      std::memcpy(out, &screen, 8);
     }
-    if (i < whole) combine4(out + 4 * i, source[i], op);
-    if (rest != 0) {  // the last pixels, one by one
-      std::array<std::uint8_t, 4> v;
-      std::memcpy(v.data(), &kUnpacked[source[whole]], 4);
-      for (std::size_t k = 0; k < rest; ++k) {
-        std::uint8_t& pixel = out[4 * whole + k];
-        pixel = static_cast<std::uint8_t>(op(pixel, v[k]));
-      }
+    if (tail == 0) continue;
+    const std::uint64_t sprite = spriteWord(source, stride, whole);
+    if (screenEnd - out >= 8) {
+      std::uint64_t screen;
+      std::memcpy(&screen, out, 8);
+      screen ^= (op(screen, sprite) ^ screen) & tailMask;
+      std::memcpy(out, &screen, 8);
+    } else {  // the last pixels of the screen, one by one
+      std::array<std::uint8_t, 8> v;
+      std::memcpy(v.data(), &sprite, 8);
+      for (std::size_t i = 0; i < tail; ++i) out[i] = static_cast<std::uint8_t>(op(out[i], v[i]));
     }
   }
 }
@@ -382,8 +385,8 @@ void combineRows(Display& d, int x, int y, int w, int h, const std::uint8_t* sou
 
 constexpr std::uint64_t kThrees = 0x0303030303030303;
 
-// By words: each sprite byte unpacked by a table into four pixel values, combined with the screen's
-// pixels eight or four at a time.
+// By words: each sprite byte unpacked by a table into four pixel values, two of them combined
+// with the screen's pixels eight at a time.
 void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int action) {
   requireGraphics(d_);
   x = coordinate(x), y = coordinate(y);
@@ -438,70 +441,65 @@ struct Screen::Turtle {
   Screen& s;
   bool blind = false, back = false;  // B and N prefixes waiting for the next move
 
-  void run(const Text& text, int depth) {
-    if (depth > kMaxDepth) throw StopError(kOutOfMemory);
-    std::size_t i = 0;
-    auto skip = [&] {
-      while (i < text.size() && (text[i] == ' ' || text[i] == ';')) ++i;
-    };
-    auto digits = [&](bool required) -> long {
+  // Reads one turtle text: blanks and ';' pass anywhere, even between the digits of a count.
+  struct Reader {
+    CommandReader in;
+
+    void skip() { in.skip(" ;"); }
+    // A count of at most five digits; 1 when none follows and none is required.
+    long count(bool required) {
       skip();
       long n = 0;
-      int count = 0;
-      while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        if (++count > 5) illegalFunctionCall();
-        n = n * 10 + (text[i] - '0');
-        ++i;
+      int digits = 0;
+      while (in.atDigit()) {
+        if (++digits > 5) illegalFunctionCall();
+        n = n * 10 + in.takeDigit();
         skip();
       }
-      if (count == 0) {
+      if (digits == 0) {
         if (required) illegalFunctionCall();
         return 1;
       }
       return n;
-    };
-    auto signedNumber = [&](bool& hadSign) -> long {
-      skip();
-      hadSign = false;
-      bool negative = false;
-      if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        hadSign = true;
-        negative = text[i] == '-';
-        ++i;
+    }
+    // A count with a sign that may stand before it.
+    long signedCount(bool& hadSign) {
+      const char sign = in.peek(" ;");
+      hadSign = sign == '+' || sign == '-';
+      if (hadSign) in.take();
+      const long n = count(true);
+      return sign == '-' ? -n : n;
+    }
+  };
+
+  // The unit step of a move letter (y grows downward); false for a letter that is no move.
+  static bool moveOf(char letter, long& ux, long& uy) {
+    static constexpr struct {
+      char letter;
+      int ux, uy;
+    } kMoves[] = {{'U', 0, -1}, {'D', 0, 1}, {'L', -1, 0}, {'R', 1, 0},
+                  {'E', 1, -1}, {'F', 1, 1}, {'G', -1, 1}, {'H', -1, -1}};
+    for (const auto& m : kMoves) {
+      if (m.letter == letter) {
+        ux = m.ux, uy = m.uy;
+        return true;
       }
-      long n = digits(true);
-      return negative ? -n : n;
-    };
+    }
+    return false;
+  }
+
+  void run(const Text& text, int depth) {
+    if (depth > kMaxDepth) throw StopError(kOutOfMemory);
+    Reader in{CommandReader(text)};
     for (;;) {
-      skip();
-      if (i >= text.size()) return;
-      char ch = text[i++];
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      switch (ch) {
-        case 'U':
-          step(0, -1, digits(false));
-          break;
-        case 'D':
-          step(0, 1, digits(false));
-          break;
-        case 'L':
-          step(-1, 0, digits(false));
-          break;
-        case 'R':
-          step(1, 0, digits(false));
-          break;
-        case 'E':
-          step(1, -1, digits(false));
-          break;
-        case 'F':
-          step(1, 1, digits(false));
-          break;
-        case 'G':
-          step(-1, 1, digits(false));
-          break;
-        case 'H':
-          step(-1, -1, digits(false));
-          break;
+      in.skip();
+      if (in.in.atEnd()) return;
+      const char letter = in.in.takeUpper();
+      if (long ux = 0, uy = 0; moveOf(letter, ux, uy)) {
+        step(ux, uy, in.count(false));
+        continue;
+      }
+      switch (letter) {
         case 'B':
           blind = true;
           break;
@@ -509,37 +507,40 @@ struct Screen::Turtle {
           back = true;
           break;
         case 'A':
-          s.d_.turtleAngle = static_cast<int>(requireIn(ranges::kTurtleAngle, digits(true)));
+          s.d_.turtleAngle = static_cast<int>(requireIn(ranges::kTurtleAngle, in.count(true)));
           break;
         case 'C':
-          s.d_.drawingColor = static_cast<int>(requireIn(ranges::kTurtleColor, digits(true)));
+          s.d_.drawingColor = static_cast<int>(requireIn(ranges::kTurtleColor, in.count(true)));
           break;
         case 'S':
-          s.d_.turtleScale = static_cast<int>(requireIn(ranges::kTurtleScale, digits(true)));
+          s.d_.turtleScale = static_cast<int>(requireIn(ranges::kTurtleScale, in.count(true)));
           break;
-        case 'M': {
-          bool relative = false, ignored = false;
-          long mx = signedNumber(relative);
-          skip();
-          if (i >= text.size() || text[i] != ',') illegalFunctionCall();
-          ++i;
-          long my = signedNumber(ignored);
-          if (relative) {
-            turn(mx, my);
-            moveTo(s.d_.cursorX + scaled(mx), s.d_.cursorY + scaled(my));
-          } else {
-            moveTo(mx, my);
-          }
+        case 'M':
+          movePoint(in);
           break;
-        }
         case 'X': {
-          const Text& variable = s.refs_.read(text, i);
+          const Text& variable = in.in.reference(s.refs_);
           run(variable, depth + 1);
           break;
         }
         default:
           illegalFunctionCall();
       }
+    }
+  }
+
+  // M x,y: to the point, or, with a sign before x, by (x, y) turned and scaled like the moves.
+  void movePoint(Reader& in) {
+    bool relative = false, ignored = false;
+    long mx = in.signedCount(relative);
+    if (in.in.peek(" ;") != ',') illegalFunctionCall();
+    in.in.take();
+    long my = in.signedCount(ignored);
+    if (relative) {
+      turn(mx, my);
+      moveTo(s.d_.cursorX + scaled(mx), s.d_.cursorY + scaled(my));
+    } else {
+      moveTo(mx, my);
     }
   }
 

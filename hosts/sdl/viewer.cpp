@@ -9,6 +9,7 @@
 
 #include "hosts/live/picture.h"
 #include "hosts/sdl/quiet_stderr.h"
+#include "hosts/sdl/real_display.h"
 
 namespace skyward {
 
@@ -32,10 +33,7 @@ Viewer::Viewer(const std::string& title) {
     throw std::runtime_error(std::string("no display to open the window on: ") + SDL_GetError());
   }
   window_ = std::make_unique<Window>();
-  // Drivers that show nothing are used only when asked for by name.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const std::string name = driver ? driver : "";
-  if ((name == "offscreen" || name == "dummy") && !SDL_getenv("SDL_VIDEODRIVER")) {
+  if (!onRealDisplay()) {
     throw std::runtime_error("no display to open the window on");
   }
   const picture::Size size = picture::screenAt(3, picture::Aspect::kFourThree);

@@ -28,7 +28,9 @@
 #include "hosts/live/pad.h"
 #include "hosts/live/picture.h"
 #include "hosts/live/recorder.h"
+#include "hosts/live/screenshot_name.h"
 #include "hosts/sdl/quiet_stderr.h"
+#include "hosts/sdl/real_display.h"
 #include "hosts/sdl/window_manager.h"
 #include "io/output_file.h"
 #include "io/png_file.h"
@@ -226,11 +228,28 @@ class Fullscreen {
 class SdlWindow : public LiveWindow {
  public:
   SdlWindow(SDL_Window* window, Fullscreen& fullscreen, picture::Aspect aspect,
-            std::string picturesDir)
+            std::string picturesDir, picture::Size opened,
+            std::function<void(const WindowChange&)> changed)
       : window_(window),
         fullscreen_(fullscreen),
         aspect_(aspect),
-        picturesDir_(std::move(picturesDir)) {}
+        picturesDir_(std::move(picturesDir)),
+        windowed_(opened),
+        changed_(std::move(changed)) {}
+
+  // The window's size when it last did not fill the display.
+  picture::Size windowed() const { return windowed_; }
+
+  // The first report is the sound as the run starts; each later one is the player's doing.
+  void soundChanged(int volume, bool muted) override {
+    if (sound_ && changed_) {
+      WindowChange change;
+      if (volume != sound_->first) change.volume = volume;
+      if (muted != sound_->second) change.muted = muted;
+      if (change.volume || change.muted) changed_(change);
+    }
+    sound_ = {volume, muted};
+  }
 
   std::int64_t nowNs() override { return realNs(); }
 
@@ -306,21 +325,14 @@ class SdlWindow : public LiveWindow {
 
   // Into the pictures folder, named by the local time (with a number when that name is taken).
   std::string saveScreenshot(const IndexedImage& image) override {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    // Written whole under a temporary name, then given the first free name: skyward-STAMP.png,
-    // else skyward-STAMP-2.png and on, each taken at once or not at all; a full disk or a second
-    // program saving at the same moment costs no file and leaves no empty one.
-    const std::string stem = std::string("skyward-") + stamp;
-    OutputFile file = OutputFile::newIn(picturesDir_, stem + ".png");
+    // Written whole under a temporary name, then given the first free name, taken at once or not
+    // at all; a full disk or a second program saving at the same moment costs no file and leaves
+    // no empty one.
+    const std::string stem = screenshotStemNow();
+    OutputFile file = OutputFile::newIn(picturesDir_, screenshotName(stem));
     writePng(file.writePath(), image, file.path());
     return "screenshot " + shownText(file.commitAsNew([&](int n) {
-             return (std::filesystem::path(picturesDir_) /
-                     (n == 0 ? stem + ".png" : stem + "-" + std::to_string(n + 1) + ".png"))
-                 .string();
+             return (std::filesystem::path(picturesDir_) / screenshotName(stem, n)).string();
            }));
   }
 
@@ -339,7 +351,10 @@ class SdlWindow : public LiveWindow {
           push(LiveEvent::Kind::kFocusGained);
         } else {
           // The picture is placed anew at the window's real size, as the next picture finds it.
-          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) fullscreen_.keepOnScreen();
+          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            fullscreen_.keepOnScreen();
+            if (!fullscreen_.on()) windowed_ = {e.window.data1, e.window.data2};
+          }
           full_ = true;
           push(LiveEvent::Kind::kRedraw);
         }
@@ -405,7 +420,13 @@ class SdlWindow : public LiveWindow {
   }
 
   void toggleFullscreen() {
-    fullscreen_.set(!fullscreen_.on());
+    const bool was = fullscreen_.on();
+    fullscreen_.set(!was);
+    if (fullscreen_.on() != was && changed_) {
+      WindowChange change;
+      change.fullscreen = !was;
+      changed_(change);
+    }
     full_ = true;
     push(LiveEvent::Kind::kRedraw);
   }
@@ -431,6 +452,9 @@ class SdlWindow : public LiveWindow {
   picture::Rect place_;
   picture::Axis ax_, ay_;
   bool full_ = true;
+  picture::Size windowed_;
+  std::function<void(const WindowChange&)> changed_;
+  std::optional<std::pair<int, bool>> sound_;  // the volume and mute last reported
 };
 
 }  // namespace
@@ -463,11 +487,8 @@ int runInWindow(const WindowOptions& options, const Font& font,
   }
 
   SdlSession sdl;
-  // Without a display SDL fails, or falls back to drivers that show nothing; a game nobody can
-  // see would seem to hang. Those drivers are still used when asked for by name (SDL_VIDEODRIVER).
-  const char* current = sdl.ok ? SDL_GetCurrentVideoDriver() : nullptr;
-  const std::string driver = current ? current : "";
-  if (!sdl.ok || ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER"))) {
+  // Without a display SDL fails, or falls back to drivers that show nothing.
+  if (!sdl.ok || !onRealDisplay()) {
     // (Where the library fell back to a driver that shows nothing, it gives no reason.)
     const std::string& why = sdl.why;
     std::cerr << "skyward: no display to open the window on"
@@ -479,9 +500,15 @@ int runInWindow(const WindowOptions& options, const Font& font,
   std::optional<picture::Size> desktop;
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) desktop = picture::Size{usable.w, usable.h};
+  const picture::Size one = picture::screenAt(1, options.aspect);
   picture::Start size =
       picture::startSize(options.scaleGiven ? std::optional<int>(options.scale) : std::nullopt,
                          options.aspect, desktop);
+  // A remembered size is taken while it fits the desktop.
+  if (!options.scaleGiven && options.size && options.size->w >= one.w && options.size->h >= one.h &&
+      (!desktop || (options.size->w <= desktop->w && options.size->h <= desktop->h))) {
+    size = {*options.size, 0, false};
+  }
   if (size.shrunk) {
     std::cerr << "skyward: --scale " << options.scale << " does not fit the desktop (" << desktop->w
               << "x" << desktop->h << "); using --scale " << size.scale << '\n';
@@ -510,7 +537,6 @@ int runInWindow(const WindowOptions& options, const Font& font,
     return 1;
   }
   // Never smaller than one screen, so the picture is never cropped.
-  picture::Size one = picture::screenAt(1, options.aspect);
   SDL_SetWindowMinimumSize(window.get(), one.w, one.h);
   SDL_StartTextInput();
   {
@@ -525,10 +551,12 @@ int runInWindow(const WindowOptions& options, const Font& font,
 
   int code = 0;
   {
-    SdlWindow live(window.get(), fullscreen, options.aspect, picturesFolder());
+    SdlWindow live(window.get(), fullscreen, options.aspect, picturesFolder(), size.size,
+                   options.changed);
     LiveOptions liveOptions;
     liveOptions.pauseOnBlur = options.pauseOnBlur;
     liveOptions.volume = options.volume;
+    liveOptions.muted = options.muted;
     liveOptions.stopAsked = options.stopAsked;
     LiveHost host(live, start, liveOptions, recorder ? &*recorder : nullptr,
                   device.open() ? audio.get() : nullptr);
@@ -542,6 +570,17 @@ int runInWindow(const WindowOptions& options, const Font& font,
       code = 0;
     }
     host.showLatest();  // the screen as the run left it is the window's last picture
+    // The size as it is now, also when the run was ended before its last events were taken.
+    picture::Size windowed = live.windowed();
+    if (!fullscreen.on()) {
+      SDL_PumpEvents();
+      SDL_GetWindowSize(window.get(), &windowed.w, &windowed.h);
+    }
+    if (options.changed && windowed != size.size) {
+      WindowChange change;
+      change.size = windowed;
+      options.changed(change);
+    }
     if (auto dropped = host.dropped(); dropped > 0 && device.open()) {
       std::cerr << "skyward: " << dropped << " tones were not played (the sound queue was full)\n";
     }

@@ -14,6 +14,7 @@
 #include "hosts/live/pad.h"
 #include "hosts/live/picture.h"
 #include "hosts/live/recorder.h"
+#include "hosts/live/screenshot_name.h"
 #include "platform/sound.h"
 
 namespace skyward {
@@ -156,6 +157,22 @@ TEST(WindowKeys, OwnKeysDoTheSameInEveryWayIn) {
     EXPECT_EQ(pushed, c.event ? std::vector<Kind>{*c.event} : std::vector<Kind>{});
     EXPECT_EQ(toggled, c.fullscreen ? 1 : 0);
   }
+}
+
+// The window and the page name a screenshot alike; a name taken gives way to the next number.
+TEST(WindowKeys, ScreenshotsAreNamedByTheirLocalTime) {
+  std::tm local{};
+  local.tm_year = 2027 - 1900;
+  local.tm_mon = 0;
+  local.tm_mday = 3;
+  local.tm_hour = 7;
+  local.tm_min = 5;
+  local.tm_sec = 9;
+  const std::string stem = screenshotStem(local);
+  EXPECT_EQ(stem, "skyward-20270103-070509");
+  EXPECT_EQ(screenshotName(stem), "skyward-20270103-070509.png");
+  EXPECT_EQ(screenshotName(stem, 1), "skyward-20270103-070509-2.png");
+  EXPECT_EQ(screenshotName(stem, 9), "skyward-20270103-070509-10.png");
 }
 
 TEST(WindowRecorder, WritesTheStartTimeAndOneLinePerKey) {

@@ -185,8 +185,12 @@ TEST(DrawingSame, SpritesCombineAsPixelByPixel) {
     sprite[2] = static_cast<std::uint8_t>(h);
     sprite[3] = static_cast<std::uint8_t>(h >> 8);
     for (std::size_t i = 4; i < sprite.size(); ++i) sprite[i] = static_cast<std::uint8_t>(rng());
-    const int x = static_cast<int>(rng() % static_cast<unsigned>(Display::kWidth - w + 1));
-    const int y = static_cast<int>(rng() % static_cast<unsigned>(Display::kHeight - h + 1));
+    int x = static_cast<int>(rng() % static_cast<unsigned>(Display::kWidth - w + 1));
+    int y = static_cast<int>(rng() % static_cast<unsigned>(Display::kHeight - h + 1));
+    // Every third one against the right edge, half of those in the bottom row too: the last word
+    // of a row is combined in part, and at the screen's end a pixel at a time.
+    if (round % 3 == 0) x = Display::kWidth - w;
+    if (round % 6 == 0) y = Display::kHeight - h;
     const int action = static_cast<int>(rng() % 5) - 1;
     Pixels expected = b.d().pixels;
     const Cycles cost = plainPutSprite(expected, x, y, sprite, action);

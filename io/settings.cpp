@@ -1,0 +1,244 @@
+// The window's settings file: read, written, and where it is.
+#include "io/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "io/output_file.h"
+#include "io/shown_text.h"
+
+namespace skyward {
+namespace {
+
+// A settings file is a few lines; anything far larger is not one and is not read.
+constexpr std::size_t kMaxSettingsBytes = 1 << 16;
+// How much of a word from the file a message shows.
+constexpr std::size_t kShownBytes = 40;
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string quoted(std::string_view s) {
+  return "\"" + shownText(s, kShownBytes) + "\"";
+}
+
+// Each reader takes the value's text into the settings, or returns what is wrong with it.
+std::string readBool(std::string_view v, bool& out) {
+  if (v == "true") {
+    out = true;
+  } else if (v == "false") {
+    out = false;
+  } else {
+    return quoted(v) + " is not true or false";
+  }
+  return {};
+}
+
+// A whole number lo..hi.
+std::string readWhole(std::string_view v, int lo, int hi, int& out) {
+  int n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec == std::errc::invalid_argument || end != v.data() + v.size()) {
+    return quoted(v) + " is not a whole number";
+  }
+  if (ec == std::errc::result_out_of_range || n < lo || n > hi) {
+    return quoted(v) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) +
+           ")";
+  }
+  out = n;
+  return {};
+}
+
+std::string readSize(std::string_view v, std::optional<Settings::Size>& out) {
+  const auto x = v.find('x');
+  if (x == std::string_view::npos) return quoted(v) + " is not a size WIDTHxHEIGHT";
+  Settings::Size size;
+  for (auto [part, side] : {std::pair{v.substr(0, x), &size.w}, {v.substr(x + 1), &size.h}}) {
+    if (std::string why = readWhole(part, 1, kMaxWindowSide, *side); !why.empty()) {
+      return quoted(v) + " is not a size WIDTHxHEIGHT (each 1 to " +
+             std::to_string(kMaxWindowSide) + ")";
+    }
+  }
+  out = size;
+  return {};
+}
+
+std::string readAspect(std::string_view v, std::string& out) {
+  if (v != "4:3" && v != "square") return quoted(v) + " is not 4:3 or square";
+  out = std::string(v);
+  return {};
+}
+
+using Reader = std::function<std::string(std::string_view, Settings&)>;
+
+// The keys, in the order the file is written in.
+const std::pair<const char*, Reader> kKeys[] = {
+    {"window-size", [](std::string_view v, Settings& s) { return readSize(v, s.windowSize); }},
+    {"fullscreen", [](std::string_view v, Settings& s) { return readBool(v, s.fullscreen); }},
+    {"volume", [](std::string_view v, Settings& s) { return readWhole(v, 0, 100, s.volume); }},
+    {"mute", [](std::string_view v, Settings& s) { return readBool(v, s.mute); }},
+    {"aspect", [](std::string_view v, Settings& s) { return readAspect(v, s.aspect); }},
+    {"pause-on-blur", [](std::string_view v, Settings& s) { return readBool(v, s.pauseOnBlur); }},
+};
+
+// What is wrong with one line (empty: nothing), its setting taken into s when it is right.
+std::string readLine(std::string_view line, Settings& s) {
+  const auto eq = line.find('=');
+  if (eq == std::string_view::npos) return quoted(line) + " is not key = value";
+  const std::string_view key = trimmed(line.substr(0, eq));
+  const std::string_view value = trimmed(line.substr(eq + 1));
+  for (const auto& [name, read] : kKeys) {
+    if (key == name) {
+      std::string why = read(value, s);
+      return why.empty() ? why : std::string(name) + ": " + why;
+    }
+  }
+  return quoted(key) + " is no setting";
+}
+
+std::string boolText(bool b) {
+  return b ? "true" : "false";
+}
+
+std::string systemReason(int error) {
+  return std::strerror(error);
+}
+
+}  // namespace
+
+ReadSettings parseSettings(std::string_view text) {
+  ReadSettings r;
+  text = withoutByteOrderMark(text);
+  int lineNumber = 0, faults = 0;
+  while (!text.empty()) {
+    ++lineNumber;
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = trimmed(line);
+    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+    // A line with a fault changes nothing: the setting keeps what it had.
+    Settings tried = r.settings;
+    std::string why = readLine(line, tried);
+    if (why.empty()) {
+      r.settings = std::move(tried);
+    } else if (++faults == 1) {
+      r.problem = "line " + std::to_string(lineNumber) + ": " + why;
+    }
+  }
+  if (faults > 1) {
+    r.problem += " (and " + std::to_string(faults - 1) + " more line" + (faults > 2 ? "s" : "") +
+                 " with faults)";
+  }
+  return r;
+}
+
+std::string formatSettings(const Settings& s) {
+  std::string text =
+      "# Skyward's window settings, written when they are changed in the window (F11, Page Up,\n"
+      "# Page Down, Ctrl+M, its size). A command-line option overrides them for one run.\n";
+  if (s.windowSize) {
+    text += "window-size = " + std::to_string(s.windowSize->w) + "x" +
+            std::to_string(s.windowSize->h) + "\n";
+  }
+  text += "fullscreen = " + boolText(s.fullscreen) + "\n";
+  text += "volume = " + std::to_string(s.volume) + "\n";
+  text += "mute = " + boolText(s.mute) + "\n";
+  text += "aspect = " + s.aspect + "\n";
+  text += "pause-on-blur = " + boolText(s.pauseOnBlur) + "\n";
+  return text;
+}
+
+std::optional<std::string> settingsFileIn(const char* configHome, const std::string& home) {
+  if (configHome != nullptr && configHome[0] == '/') {
+    return std::string(configHome) + "/skyward/settings.ini";
+  }
+  if (home.empty()) return std::nullopt;
+  return home + "/.config/skyward/settings.ini";
+}
+
+std::optional<std::string> settingsFile() {
+  const char* home = std::getenv("HOME");
+  return settingsFileIn(std::getenv("XDG_CONFIG_HOME"), home != nullptr ? home : "");
+}
+
+ReadSettings loadSettings(const std::string& path) {
+  ReadSettings r;
+  const std::string name = shownText(path);
+  auto fault = [&](const std::string& why) {
+    r.settings = Settings{};
+    r.problem = name + ": " + why + "; the defaults are used";
+    return r;
+  };
+  // Only a plain file is read: a pipe put there would hold the window up.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return r;  // nothing remembered yet
+    return fault("cannot be read: " + systemReason(error));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return fault("cannot be read: " + systemReason(errno));
+  if (S_ISDIR(st.st_mode)) return fault("is a folder, not a settings file");
+  if (!S_ISREG(st.st_mode)) return fault("is not a plain file");
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxSettingsBytes) {
+    return fault("is too large for a settings file (" + std::to_string(st.st_size) +
+                 " bytes; at most " + std::to_string(kMaxSettingsBytes) + ")");
+  }
+  // One byte more than the limit shows a file that grew since.
+  std::string bytes(kMaxSettingsBytes + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fault("cannot be read: " + systemReason(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > kMaxSettingsBytes) return fault("is too large for a settings file");
+  bytes.resize(got);
+  r = parseSettings(bytes);
+  if (!r.problem.empty()) {
+    r.problem = name + ": " + r.problem +
+                "; what it gets wrong is ignored, and the file is written anew when a setting "
+                "changes";
+  }
+  return r;
+}
+
+void saveSettings(const std::string& path, const Settings& s) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      throw OutputError(shownText(path) + ": cannot make its folder: " + ec.message());
+    }
+  }
+  OutputFile file(path);
+  {
+    OutputStream out(file.writePath(), path);
+    out.stream() << formatSettings(s);
+    out.close("the settings");
+  }
+  file.commit();
+}
+
+}  // namespace skyward
