@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Every link between the repository's documents leads somewhere: each relative link of each
-Markdown file git tracks names a file that exists and, with #anchor, a heading of that document.
-Exits 1 naming each broken link; --self-test runs the checker's own cases. Run by CTest."""
+Markdown file git tracks names a file that exists and, with #anchor, a heading of that document;
+and README.md's map links every guide (the Markdown files at the top and in docs/). Exits 1
+naming each broken link and guide left out; --self-test runs the checker's own cases. Run by
+CTest."""
 import pathlib
 import re
 import subprocess
@@ -64,6 +66,22 @@ def broken_links(root, files):
     return found
 
 
+def unmapped(root, files):
+    """The guides (the Markdown files at the top and in docs/) that README.md's map does not link."""
+    readme = root / "README.md"
+    if not readme.exists():
+        return ["README.md: missing"]
+    linked = set()
+    for _, line in prose_lines(readme.read_text(errors="replace")):
+        for target in LINK.findall(INLINE_CODE.sub("", line)):
+            path = target.partition("#")[0]
+            if path:
+                linked.add((root / path).resolve())
+    guides = [f for f in files if f.parent == root or f.parent == root / "docs"]
+    return [f"README.md: the map of documents leaves out {f.relative_to(root).as_posix()}"
+            for f in guides if f.resolve() not in linked and f != readme]
+
+
 def documents(root):
     """The Markdown files git tracks (so that what tests write into the tree is not read), else
     every one below root."""
@@ -93,6 +111,13 @@ CASES = [
     ("[no such heading here](#the-bottom)", True),
     ("![a missing picture](picture.png)", True),
 ]
+# A map of documents, and whether a guide is left out of it.
+MAP_CASES = [
+    ("[the guide](docs/guide.md)", False),
+    ("[the guide's heading](docs/guide.md#how-to-play)", False),
+    ("`docs/guide.md`, named but not linked", True),
+    ("no map", True),
+]
 GUIDE = "# Guide\n\n## How to play\n\n## One game: `skyward.Env`\n\n## How to play\n"
 
 
@@ -105,11 +130,22 @@ def self_test():
             (root / "docs" / "guide.md").write_text(GUIDE)
             (root / "docs" / "picture.png").write_bytes(b"")
             (root / "README.md").write_text(f"# The top\n\n{text}\n")
-            said = broken_links(root, [root / "README.md"])
+            said = broken_links(root, [root / "README.md"]) + unmapped(root, [root / "README.md"])
             if bool(said) != broken:
                 print(f"{text!r}: {'let through' if broken else 'refused: ' + '; '.join(said)}")
                 failed += 1
-    print(f"{len(CASES) - failed} of {len(CASES)} cases as expected")
+    for text, left_out in MAP_CASES:
+        with tempfile.TemporaryDirectory() as tmp:
+            root = pathlib.Path(tmp)
+            (root / "docs").mkdir()
+            (root / "docs" / "guide.md").write_text(GUIDE)
+            (root / "README.md").write_text(f"# The top\n\n{text}\n")
+            said = unmapped(root, [root / "README.md", root / "docs" / "guide.md"])
+            if bool(said) != left_out:
+                print(f"map {text!r}: {'let through' if left_out else 'refused: ' + '; '.join(said)}")
+                failed += 1
+    cases = len(CASES) + len(MAP_CASES)
+    print(f"{cases - failed} of {cases} cases as expected")
     return 1 if failed else 0
 
 
@@ -118,12 +154,12 @@ def main():
         return self_test()
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
     files = documents(root)
-    found = broken_links(root, files)
+    found = broken_links(root, files) + unmapped(root, files)
     for f in found:
         print(f)
     if found:
         return 1
-    print(f"{len(files)} documents, every link leads somewhere")
+    print(f"{len(files)} documents, every link leads somewhere, the README's map names every guide")
     return 0
 
 
