@@ -270,6 +270,7 @@ void Batch::run(int i) {
   Slot& s = slot(i);
   try {
     s.ended = false;
+    bool started = true;
     if (s.action < 0) {
       if (spares_) dropSpare(i);
       env(i).reset(s.seed, s.gameSeed);
@@ -283,6 +284,7 @@ void Batch::run(int i) {
       s.resetNext = false;
       s.result = {};
     } else {
+      started = false;
       Environment& e = env(i);
       if (longSteps_) {
         s.result = e.step(s.action, [this] { return goOn(); });
@@ -291,12 +293,14 @@ void Batch::run(int i) {
       }
       if (e.over()) {
         s.ended = true;
-        s.final = {e.frame(), e.score(), e.citiesStanding(), e.victory(), e.truncated()};
+        s.final = {e.frame(),     e.score(), e.citiesStanding(), e.victory(),
+                   e.truncated(), e.ms(),    e.events()};
         // With sticky actions the generator is known only now.
         if (spares_ && config_.sticky != 0) queueSpare(i);
         if (autoreset_ == Autoreset::SameStep) {
           writeObs(e, obs_, s.finalObs.data());
           startAgain(i);
+          started = true;
         } else {
           s.resetNext = true;
         }
@@ -313,7 +317,8 @@ void Batch::run(int i) {
          e.citiesStanding(),
          s.result.terminated,
          s.result.truncated,
-         s.ended};
+         s.ended,
+         started};
   } catch (...) {
     s.failed = std::current_exception();
     s.out = nullptr;

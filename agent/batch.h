@@ -53,6 +53,8 @@ struct Final {
   int cities = 0;
   bool victory = false;
   bool truncated = false;
+  std::int64_t ms = 0;        // the virtual time of the end
+  std::vector<Event> events;  // what happened in the step that ended it
 };
 
 class Batch {
@@ -114,6 +116,7 @@ class Batch {
     std::int64_t frame = 0;
     int cities = 0;
     bool terminated = false, truncated = false, ended = false;
+    bool started = false;  // the game began a new episode in this call (reset or autoreset)
   };
   const Brief& brief(int i) const { return briefs_[static_cast<std::size_t>(i)]; }
   // The latest results of game i.

@@ -63,9 +63,20 @@ std::shared_ptr<const Font> fontAt(const std::optional<std::string>& path) {
   return std::make_shared<const Font>(*font);
 }
 
+// A range of game seeds as the Python side gives it: (start, stop), none for the clock's.
+using SeedRange = std::optional<std::pair<int, int>>;
+
 Config configOf(int handicap, int warhead, int frameSkip, double sticky, std::int64_t maxFrames,
-                double cityPenalty) {
+                double cityPenalty, const SeedRange& gameSeeds) {
   Config c{handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty};
+  if (gameSeeds) {
+    if (gameSeeds->second <= gameSeeds->first) {
+      throw py::value_error("game_seeds range(" + std::to_string(gameSeeds->first) + ", " +
+                            std::to_string(gameSeeds->second) + ") holds no seed");
+    }
+    c.gameSeedFirst = gameSeeds->first;
+    c.gameSeedCount = gameSeeds->second - gameSeeds->first;
+  }
   try {
     checkConfig(c);
   } catch (const std::invalid_argument& e) {
@@ -329,6 +340,16 @@ py::dict eventDict(const Event& e) {
   return d;
 }
 
+py::list eventList(const std::vector<Event>& events) {
+  py::list out(0);
+  for (const Event& e : events) out.append(eventDict(e));
+  return out;
+}
+
+py::str clockText(const TimeOfDay& c) {
+  return py::str("{:02d}:{:02d}:{:02d}.{:02d}").format(c.hours, c.minutes, c.seconds, c.hundredths);
+}
+
 py::dict statsOf(std::int64_t frames, Real score, int cities, bool victory) {
   return py::dict("score"_a = static_cast<double>(score), "cities"_a = cities,
                   "victory"_a = victory, "frames"_a = frames);
@@ -442,13 +463,21 @@ class Busy {
   std::atomic<bool>& flag_;
 };
 
+// The range of game seeds of a config, as a Python range (None: the clock's seconds).
+py::object seedRangeOf(const Config& c) {
+  if (c.gameSeedCount == 0) return py::none();
+  return py::module_::import("builtins")
+      .attr("range")(c.gameSeedFirst, c.gameSeedFirst + c.gameSeedCount);
+}
+
 class PyEnv {
  public:
   PyEnv(int handicap, int warhead, int frameSkip, double sticky, std::int64_t maxFrames,
         const std::optional<std::string>& font, const std::string& obsType, bool copy,
-        double cityPenalty)
+        double cityPenalty, const SeedRange& gameSeeds)
       : font_(fontName(font)),
-        env_(configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty), fontAt(font_)),
+        env_(configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty, gameSeeds),
+             fontAt(font_)),
         obs_(obsTypeOf(obsType)),
         obsName_(obsType),
         copy_(copy),
@@ -480,7 +509,8 @@ class PyEnv {
     return py::dict("handicap"_a = c.handicap, "warhead"_a = c.warhead,
                     "frame_skip"_a = c.frameSkip, "sticky_actions"_a = c.sticky,
                     "max_frames"_a = c.maxFrames, "font"_a = font_, "obs_type"_a = obsName_,
-                    "copy"_a = copy_, "city_penalty"_a = c.cityPenalty);
+                    "copy"_a = copy_, "city_penalty"_a = c.cityPenalty,
+                    "game_seeds"_a = seedRangeOf(c));
   }
 
  private:
@@ -524,11 +554,12 @@ class PyVectorEnv {
   PyVectorEnv(int n, std::optional<int> threads, int handicap, int warhead, int frameSkip,
               double sticky, std::int64_t maxFrames, const std::optional<std::string>& font,
               const std::string& obsType, bool copy, double cityPenalty,
-              const std::string& autoreset)
+              const std::string& autoreset, const SeedRange& gameSeeds)
       : obs_(obsTypeOf(obsType)), copy_(copy), autoreset_(autoresetOf(autoreset)) {
     if (n < 1) throw py::value_error("num_envs must be 1 or more games");
     const int t = threads ? *threads : std::min(n, Batch::machineThreads());
-    const Config config = configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty);
+    const Config config =
+        configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty, gameSeeds);
     auto f = fontAt(fontName(font));
     released([&] {
       // Screens read where they lie: the games keep their places (no spares).
@@ -573,8 +604,11 @@ class PyVectorEnv {
       b.reset(ids, s, g);
       return 0;
     });
-    // Every game's observation, those not reset as they stand (as Gymnasium's reset_mask has it).
-    return py::make_tuple(allObs(self), infoArrays(nullptr, b.size()));
+    // Every game's observation, those not reset as they stand, and the info of those reset (as
+    // Gymnasium's reset_mask has it).
+    std::vector<char> has(static_cast<std::size_t>(b.size()), ids.empty() ? 1 : 0);
+    for (int i : ids) has[static_cast<std::size_t>(i)] = 1;
+    return py::make_tuple(allObs(self), infoArrays(nullptr, b.size(), &has));
   }
 
   py::tuple step(const py::object& self, const py::handle& actionsIn) {
@@ -720,49 +754,77 @@ class PyVectorEnv {
   }
 
   // Info as Gymnasium's vector environments give it: a dict of arrays, each with its mask
-  // `_key` of the games that have it.
-  py::dict infoArrays(const int* ids, int k) {
+  // `_key` of the games that have it. The keys and types are those of Env's info batched as
+  // gymnasium.vector.SyncVectorEnv batches them: numbers as int64, float64 and bool, the events
+  // and the clock as arrays of objects. has: the games that have an info (null: all of them);
+  // a game that began an episode in this call also has the clock of its run.
+  py::dict infoArrays(const int* ids, int k, const std::vector<char>* has = nullptr) {
     Batch& b = batch();
-    py::array_t<std::int64_t> frame(k);
+    static PyObject* const objects =
+        py::object(py::module_::import("numpy").attr("full")).release().ptr();
+    auto objectArray = [k] {
+      return py::reinterpret_steal<py::array>(
+          PyObject_CallFunction(objects, "iOs", k, Py_None, "O"));
+    };
+    auto maskOf = [k](auto&& pick) {
+      py::array_t<bool> m(k);
+      for (int j = 0; j < k; ++j) m.mutable_data()[j] = pick(j);
+      return m;
+    };
+    auto game = [ids](int j) { return ids ? ids[j] : j; };
+    auto present = [&](int j) { return has == nullptr || (*has)[static_cast<std::size_t>(j)]; };
+    py::array_t<std::int64_t> frame(k), t(k), cities(k);
     py::array_t<double> score(k);
-    py::array_t<std::int8_t> cities(k);
-    py::array_t<bool> all(k);
-    bool anyEnded = false;
-    std::int64_t* fr = frame.mutable_data();
-    double* sc = score.mutable_data();
-    std::int8_t* ci = cities.mutable_data();
-    std::memset(all.mutable_data(), 1, static_cast<std::size_t>(k));
+    py::array events = objectArray();
+    bool anyEnded = false, anyStarted = false;
     for (int j = 0; j < k; ++j) {
-      const Batch::Brief& r = b.brief(ids ? ids[j] : j);
-      fr[j] = r.frame;
-      sc[j] = r.score;
-      ci[j] = static_cast<std::int8_t>(r.cities);
-      anyEnded = anyEnded || r.ended;
+      const int i = game(j);
+      const Batch::Brief& r = b.brief(i);
+      const bool in = present(j);
+      frame.mutable_data()[j] = in ? r.frame : 0;
+      score.mutable_data()[j] = in ? r.score : 0;
+      cities.mutable_data()[j] = in ? r.cities : 0;
+      t.mutable_data()[j] = in ? b.env(i).ms() : 0;
+      if (in) events[py::int_(j)] = eventList(b.env(i).events());
+      anyEnded = anyEnded || (in && r.ended);
+      anyStarted = anyStarted || (in && r.started);
     }
+    const py::array_t<bool> all = maskOf(present);
     py::dict info("frame"_a = frame, "_frame"_a = all, "score"_a = score, "_score"_a = all,
-                  "cities"_a = cities, "_cities"_a = all);
+                  "cities"_a = cities, "_cities"_a = all, "t"_a = t, "_t"_a = all,
+                  "events"_a = events, "_events"_a = all);
+    if (anyStarted) {
+      py::array clock = objectArray();
+      for (int j = 0; j < k; ++j) {
+        const int i = game(j);
+        if (present(j) && b.brief(i).started) clock[py::int_(j)] = clockText(b.env(i).clock());
+      }
+      info["clock"] = clock;
+      info["_clock"] = maskOf([&](int j) { return present(j) && b.brief(game(j)).started; });
+    }
     if (ids != nullptr) info["env_id"] = py::array_t<std::int32_t>(k, ids);
     if (!anyEnded) return info;
     // The episodes that ended: their statistics, and in same-step mode the last frame and info.
-    py::array_t<bool> mask(k);
+    const py::array_t<bool> mask = maskOf([&](int j) { return b.ended(game(j)); });
     py::array_t<double> sScore(k);
-    py::array_t<std::int8_t> sCities(k);
+    py::array_t<std::int64_t> sCities(k), sFrames(k), fMs(k);
     py::array_t<bool> sVictory(k);
-    py::array_t<std::int64_t> sFrames(k);
-    py::array finalObs = py::module_::import("numpy").attr("full")(k, py::none(), "dtype"_a = "O");
+    py::array finalObs = objectArray();
+    py::array finalEvents = objectArray();
     for (int j = 0; j < k; ++j) {
-      const int i = ids ? ids[j] : j;
+      const int i = game(j);
       const Final& f = b.final(i);
       const bool ended = b.ended(i);
-      mask.mutable_data()[j] = ended;
       sScore.mutable_data()[j] = ended ? f.score : 0;
-      sCities.mutable_data()[j] = static_cast<std::int8_t>(ended ? f.cities : 0);
+      sCities.mutable_data()[j] = ended ? f.cities : 0;
       sVictory.mutable_data()[j] = ended && f.victory;
       sFrames.mutable_data()[j] = ended ? f.frame : 0;
+      fMs.mutable_data()[j] = ended ? f.ms : 0;
       if (ended && autoreset_ == Autoreset::SameStep) {
         py::array o = newObs(obs_, std::nullopt);
         std::memcpy(o.mutable_data(), b.finalObs(i), obsBytes(obs_));
         finalObs[py::int_(j)] = o;
+        finalEvents[py::int_(j)] = eventList(f.events);
       }
     }
     py::dict stats("score"_a = sScore, "_score"_a = mask, "cities"_a = sCities, "_cities"_a = mask,
@@ -773,22 +835,13 @@ class PyVectorEnv {
       info["_stats"] = mask;
       return info;
     }
-    py::array_t<std::int64_t> fFrame(k);
-    py::array_t<double> fScore(k);
-    py::array_t<std::int8_t> fCities(k);
-    for (int j = 0; j < k; ++j) {
-      const int i = ids ? ids[j] : j;
-      const Final& f = b.final(i);
-      const bool ended = b.ended(i);
-      fFrame.mutable_data()[j] = ended ? f.frame : 0;
-      fScore.mutable_data()[j] = ended ? f.score : 0;
-      fCities.mutable_data()[j] = static_cast<std::int8_t>(ended ? f.cities : 0);
-    }
+    // The last step's info of each game that ended, as Env gave it: the same numbers as stats.
     info["final_obs"] = finalObs;
     info["_final_obs"] = mask;
-    info["final_info"] =
-        py::dict("frame"_a = fFrame, "_frame"_a = mask, "score"_a = fScore, "_score"_a = mask,
-                 "cities"_a = fCities, "_cities"_a = mask, "stats"_a = stats, "_stats"_a = mask);
+    info["final_info"] = py::dict("frame"_a = sFrames, "_frame"_a = mask, "score"_a = sScore,
+                                  "_score"_a = mask, "cities"_a = sCities, "_cities"_a = mask,
+                                  "t"_a = fMs, "_t"_a = mask, "events"_a = finalEvents,
+                                  "_events"_a = mask, "stats"_a = stats, "_stats"_a = mask);
     info["_final_info"] = mask;
     return info;
   }
@@ -828,10 +881,10 @@ PYBIND11_MODULE(_core, m) {
   py::class_<PyEnv>(m, "Env", py::dynamic_attr(),
                     "One game of Skyward, a frame of the battle per step.")
       .def(py::init<int, int, int, double, std::int64_t, const std::optional<std::string>&,
-                    const std::string&, bool, double>(),
+                    const std::string&, bool, double, const SeedRange&>(),
            "handicap"_a = 3, "warhead"_a = 4, "frame_skip"_a = 1, "sticky_actions"_a = 0.0,
            "max_frames"_a = 100'000, "font"_a = py::none(), "obs_type"_a = "screen",
-           "copy"_a = true, "city_penalty"_a = 0.0)
+           "copy"_a = true, "city_penalty"_a = 0.0, "game_seeds"_a = py::none())
       .def(
           "_reset",
           [](py::object self, const py::object& seed, const py::object& gameSeed) {
@@ -845,9 +898,7 @@ PYBIND11_MODULE(_core, m) {
               return 0;
             });
             py::dict info = infoOf(e);
-            info["clock"] = py::str("{:02d}:{:02d}:{:02d}.{:02d}")
-                                .format(e.clock().hours, e.clock().minutes, e.clock().seconds,
-                                        e.clock().hundredths);
+            info["clock"] = clockText(e.clock());
             return py::make_tuple(owner.observation(self), info);
           },
           "seed"_a = py::none(), "game_seed"_a = py::none())
@@ -937,11 +988,11 @@ PYBIND11_MODULE(_core, m) {
   py::class_<PyVectorEnv>(m, "VectorEnv", "n games on a pool of threads.")
       .def(py::init<int, std::optional<int>, int, int, int, double, std::int64_t,
                     const std::optional<std::string>&, const std::string&, bool, double,
-                    const std::string&>(),
+                    const std::string&, const SeedRange&>(),
            "num_envs"_a, "threads"_a = py::none(), "handicap"_a = 3, "warhead"_a = 4,
            "frame_skip"_a = 1, "sticky_actions"_a = 0.0, "max_frames"_a = 100'000,
            "font"_a = py::none(), "obs_type"_a = "screen", "copy"_a = true, "city_penalty"_a = 0.0,
-           "autoreset_mode"_a = "next_step")
+           "autoreset_mode"_a = "next_step", "game_seeds"_a = py::none())
       .def(
           "reset",
           [](py::object self, const py::object& seeds, const py::object& gameSeeds,

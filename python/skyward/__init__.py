@@ -163,6 +163,48 @@ def _options_of(options, allowed):
     return options
 
 
+# The honest split: learn on the games of one range, report on the games of the other. No reset
+# without a game seed reaches the second (the clock's 60 games are 0 to 59).
+TRAIN_GAME_SEEDS = range(0, 49152)
+TEST_GAME_SEEDS = range(49152, 65536)
+
+
+def _seed_range_of(game_seeds):
+    """(start, stop) of a range of game seeds given as a range or a pair; None for None."""
+    if game_seeds is None:
+        return None
+    if isinstance(game_seeds, range):
+        if game_seeds.step != 1:
+            raise ValueError(f"game_seeds {game_seeds!r} must be a range of step 1")
+        pair = (game_seeds.start, game_seeds.stop)
+    else:
+        try:
+            pair = tuple(game_seeds)
+        except TypeError:
+            raise TypeError("game_seeds must be None, a range or a pair (start, stop), not "
+                            f"{_core._kind(game_seeds)}") from None
+        if len(pair) != 2:
+            raise ValueError(f"game_seeds must be a range or a pair (start, stop), not {pair!r}")
+        pair = tuple(_core._integer(v, "game_seeds") for v in pair)
+    start, stop = pair
+    if not 0 <= start < stop <= 65536:
+        raise ValueError(f"game_seeds range({start}, {stop}) must be a range of at least one "
+                         "seed within 0 to 65535")
+    return start, stop
+
+
+def _frames_of(max_frames, max_episode_steps, frame_skip):
+    """max_frames, or fewer: the frames of max_episode_steps steps (as Gymnasium's TimeLimit would
+    cut the episode at that step)."""
+    if max_episode_steps is None:
+        return max_frames
+    steps = _core._integer(max_episode_steps, "max_episode_steps")
+    if steps < 1:
+        raise ValueError(f"max_episode_steps {steps} must be 1 or more")
+    skip = _core._integer(frame_skip, "frame_skip")
+    return min(_core._integer(max_frames, "max_frames"), steps * max(skip, 1))
+
+
 def _font_of(font):
     """None (the default font) or the path of a font file, as a str."""
     return None if font is None else _os.fspath(font)
@@ -199,14 +241,15 @@ class Env(_core.Env, _EnvBase):
 
     def __init__(self, handicap=3, warhead=4, frame_skip=1, sticky_actions=0.0,
                  max_frames=100_000, font=None, obs_type="screen", copy=True,
-                 city_penalty=0.0, render_mode=None):
+                 city_penalty=0.0, render_mode=None, game_seeds=None, max_episode_steps=None):
         if render_mode not in (None, "rgb_array", "human"):
             raise ValueError(f"render_mode {render_mode!r} is not None, 'rgb_array' or 'human'")
         space = observation_space(obs_type)
+        max_frames = _frames_of(max_frames, max_episode_steps, frame_skip)
         _core.Env.__init__(self, handicap=handicap, warhead=warhead, frame_skip=frame_skip,
                            sticky_actions=sticky_actions, max_frames=max_frames,
                            font=_font_of(font), obs_type=obs_type, copy=copy,
-                           city_penalty=city_penalty)
+                           city_penalty=city_penalty, game_seeds=_seed_range_of(game_seeds))
         self.render_mode = render_mode
         self._viewer = None
         if render_mode == "human":
@@ -317,7 +360,7 @@ class VectorEnv(_VectorBase):
     def __init__(self, num_envs, threads=None, handicap=3, warhead=4, frame_skip=1,
                  sticky_actions=0.0, max_frames=100_000, font=None, obs_type="screen",
                  copy=True, city_penalty=0.0, autoreset_mode="next_step", batch_size=None,
-                 render_mode=None):
+                 render_mode=None, game_seeds=None, max_episode_steps=None):
         if render_mode is not None:
             raise ValueError("VectorEnv draws nothing: render_mode must be None")
         mode = _autoreset_of(autoreset_mode)
@@ -328,8 +371,10 @@ class VectorEnv(_VectorBase):
             raise ValueError(f"batch_size {batch_size} must be 1 to num_envs ({num_envs})")
         self._core = _core.VectorEnv(int(num_envs), threads, handicap=handicap, warhead=warhead,
                                      frame_skip=frame_skip, sticky_actions=sticky_actions,
-                                     max_frames=max_frames, font=_font_of(font), obs_type=obs_type,
-                                     copy=copy, city_penalty=city_penalty, autoreset_mode=mode)
+                                     max_frames=_frames_of(max_frames, max_episode_steps,
+                                                           frame_skip), font=_font_of(font), obs_type=obs_type,
+                                     copy=copy, city_penalty=city_penalty, autoreset_mode=mode,
+                                     game_seeds=_seed_range_of(game_seeds))
         self.num_envs = int(num_envs)
         self.batch_size = batch_size or self.num_envs
         self.render_mode = None
@@ -416,14 +461,47 @@ class VectorEnv(_VectorBase):
         return f"skyward.VectorEnv({self.num_envs}, threads={self._core.threads if not self._core.closed else None})"
 
 
+
+def _registered_ids():
+    """The ids registered with Gymnasium, each with its spec's kwargs, max_episode_steps and
+    reward_threshold.
+
+    v0 (Skyward-v0, Skyward-rgb-v0, Skyward-state-v0): the first ids, kept as they were: the
+    Env's defaults (handicap 3, warhead 4, no sticky actions), the 60 games of the clock's
+    seconds, truncation only by max_frames.
+
+    v1: each of the game's own difficulties, with sticky actions on (a quarter of the frames
+    repeat the last frame's key, as arcade benchmarks have it), every reset seed reaching all
+    65536 games, and Gymnasium's TimeLimit at 10000 steps (the longest game seen at handicap 3
+    is 2140 frames). Skyward-*-v1: handicap 3, warhead 4, the game's defaults. Skyward-Expert-*-v1:
+    handicap 0, warhead 3 (the enemy moves in every frame, and the burst is smaller).
+    reward_threshold is the greedy example's mean score on unseen games of the id.
+    """
+    ids = {}
+    for obs, name in _IDS.items():
+        ids[name] = {"kwargs": {"obs_type": obs}, "max_episode_steps": None,
+                     "reward_threshold": 120.0}
+    for level, handicap, warhead, threshold in (("", 3, 4, 120.0), ("Expert-", 0, 3, 130.0)):
+        for obs, suffix in (("screen", ""), ("rgb", "rgb-"), ("state", "state-")):
+            ids[f"Skyward-{level}{suffix}v1"] = {
+                "kwargs": {"obs_type": obs, "handicap": handicap, "warhead": warhead,
+                           "sticky_actions": 0.25, "game_seeds": [0, 65536]},
+                "max_episode_steps": 10_000, "reward_threshold": threshold}
+    return ids
+
+
+REGISTERED_IDS = _registered_ids()
+
 if _gym is not None:
-    for _obs, _id in _IDS.items():
+    for _id, _entry in REGISTERED_IDS.items():
         if _id not in _gym.registry:
             _gym.register(id=_id, entry_point="skyward:Env", vector_entry_point="skyward:VectorEnv",
-                          kwargs={"obs_type": _obs})
+                          kwargs=_entry["kwargs"], max_episode_steps=_entry["max_episode_steps"],
+                          reward_threshold=_entry["reward_threshold"])
 
 __all__ = [
     "ACTIONS", "DEFAULT_FONT", "STATE_SIZE", "STATE_BOUND", "OBS_TYPES", "Env", "VectorEnv",
+    "REGISTERED_IDS", "TRAIN_GAME_SEEDS", "TEST_GAME_SEEDS",
     "Discrete", "Box", "MultiDiscrete", "observation_space",
     "NOOP", "UP", "DOWN", "LEFT", "RIGHT", "FIRE", "__version__",
 ]

@@ -46,9 +46,11 @@ class Checker(unittest.TestCase):
     def test_the_checker_passes_every_id_with_no_warning(self):
         from gymnasium.utils.env_checker import check_env
 
-        for obs_type, name in IDS.items():
+        for name in skyward.REGISTERED_IDS:
             with self.subTest(id=name):
-                env = gym.make(name, handicap=2)
+                with warnings.catch_warnings():
+                    warnings.simplefilter("ignore", DeprecationWarning)  # v0 is out of date
+                    env = gym.make(name, handicap=2)
                 self.assertIsInstance(env.unwrapped, gym.Env)
                 self.assertIsInstance(env.observation_space, gym.spaces.Box)
                 self.assertIsInstance(env.action_space, gym.spaces.Discrete)
@@ -59,6 +61,81 @@ class Checker(unittest.TestCase):
         # Made directly, the environment carries its registered id and settings too.
         with offscreen_unless_a_display():
             quiet(self, lambda: check_env(skyward.Env(obs_type="state")))
+
+    def test_the_hard_ids_carry_their_settings_limit_and_threshold(self):
+        for name, handicap, warhead in [("Skyward-v1", 3, 4), ("Skyward-rgb-v1", 3, 4),
+                                        ("Skyward-state-v1", 3, 4), ("Skyward-Expert-v1", 0, 3),
+                                        ("Skyward-Expert-rgb-v1", 0, 3),
+                                        ("Skyward-Expert-state-v1", 0, 3)]:
+            with self.subTest(id=name):
+                spec = gym.spec(name)
+                self.assertEqual(spec.max_episode_steps, 10_000)
+                self.assertGreater(spec.reward_threshold, 100)
+                env = gym.make(name)
+                self.assertIsInstance(env, gym.wrappers.TimeLimit)
+                settings = env.unwrapped.settings
+                self.assertEqual((settings["handicap"], settings["warhead"],
+                                  settings["sticky_actions"], settings["game_seeds"]),
+                                 (handicap, warhead, 0.25, range(0, 65536)))
+                # Every reset seed reaches all the games, not only the clock's 60.
+                seeds = {next(e["seed"] for e in env.reset(seed=s)[1]["events"]
+                              if e["event"] == "game_start") for s in range(100)}
+                self.assertGreater(max(seeds), 60)
+
+    def test_a_limit_of_steps_cuts_the_batch_where_time_limit_cuts_an_env(self):
+        for skip in (1, 3):
+            with self.subTest(frame_skip=skip):
+                ours = gym.make_vec("Skyward-Expert-state-v1", num_envs=2, frame_skip=skip,
+                                    vectorization_mode="vector_entry_point", max_episode_steps=30)
+                theirs = gym.make_vec("Skyward-Expert-state-v1", num_envs=2, frame_skip=skip,
+                                      vectorization_mode="sync", max_episode_steps=30)
+                for vec in (ours, theirs):
+                    vec.reset(seed=4)
+                    cut = [bool(vec.step([0, 0])[3].all()) for _ in range(30)]
+                    self.assertEqual(cut, [False] * 29 + [True])
+                    vec.close()
+
+    def test_the_batchs_info_is_envs_info_batched(self):
+        """The same keys, masks, types and values as gymnasium.vector.SyncVectorEnv gives over
+        Env, through episodes that end, in both autoreset modes and in a masked reset."""
+
+        def flat(info, at=""):
+            out = {}
+            for key, value in info.items():
+                if isinstance(value, dict):
+                    out.update(flat(value, f"{at}{key}."))
+                elif key == "final_obs":
+                    out[at + key] = (value.dtype, [None if o is None else o.tolist()
+                                                   for o in value])
+                else:
+                    out[at + key] = (value.dtype, value.tolist())
+            return out
+
+        rng = np.random.default_rng(0)
+        plan = rng.integers(0, 6, (90, 3))
+        for mode in (gym.vector.AutoresetMode.NEXT_STEP, gym.vector.AutoresetMode.SAME_STEP):
+            with self.subTest(mode=mode.value):
+                settings = {"handicap": 0, "max_frames": 40, "obs_type": "state"}
+                ours = skyward.VectorEnv(3, threads=min(2, len(os.sched_getaffinity(0))),
+                                         autoreset_mode=mode, **settings)
+                theirs = gym.vector.SyncVectorEnv([lambda: skyward.Env(**settings)] * 3,
+                                                  autoreset_mode=mode)
+                keys = set()
+                for call in ([("reset", {"seed": 4})] + [("step", a) for a in plan[:60]]
+                             + [("reset", {"options": {"reset_mask": np.array([0, 1, 0], bool)}})]
+                             + [("step", a) for a in plan[60:]]):
+                    name, arg = call
+                    if name == "reset":
+                        got, want = ours.reset(**arg)[1], theirs.reset(**arg)[1]
+                    else:
+                        got, want = ours.step(arg)[4], theirs.step(arg)[4]
+                    self.assertEqual(flat(got), flat(want))
+                    keys |= set(flat(got))
+                self.assertLessEqual({"frame", "score", "cities", "t", "events", "clock"}, keys)
+                self.assertIn("stats.victory" if mode.value == "NextStep"
+                              else "final_info.stats.victory", keys)
+                ours.close()
+                theirs.close()
 
     def test_the_passive_checker_stays_quiet_over_whole_episodes(self):
         env = gym.make("Skyward-state-v0", handicap=0, render_mode="rgb_array")
