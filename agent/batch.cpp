@@ -20,6 +20,7 @@ namespace skyward::agent {
 std::size_t obsBytes(ObsType type) {
   switch (type) {
     case ObsType::Screen:
+    case ObsType::Gray:
       return Batch::kScreenBytes;
     case ObsType::Rgb:
       return Batch::kScreenBytes * 3;
@@ -43,6 +44,18 @@ void writeObs(const Environment& env, ObsType type, std::uint8_t* out) {
       float v[kStateSize];
       env.stateVector(v);
       std::memcpy(out, v, sizeof v);
+      return;
+    }
+    case ObsType::Gray: {
+      // The weights and the rounding down of gymnasium.wrappers.GrayscaleObservation, summed in
+      // its order, so that the two give the same bytes.
+      const Image image = render(env.display(), env.font());
+      const std::size_t n = std::min(image.rgb.size() / 3, Batch::kScreenBytes);
+      for (std::size_t k = 0; k < n; ++k) {
+        const double v = 0.2125 * image.rgb[3 * k] + 0.7154 * image.rgb[3 * k + 1] +
+                         0.0721 * image.rgb[3 * k + 2];
+        out[k] = static_cast<std::uint8_t>(v);
+      }
       return;
     }
   }

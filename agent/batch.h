@@ -30,6 +30,7 @@ enum class ObsType {
   Screen,  // 200 x 320 colour numbers 0..3, one byte each
   Rgb,     // 200 x 320 x 3, the picture as the player sees it
   State,   // kStateSize float32 numbers (Environment::stateVector)
+  Gray,    // 200 x 320 brightness 0..255 of the picture, weighted as Gymnasium's grayscale is
 };
 std::size_t obsBytes(ObsType type);
 // Writes the observation of the environment's current frame (obsBytes(type) bytes).

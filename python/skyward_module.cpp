@@ -89,7 +89,9 @@ ObsType obsTypeOf(const std::string& name) {
   if (name == "screen") return ObsType::Screen;
   if (name == "rgb") return ObsType::Rgb;
   if (name == "state") return ObsType::State;
-  throw py::value_error("obs_type '" + name + "' is not one of 'screen', 'rgb', 'state'");
+  if (name == "grayscale") return ObsType::Gray;
+  throw py::value_error("obs_type '" + name +
+                        "' is not one of 'screen', 'rgb', 'state', 'grayscale'");
 }
 
 // The shape and type of one observation.
@@ -98,6 +100,7 @@ const std::vector<py::ssize_t>& obsShape(ObsType t) {
       state{kStateSize};
   switch (t) {
     case ObsType::Screen:
+    case ObsType::Gray:
       return screen;
     case ObsType::Rgb:
       return rgb;
@@ -503,6 +506,9 @@ class PyEnv {
     const auto shape = obsShape(obs_);
     return viewOf(obs_, shape, cStrides(shape, obsDtype(obs_).itemsize()), data, self);
   }
+
+  // From now on every observation is the caller's own copy (a wrapper keeps them).
+  void startCopying() { copy_ = true; }
 
   py::dict settings() const {
     const Config& c = env_.config();
@@ -980,6 +986,8 @@ PYBIND11_MODULE(_core, m) {
             });
           },
           "state"_a, "Puts the game back as clone_state() saw it; the next steps are the same.")
+      .def("_start_copying", &PyEnv::startCopying,
+           "Gives copies from now on, whatever copy was (for a wrapper that keeps them).")
       .def_property_readonly("settings", &PyEnv::settings)
       .def_property_readonly("frame", [](PyEnv& self) { return self.env().frame(); })
       .def_property_readonly("t", [](PyEnv& self) { return self.env().ms(); })

@@ -10,14 +10,17 @@ Skyward-rgb-v0 and Skyward-state-v0 are registered for gymnasium.make and gymnas
 Without it the module works alone, with spaces of its own of the same shape.
 
 Observations: "screen", 200 x 320 colour numbers 0 to 3 (uint8); "rgb", 200 x 320 x 3 (uint8);
-"state", STATE_SIZE float32 numbers (see Env.state_vector). Each is the caller's own array;
+"state", STATE_SIZE float32 numbers (see Env.state_vector); "grayscale", 200 x 320 brightness 0 to 255
+(uint8) of the rgb picture, as gymnasium.wrappers.GrayscaleObservation makes it. Each is the caller's own array;
 copy=False gives a read-only view instead, which changes as the game goes on. Actions: 0 no key,
 1 up, 2 down, 3 left, 4 right, 5 fire.
 """
 
 import dataclasses as _dataclasses
 import os as _os
+import sys as _sys
 import time as _time
+import warnings as _warnings
 
 import numpy as _np
 
@@ -33,7 +36,7 @@ except ImportError:
     _gym = None
 
 NOOP, UP, DOWN, LEFT, RIGHT, FIRE = range(6)
-OBS_TYPES = ("screen", "rgb", "state")
+OBS_TYPES = ("screen", "rgb", "state", "grayscale")
 _IDS = {"screen": "Skyward-v0", "rgb": "Skyward-rgb-v0", "state": "Skyward-state-v0"}
 _MEANINGS = ["NOOP", "UP", "DOWN", "LEFT", "RIGHT", "FIRE"]
 
@@ -149,6 +152,8 @@ def observation_space(obs_type):
         return Box(0, 255, (200, 320, 3), _np.uint8)
     if obs_type == "state":
         return Box(-STATE_BOUND, STATE_BOUND, (STATE_SIZE,), _np.float32)
+    if obs_type == "grayscale":
+        return Box(0, 255, (200, 320), _np.uint8)
     raise ValueError(f"obs_type {obs_type!r} is not one of {', '.join(OBS_TYPES)}")
 
 
@@ -210,6 +215,48 @@ def _font_of(font):
     return None if font is None else _os.fspath(font)
 
 
+def _keeper_of_observations(owner):
+    """Whether a Gymnasium object holds on to the observations it is given beyond the step (a
+    view of copy=False would change under it): stacks and delays of frames, and the final
+    observation kept aside by a same-step vector environment."""
+    wrappers = _gym.wrappers
+    if isinstance(owner, (wrappers.FrameStackObservation, wrappers.DelayObservation)):
+        return True
+    return (isinstance(owner, _gym.vector.SyncVectorEnv)
+            and getattr(owner, "autoreset_mode", None) == _AutoresetMode.SAME_STEP)
+
+
+def _copies_for_a_keeper(env):
+    """Called as the observation space of an Env of views is read: when a Gymnasium object that
+    keeps observations is reading it (as it does while it is made), the Env (and, for a vector
+    environment, each of its Envs of views) gives copies from then on, and a warning says so.
+    Returns whether it did."""
+    frame = _sys._getframe(2)
+    for _ in range(12):
+        if frame is None:
+            return False
+        owner = frame.f_locals.get("self")
+        if owner is not None and owner is not env and _keeper_of_observations(owner):
+            break
+        frame = frame.f_back
+    else:
+        return False
+    games = [e.unwrapped for e in getattr(owner, "envs", [])] or [env]
+    for game in games:
+        if isinstance(game, Env) and game._views:
+            game._start_copying()
+            game._views = False
+    env._start_copying()
+    what = ("SyncVectorEnv in same-step mode keeps each episode's last observation"
+            if isinstance(owner, _gym.vector.SyncVectorEnv)
+            else f"{type(owner).__name__} keeps the observations it is given")
+    _warnings.warn(f"{what}, and those of "
+                   "skyward.Env(copy=False) are views that change as the game goes on: the Env "
+                   "gives copies from now on (make it with copy=True to be rid of this warning)",
+                   stacklevel=4)
+    return True
+
+
 def _rebuild_env(cls, settings, render_mode, state, np_random):
     font = settings.get("font")
     if font is not None and font != DEFAULT_FONT and not _os.path.exists(font):
@@ -252,6 +299,7 @@ class Env(_core.Env, _EnvBase):
                            city_penalty=city_penalty, game_seeds=_seed_range_of(game_seeds))
         self.render_mode = render_mode
         self._viewer = None
+        self._views = not copy and _gym is not None
         if render_mode == "human":
             try:
                 from . import _viewer  # SDL and the display libraries load with it, only here
@@ -265,7 +313,17 @@ class Env(_core.Env, _EnvBase):
         self.observation_space = space
         if _gym is not None:
             # The registered id with these settings (gymnasium.make puts its own over it).
-            self.spec = _dataclasses.replace(_gym.spec(_IDS[obs_type]), kwargs=self.settings)
+            self.spec = _dataclasses.replace(_gym.spec(_IDS.get(obs_type, _IDS["screen"])), kwargs=self.settings)
+
+    @property
+    def observation_space(self):
+        if self._views:
+            self._views = not _copies_for_a_keeper(self)
+        return self._observation_space
+
+    @observation_space.setter
+    def observation_space(self, space):
+        self._observation_space = space
 
     def reset(self, *, seed=None, options=None):
         """A new episode. The seed picks the time of day the run starts at, and the game seeds its

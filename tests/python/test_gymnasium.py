@@ -137,6 +137,72 @@ class Checker(unittest.TestCase):
                 ours.close()
                 theirs.close()
 
+    def test_wrappers_that_keep_observations_get_copies_from_views_and_say_so(self):
+        def frames(env, actions):
+            out = [env.reset(seed=3)[0]]
+            out += [env.step(a)[0] for a in actions]
+            return [np.array(o) for o in out]
+
+        actions = [4, 4, 2, 5, 0, 0, 3, 1]
+        for name in ("Skyward-v1", "Skyward-state-v1"):
+            with self.subTest(id=name):
+                want = frames(gym.wrappers.FrameStackObservation(gym.make(name), 4), actions)
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    stacked = gym.wrappers.FrameStackObservation(gym.make(name, copy=False), 4)
+                    got = frames(stacked, actions)
+                self.assertEqual(len(caught), 1)
+                self.assertIn("FrameStackObservation keeps", str(caught[0].message))
+                for g, w in zip(got, want):
+                    np.testing.assert_array_equal(g, w)
+        # A same-step SyncVectorEnv keeps each episode's last observation aside.
+        settings = {"obs_type": "state", "handicap": 0, "max_frames": 20}
+        same = gym.vector.AutoresetMode.SAME_STEP
+        want = gym.vector.SyncVectorEnv([lambda: skyward.Env(**settings)] * 2, autoreset_mode=same)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            got = gym.vector.SyncVectorEnv([lambda: skyward.Env(copy=False, **settings)] * 2,
+                                           autoreset_mode=same)
+        self.assertEqual(len(caught), 1)
+        self.assertIn("same-step mode", str(caught[0].message))
+        got.reset(seed=2)
+        want.reset(seed=2)
+        for _ in range(20):
+            g, w = got.step([1, 2])[4], want.step([1, 2])[4]
+        self.assertTrue(g["_final_obs"].all())
+        for a, b in zip(g["final_obs"], w["final_obs"]):
+            np.testing.assert_array_equal(a, b)
+        # Wrappers that keep nothing leave the views alone, and say nothing.
+        for wrap in (lambda e: gym.wrappers.RecordEpisodeStatistics(e),
+                     lambda e: gym.vector.SyncVectorEnv([lambda: e])):
+            env = quiet(self, lambda: wrap(gym.make("Skyward-v1", copy=False)))
+            obs = env.reset(seed=0)[0]
+            self.assertEqual(obs.flags.writeable, isinstance(env, gym.vector.VectorEnv))
+            self.assertFalse(env.unwrapped.settings["copy"] if hasattr(env.unwrapped, "settings")
+                             else env.envs[0].unwrapped.settings["copy"])
+
+    def test_gymnasiums_image_wrappers_take_the_rgb_and_grayscale_observations(self):
+        rgb = gym.wrappers.GrayscaleObservation(gym.make("Skyward-rgb-v1"))
+        gray = gym.make("Skyward-v1", obs_type="grayscale")
+        self.assertEqual(gray.observation_space, rgb.observation_space)
+        np.testing.assert_array_equal(gray.reset(seed=1)[0], rgb.reset(seed=1)[0])
+        for a in [5, 0, 0, 0, 1, 4, 4, 5] * 3:
+            np.testing.assert_array_equal(gray.step(a)[0], rgb.step(a)[0])
+        try:
+            import cv2  # noqa: F401  (ResizeObservation's)
+        except ImportError:
+            self.skipTest("ResizeObservation needs OpenCV (Debian's python3-opencv)")
+        for obs_type, shape in [("rgb", (84, 84, 3)), ("grayscale", (84, 84))]:
+            with self.subTest(obs_type=obs_type):
+                env = gym.wrappers.ResizeObservation(
+                    gym.make("Skyward-v1", obs_type=obs_type), (84, 84))
+                obs, _ = env.reset(seed=0)
+                self.assertEqual(obs.shape, shape)
+                self.assertTrue(env.observation_space.contains(env.step(5)[0]))
+        # The screen holds colour numbers 0 to 3, not brightness: refused for its bounds.
+        with self.assertRaisesRegex(ValueError, "0 to 255"):
+            gym.wrappers.ResizeObservation(gym.make("Skyward-v1"), (84, 84))
+
     def test_the_passive_checker_stays_quiet_over_whole_episodes(self):
         env = gym.make("Skyward-state-v0", handicap=0, render_mode="rgb_array")
         env.action_space.seed(1)
