@@ -314,7 +314,7 @@ void Batch::run(int i) {
           writeObs(e, obs_, s.finalObs.data());
           startAgain(i);
           started = true;
-        } else {
+        } else if (autoreset_ == Autoreset::NextStep) {
           s.resetNext = true;
         }
       }

@@ -40,6 +40,7 @@ void writeObs(const Environment& env, ObsType type, std::uint8_t* out);
 enum class Autoreset {
   NextStep,  // the step after the end resets it (its action unused): the end's frame is seen
   SameStep,  // the step that ends it resets it at once; the final observation is kept aside
+  Disabled,  // only the caller resets it; a step of a game whose episode ended is refused
 };
 
 // Refused because the games would not fit in memory.

@@ -552,7 +552,9 @@ auto guarded() {
 Autoreset autoresetOf(const std::string& name) {
   if (name == "next_step") return Autoreset::NextStep;
   if (name == "same_step") return Autoreset::SameStep;
-  throw py::value_error("autoreset_mode '" + name + "' is not 'next_step' or 'same_step'");
+  if (name == "disabled") return Autoreset::Disabled;
+  throw py::value_error("autoreset_mode '" + name +
+                        "' is not 'next_step', 'same_step' or 'disabled'");
 }
 
 class PyVectorEnv {
@@ -568,8 +570,10 @@ class PyVectorEnv {
         configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty, gameSeeds);
     auto f = fontAt(fontName(font));
     released([&] {
-      // Screens read where they lie: the games keep their places (no spares).
-      batch_.emplace(n, t, config, f, obs_, autoreset_, obs_ == ObsType::Screen && !copy_);
+      // Screens read where they lie: the games keep their places (no spares). Nor do they
+      // where only the caller resets them: a spare would be started for nothing.
+      batch_.emplace(n, t, config, f, obs_, autoreset_,
+                     (obs_ == ObsType::Screen && !copy_) || autoreset_ == Autoreset::Disabled);
       return 0;
     });
     // Ctrl-C while long steps run: heard by the waiting caller.
@@ -621,6 +625,7 @@ class PyVectorEnv {
     Batch& b = batch();
     const std::vector<int> actions = actionsOf(actionsIn, b.size(), "actions");
     Busy busy(busy_);
+    for (int i = 0; i < b.size(); ++i) checkNotOver(i);
     py::array out;
     std::uint8_t* to = nullptr;
     if (copy_) {
@@ -646,6 +651,9 @@ class PyVectorEnv {
     const std::vector<int> actions =
         actionsOf(actionsIn, static_cast<py::ssize_t>(ids.size()), "actions");
     Busy busy(busy_);
+    for (int i : ids) {
+      if (i >= 0 && i < b.size() && b.inFlight() == 0) checkNotOver(i);
+    }
     released([&] {
       b.send(ids.data(), actions.data(), static_cast<int>(ids.size()));
       return 0;
@@ -664,6 +672,22 @@ class PyVectorEnv {
     const int got = batchWork([&] { return b.recv(ids.data(), want, want); });
     ids.resize(static_cast<std::size_t>(got));
     return results(someObs(ids), ids.data(), got);
+  }
+
+  // The picture of every game as the player sees it (copies).
+  py::tuple rgb() {
+    Batch& b = batch();
+    Busy busy(busy_);
+    if (b.inFlight() > 0) throw std::runtime_error("receive the games sent before render()");
+    py::tuple out(b.size());
+    for (int i = 0; i < b.size(); ++i) {
+      try {
+        out[static_cast<std::size_t>(i)] = rgbOf(b.env(i));
+      } catch (const std::logic_error& e) {
+        throw std::runtime_error(e.what());
+      }
+    }
+    return out;
   }
 
   py::list state() {
@@ -696,6 +720,15 @@ class PyVectorEnv {
   }
 
  private:
+  // Where only the caller resets the games, a game whose episode ended must be reset first.
+  void checkNotOver(int i) {
+    if (autoreset_ == Autoreset::Disabled && batch().env(i).over()) {
+      throw std::runtime_error("game " + std::to_string(i) +
+                               "'s episode is over, and autoreset_mode 'disabled' leaves its "
+                               "reset to you: reset(options={'reset_mask': ...}) first");
+    }
+  }
+
   static std::vector<int> actionsOfIds(const py::object& idsIn) {
     std::vector<int> ids;
     py::array a = py::module_::import("numpy").attr("asarray")(idsIn);
@@ -836,7 +869,7 @@ class PyVectorEnv {
     py::dict stats("score"_a = sScore, "_score"_a = mask, "cities"_a = sCities, "_cities"_a = mask,
                    "victory"_a = sVictory, "_victory"_a = mask, "frames"_a = sFrames,
                    "_frames"_a = mask);
-    if (autoreset_ == Autoreset::NextStep) {
+    if (autoreset_ != Autoreset::SameStep) {
       info["stats"] = stats;
       info["_stats"] = mask;
       return info;
@@ -1017,6 +1050,7 @@ PYBIND11_MODULE(_core, m) {
       .def("send", &PyVectorEnv::send, "actions"_a, "ids"_a = py::none())
       .def("recv", &PyVectorEnv::recv, "batch_size"_a = py::none())
       .def("state", &PyVectorEnv::state)
+      .def("rgb", &PyVectorEnv::rgb)
       .def("close", &PyVectorEnv::close)
       .def_property_readonly("closed", &PyVectorEnv::closed)
       .def_property_readonly("num_envs", &PyVectorEnv::size)

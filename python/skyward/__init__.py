@@ -396,10 +396,10 @@ class Env(_core.Env, _EnvBase):
 
 def _autoreset_of(mode):
     names = {"next_step": "next_step", "NextStep": "next_step", "same_step": "same_step",
-             "SameStep": "same_step"}
+             "SameStep": "same_step", "disabled": "disabled", "Disabled": "disabled"}
     value = getattr(mode, "value", mode)
     if value not in names:
-        raise ValueError(f"autoreset_mode {mode!r} is not next_step or same_step")
+        raise ValueError(f"autoreset_mode {mode!r} is not next_step, same_step or disabled")
     return names[value]
 
 
@@ -413,14 +413,15 @@ class VectorEnv(_VectorBase):
     observation is in info["final_obs"]). The other settings are those of Env.
     """
 
-    metadata = {"render_modes": [], "autoreset_mode": "next_step"}
+    metadata = {"render_modes": ["rgb_array"], "autoreset_mode": "next_step", "render_fps": 30}
 
     def __init__(self, num_envs, threads=None, handicap=3, warhead=4, frame_skip=1,
                  sticky_actions=0.0, max_frames=100_000, font=None, obs_type="screen",
                  copy=True, city_penalty=0.0, autoreset_mode="next_step", batch_size=None,
                  render_mode=None, game_seeds=None, max_episode_steps=None):
-        if render_mode is not None:
-            raise ValueError("VectorEnv draws nothing: render_mode must be None")
+        if render_mode not in (None, "rgb_array"):
+            raise ValueError(f"render_mode {render_mode!r} is not None or 'rgb_array' (a window "
+                             "for many games is Env's, one game at a time)")
         mode = _autoreset_of(autoreset_mode)
         space = observation_space(obs_type)
         if isinstance(num_envs, bool) or not isinstance(num_envs, (int, _np.integer)):
@@ -435,11 +436,12 @@ class VectorEnv(_VectorBase):
                                      game_seeds=_seed_range_of(game_seeds))
         self.num_envs = int(num_envs)
         self.batch_size = batch_size or self.num_envs
-        self.render_mode = None
+        self.render_mode = render_mode
         self.metadata = dict(self.metadata)
         if _gym is not None:
-            self.metadata["autoreset_mode"] = (_AutoresetMode.NEXT_STEP if mode == "next_step"
-                                               else _AutoresetMode.SAME_STEP)
+            self.metadata["autoreset_mode"] = {"next_step": _AutoresetMode.NEXT_STEP,
+                                               "same_step": _AutoresetMode.SAME_STEP,
+                                               "disabled": _AutoresetMode.DISABLED}[mode]
         else:
             self.metadata["autoreset_mode"] = mode
         self.single_action_space = Discrete(len(ACTIONS))
@@ -511,6 +513,14 @@ class VectorEnv(_VectorBase):
     def state(self):
         """The game's own record (Env.state) for every game."""
         return self._core.state()
+
+    def render(self):
+        """In render_mode "rgb_array", the picture of each game as the player sees it, a tuple
+        of num_envs arrays of 200 x 320 x 3 (as gymnasium.vector.SyncVectorEnv gives them);
+        otherwise None."""
+        if self.render_mode != "rgb_array":
+            return None
+        return self._core.rgb()
 
     def close_extras(self, **kwargs):
         self._core.close()

@@ -137,6 +137,40 @@ class Checker(unittest.TestCase):
                 ours.close()
                 theirs.close()
 
+    def test_disabled_autoreset_leaves_each_reset_to_the_caller(self):
+        settings = {"obs_type": "state", "handicap": 0, "max_frames": 6,
+                    "render_mode": "rgb_array"}
+        disabled = gym.vector.AutoresetMode.DISABLED
+        ours = skyward.VectorEnv(3, threads=min(2, len(os.sched_getaffinity(0))),
+                                 autoreset_mode=disabled, **settings)
+        theirs = gym.vector.SyncVectorEnv([lambda: skyward.Env(**settings)] * 3,
+                                          autoreset_mode=disabled)
+        self.assertEqual(ours.metadata["autoreset_mode"], disabled)
+        plan = [([1, 2, 3], None)] * 3 + [([0, 5, 4], None)] * 3 + [(None, [1, 0, 1])]
+        plan += [(None, [0, 1, 0])] + [([4, 4, 4], None)] * 6 + [(None, [1, 0, 1])]
+        np.testing.assert_array_equal(ours.reset(seed=7)[0], theirs.reset(seed=7)[0])
+        for actions, mask in plan:
+            for vec in (ours, theirs):
+                if mask is not None:
+                    out = vec.reset(options={"reset_mask": np.array(mask, bool)})
+                else:
+                    out = vec.step(actions)
+                if vec is ours:
+                    got = out
+            for a, b in zip(got[:-1], out[:-1]):
+                np.testing.assert_array_equal(a, b)
+            self.assertEqual(sorted(got[-1]), sorted(out[-1]))
+            for a, b in zip(ours.render(), theirs.render()):
+                np.testing.assert_array_equal(a, b)
+        # Game 1 ended and was not reset: stepping it is refused, and says what to do.
+        with self.assertRaisesRegex(RuntimeError, "game 1's episode is over.*reset_mask"):
+            ours.step([0, 0, 0])
+        self.assertEqual(len(ours.render()), 3)
+        self.assertEqual(ours.render()[0].shape, (200, 320, 3))
+        self.assertIsNone(skyward.VectorEnv(1, threads=1).render())
+        with self.assertRaisesRegex(ValueError, "render_mode 'human'"):
+            skyward.VectorEnv(1, threads=1, render_mode="human")
+
     def test_wrappers_that_keep_observations_get_copies_from_views_and_say_so(self):
         def frames(env, actions):
             out = [env.reset(seed=3)[0]]
