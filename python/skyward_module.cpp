@@ -914,8 +914,9 @@ PYBIND11_MODULE(_core, m) {
       [](const py::handle& v, const std::string& what) { return integerOf(v, what.c_str()); },
       "value"_a, "what"_a, "The int that value stands for, as an action or a seed is taken.");
   m.def("_kind", &kindOf, "value"_a, "The type of value as a message names it.");
-  m.def("bytes_per_game",
-        [](const std::string& obs) { return Batch::bytesPerGame(obsTypeOf(obs)); });
+  m.def(
+      "bytes_per_game", [](const std::string& obs) { return Batch::bytesPerGame(obsTypeOf(obs)); },
+      "obs_type"_a, "The memory a game of a VectorEnv takes, about, in bytes.");
 
   py::class_<PyEnv>(m, "Env", py::dynamic_attr(),
                     "One game of Skyward, a frame of the battle per step.")
@@ -940,7 +941,9 @@ PYBIND11_MODULE(_core, m) {
             info["clock"] = clockText(e.clock());
             return py::make_tuple(owner.observation(self), info);
           },
-          "seed"_a = py::none(), "game_seed"_a = py::none())
+          "seed"_a = py::none(), "game_seed"_a = py::none(),
+          "Starts an episode (Env.reset is the call to use): the seed restarts the environment's "
+          "generator, the game seed picks the game. Returns (observation, info).")
       .def(
           "step",
           [](py::object self, const py::handle& action) {
@@ -962,7 +965,11 @@ PYBIND11_MODULE(_core, m) {
             return py::make_tuple(owner.observation(self), r.reward, r.terminated, r.truncated,
                                   infoOf(e));
           },
-          "action"_a)
+          "action"_a,
+          "One step: the action's key (0 no key, 1 up, 2 down, 3 left, 4 right, 5 fire) in each "
+          "of frame_skip frames. Returns (observation, reward, terminated, truncated, info); "
+          "info holds frame, score, cities, t (virtual milliseconds) and events, and stats "
+          "(score, cities, victory, frames) at the end.")
       .def(
           "observation",
           [](py::object self) {
@@ -1021,10 +1028,17 @@ PYBIND11_MODULE(_core, m) {
           "state"_a, "Puts the game back as clone_state() saw it; the next steps are the same.")
       .def("_start_copying", &PyEnv::startCopying,
            "Gives copies from now on, whatever copy was (for a wrapper that keeps them).")
-      .def_property_readonly("settings", &PyEnv::settings)
-      .def_property_readonly("frame", [](PyEnv& self) { return self.env().frame(); })
-      .def_property_readonly("t", [](PyEnv& self) { return self.env().ms(); })
-      .def_property_readonly("over", [](PyEnv& self) { return self.env().over(); });
+      .def_property_readonly("settings", &PyEnv::settings,
+                             "The settings the environment was made with, as a dict.")
+      .def_property_readonly(
+          "frame", [](PyEnv& self) { return self.env().frame(); },
+          "Frames of battle played in this episode.")
+      .def_property_readonly(
+          "t", [](PyEnv& self) { return self.env().ms(); },
+          "Virtual time of the run, in milliseconds.")
+      .def_property_readonly(
+          "over", [](PyEnv& self) { return self.env().over(); },
+          "Whether the episode has ended (terminated or truncated).");
 
   py::class_<PyVectorEnv>(m, "VectorEnv", "n games on a pool of threads.")
       .def(py::init<int, std::optional<int>, int, int, int, double, std::int64_t,
@@ -1040,18 +1054,25 @@ PYBIND11_MODULE(_core, m) {
              const py::object& ids) {
             return self.cast<PyVectorEnv&>().reset(self, seeds, gameSeeds, ids);
           },
-          "seeds"_a = py::none(), "game_seeds"_a = py::none(), "ids"_a = py::none())
+          "seeds"_a = py::none(), "game_seeds"_a = py::none(), "ids"_a = py::none(),
+          "Resets the games ids (all when None), seeds[k] and game_seeds[k] for the k-th of them. "
+          "Returns (observations, info).")
       .def(
           "step",
           [](py::object self, const py::handle& actions) {
             return self.cast<PyVectorEnv&>().step(self, actions);
           },
-          "actions"_a)
-      .def("send", &PyVectorEnv::send, "actions"_a, "ids"_a = py::none())
-      .def("recv", &PyVectorEnv::recv, "batch_size"_a = py::none())
-      .def("state", &PyVectorEnv::state)
-      .def("rgb", &PyVectorEnv::rgb)
-      .def("close", &PyVectorEnv::close)
+          "actions"_a,
+          "One step of every game, actions[i] (0 to 5) for game i. Returns (observations, "
+          "rewards, terminated, truncated, info), info a dict of arrays with their masks.")
+      .def("send", &PyVectorEnv::send, "actions"_a, "ids"_a = py::none(),
+           "Hands the games ids (all when None) their actions; they start at once.")
+      .def("recv", &PyVectorEnv::recv, "batch_size"_a = py::none(),
+           "Waits for the first batch_size games to finish and returns their results, "
+           "info['env_id'] naming them.")
+      .def("state", &PyVectorEnv::state, "Env.state() of every game.")
+      .def("rgb", &PyVectorEnv::rgb, "The picture of every game (200 x 320 x 3 each), a tuple.")
+      .def("close", &PyVectorEnv::close, "Stops the threads and frees the games.")
       .def_property_readonly("closed", &PyVectorEnv::closed)
       .def_property_readonly("num_envs", &PyVectorEnv::size)
       .def_property_readonly("threads", &PyVectorEnv::threads);

@@ -278,10 +278,16 @@ class Env(_core.Env, _EnvBase):
     size), frame_skip, sticky_actions (the chance a frame repeats the last frame's key),
     max_frames (frames of battle before the episode is truncated), font (None, the default font
     DEFAULT_FONT, or the path of a PSF font of 8x8 glyphs), obs_type ("screen", "rgb",
-    "state"), copy (False: observations are read-only views that change with the game),
+    "state", "grayscale"), copy (False: observations are read-only views that change with the
+    game; a Gymnasium wrapper that keeps observations gets copies, with a warning),
     city_penalty (taken from the reward for each city lost), render_mode (None, "rgb_array", or
     "human": every reset and step shows the game in a window, at the pace it runs on the machine,
-    and render() returns None; closing the window stops the showing, not the game).
+    and render() returns None; closing the window stops the showing, not the game; it needs a
+    display), game_seeds (None: a reset's game comes from the clock's seconds, 60 games; a range,
+    or a pair (start, stop), within 0 to 65536: each reset without options["game_seed"] draws
+    its game from it, TRAIN_GAME_SEEDS for learning, TEST_GAME_SEEDS for reporting),
+    max_episode_steps (at most max_frames: the episode is truncated at that step, as
+    Gymnasium's TimeLimit would).
     """
 
     metadata = {"render_modes": ["human", "rgb_array"], "render_fps": 30}
@@ -409,8 +415,12 @@ class VectorEnv(_VectorBase):
     step(actions) steps every game; send(actions, env_ids) and recv() let each game go on as soon
     as it is done, recv() giving back the first batch_size games to finish. threads: at most the
     machine's (default: one a game, up to the machine's). autoreset_mode "next_step" (the step
-    after an episode's end resets it) or "same_step" (the ending step resets it; the last
-    observation is in info["final_obs"]). The other settings are those of Env.
+    after an episode's end resets it), "same_step" (the ending step resets it; the last
+    observation is in info["final_obs"]) or "disabled" (only reset(options={"reset_mask": m})
+    resets a game; stepping one whose episode ended is refused); Gymnasium's AutoresetMode
+    values too. render_mode None or "rgb_array" (render() gives every game's picture). info has
+    the keys of Env's info, batched as gymnasium.vector.SyncVectorEnv batches them. The other
+    settings are those of Env.
     """
 
     metadata = {"render_modes": ["rgb_array"], "autoreset_mode": "next_step", "render_fps": 30}

@@ -161,6 +161,48 @@ class Interface(unittest.TestCase):
             env.step(0)
 
 
+class Stub(unittest.TestCase):
+    def test_the_stub_names_every_method_and_argument_of_the_compiled_classes(self):
+        import ast
+        import inspect
+
+        core = skyward._core
+        with open(os.path.join(os.path.dirname(core.__file__), "_core.pyi")) as f:
+            tree = ast.parse(f.read())
+        stubbed = {node.name: {item.name: [a.arg for a in item.args.args + item.args.kwonlyargs]
+                               for item in node.body if isinstance(item, ast.FunctionDef)}
+                   for node in tree.body if isinstance(node, ast.ClassDef)}
+        functions = {node.name: [a.arg for a in node.args.args]
+                     for node in tree.body if isinstance(node, ast.FunctionDef)}
+        names = {t.id for node in tree.body if isinstance(node, ast.AnnAssign)
+                 for t in [node.target]}
+
+        def arguments(doc):
+            """The argument names of pybind11's signature, the first line of its docstring."""
+            inside = doc.split("(", 1)[1].rsplit(") ->", 1)[0]
+            parts, depth, part = [], 0, ""
+            for c in inside + ",":
+                depth += (c in "[(") - (c in "])")
+                if c == "," and depth == 0:
+                    parts.append(part.split(":")[0].strip())
+                    part = ""
+                else:
+                    part += c
+            return [p for p in parts if p]
+
+        for cls in (core.Env, core.VectorEnv):
+            with self.subTest(cls=cls.__name__):
+                members = {n for n in vars(cls) if not n.startswith("__") or n == "__init__"}
+                self.assertEqual(members - set(stubbed[cls.__name__]), set())
+                for name, value in vars(cls).items():
+                    if inspect.isroutine(value) and (not name.startswith("__") or
+                                                     name == "__init__"):
+                        self.assertEqual(stubbed[cls.__name__][name],
+                                         arguments(value.__doc__.strip().splitlines()[0]), name)
+        self.assertEqual(functions["bytes_per_game"], arguments(core.bytes_per_game.__doc__))
+        self.assertLessEqual({"ACTIONS", "DEFAULT_FONT", "STATE_SIZE", "STATE_BOUND"}, names)
+
+
 class Refusals(unittest.TestCase):
     def test_settings_out_of_range_are_refused(self):
         cases = [
