@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "app/entry.h"
+#include "io/recording.h"
 #include "platform/error.h"
-#include "platform/recording.h"
 
 namespace skyward::agent {
 namespace {

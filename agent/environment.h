@@ -25,9 +25,9 @@
 
 #include "agent/coroutine.h"
 #include "app/event_log.h"
+#include "hosts/headless/host.h"
+#include "hosts/headless/script.h"
 #include "platform/font.h"
-#include "platform/headless/host.h"
-#include "platform/headless/script.h"
 #include "platform/platform.h"
 
 namespace skyward::agent {

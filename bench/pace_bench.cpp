@@ -9,8 +9,8 @@
 #include "app/screens.h"
 #include "game/battlefield.h"
 #include "game/frame_loop.h"
+#include "hosts/headless/host.h"
 #include "platform/error.h"
-#include "platform/headless/host.h"
 #include "platform/platform.h"
 
 namespace skyward {
@@ -97,7 +97,7 @@ void BM_UndefendedGame(benchmark::State& state) {
     Run run;
     watch = FrameWatch{};
     watch.clock = &run.p.clock;
-    run.g.events = &watch;
+    run.g.watcher = &watch;
     startNewGame(run.g);
     Cycles start = run.p.clock.now();
     benchmark::DoNotOptimize(runFrameLoop(run.g));

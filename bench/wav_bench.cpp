@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wav.h"
+#include "io/wav.h"
 
 namespace skyward {
 namespace {

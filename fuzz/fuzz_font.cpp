@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "io/font_file.h"
 #include "platform/font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

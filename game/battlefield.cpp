@@ -35,8 +35,8 @@ constexpr Label kLabels[kCities] = {{5, kCityLabels[0]},  {11, kCityLabels[1]},
 }  // namespace
 
 void startNewGame(Game& g) {
-  GameState& s = g.s;
-  Screen& screen = g.p.screen;
+  GameState& s = g.state;
+  Screen& screen = g.platform.screen;
 
   // Only these are reset; aimY, the burst, slots 12 to 15 and paceCounter stay as the last game
   // left them.
@@ -49,10 +49,10 @@ void startNewGame(Game& g) {
   s.aimX = 100;
 
   // Seed from the seconds of the time of day.
-  const Text seconds = g.p.text.rightChars(g.p.keys.clockTime(), 2);
-  const auto seed = static_cast<Integer>(roundHalfAway(g.p.text.textValue(seconds)));
-  g.p.rng.randomize(seed);
-  g.ev().gameStart(++g.gamesStarted, seed);
+  const Text seconds = g.platform.text.rightChars(g.platform.keys.clockTime(), 2);
+  const auto seed = static_cast<Integer>(roundHalfAway(g.platform.text.textValue(seconds)));
+  g.platform.rng.randomize(seed);
+  g.events().gameStart(++g.gamesStarted, seed);
 
   screen.setScreenMode(1, 0);
   screen.setColor(0, 1);

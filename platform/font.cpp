@@ -1,8 +1,6 @@
 // Reading the 8 by 8 character set from the bytes of a PSF file.
 #include "platform/font.h"
 
-#include "platform/shown_text.h"
-
 namespace skyward {
 namespace {
 
@@ -31,9 +29,7 @@ Font glyphsAt(const std::string& bytes, std::size_t offset) {
 // PSF2: 72 b5 4a 86, then 32-bit little-endian version, header size, flags, glyph count, bytes per
 // glyph, height and width; the glyphs follow the header.
 Font parseFont(const std::string& bytes, const std::string& name) {
-  auto fail = [&](const std::string& what) -> FontError {
-    return FontError(shownText(name) + ": " + what);
-  };
+  auto fail = [&](const std::string& what) -> FontError { return FontError(name + ": " + what); };
   auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
   if (bytes.size() >= 4 && b(0) == 0x36 && b(1) == 0x04) {
     std::size_t height = b(3);

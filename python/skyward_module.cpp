@@ -16,6 +16,7 @@
 
 #include "agent/batch.h"
 #include "agent/environment.h"
+#include "io/font_file.h"
 #include "platform/font.h"
 #include "platform/render.h"
 

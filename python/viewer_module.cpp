@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "hosts/sdl/viewer.h"
 #include "platform/render.h"
-#include "platform/sdl/viewer.h"
 
 namespace py = pybind11;
 

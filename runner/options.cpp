@@ -6,8 +6,8 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 
+#include "io/shown_text.h"
 #include "platform/costs.h"
-#include "platform/shown_text.h"
 
 namespace skyward {
 namespace {

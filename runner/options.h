@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "io/recording.h"
 #include "platform/host.h"
-#include "platform/recording.h"
 
 namespace skyward {
 
@@ -39,7 +39,7 @@ struct Options {
   std::vector<std::string> windowOnly;  // the window's options given (--record aside)
 };
 
-// The limits of the numeric options (the speeds' are in platform/recording.h, shared with a
+// The limits of the numeric options (the speeds' are in io/recording.h, shared with a
 // recording's header).
 inline constexpr std::int64_t kMaxRunMs = 1'000'000'000'000;
 inline constexpr int kMaxScale = 16;

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <map>
 
+#include "hosts/headless/snapshots.h"
+#include "io/shown_text.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
-#include "platform/headless/snapshots.h"
-#include "platform/shown_text.h"
 
 namespace skyward {
 

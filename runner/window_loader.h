@@ -4,9 +4,9 @@
 
 #include <functional>
 
+#include "hosts/sdl/window.h"
 #include "platform/font.h"
 #include "platform/platform.h"
-#include "platform/sdl/window.h"
 #include "window/entry.h"
 
 namespace skyward {

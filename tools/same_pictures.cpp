@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "io/png_file.h"
 #include "platform/render.h"
 
 namespace fs = std::filesystem;

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/entry.h"
+#include "hosts/headless/host.h"
+#include "hosts/headless/script.h"
 #include "platform/font.h"
-#include "platform/headless/host.h"
-#include "platform/headless/script.h"
 #include "platform/platform.h"
 #include "platform/render.h"
 

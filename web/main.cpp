@@ -12,17 +12,17 @@
 
 #include "app/entry.h"
 #include "app/event_log.h"
+#include "hosts/headless/script.h"
+#include "hosts/live/audio_link.h"
+#include "hosts/live/key_map.h"
+#include "hosts/live/live_host.h"
+#include "hosts/live/recorder.h"
+#include "hosts/web/dom_keys.h"
+#include "hosts/web/host.h"
+#include "io/recording.h"
 #include "platform/costs.h"
 #include "platform/font.h"
-#include "platform/headless/script.h"
-#include "platform/live/audio_link.h"
-#include "platform/live/key_map.h"
-#include "platform/live/live_host.h"
-#include "platform/live/recorder.h"
 #include "platform/platform.h"
-#include "platform/recording.h"
-#include "platform/web/dom_keys.h"
-#include "platform/web/host.h"
 
 namespace skyward {
 namespace {

@@ -14,9 +14,10 @@
 #include "agent/environment.h"
 #include "app/entry.h"
 #include "app/event_log.h"
+#include "hosts/headless/host.h"
+#include "hosts/headless/script.h"
+#include "io/font_file.h"
 #include "platform/error.h"
-#include "platform/headless/host.h"
-#include "platform/headless/script.h"
 #include "runner/options.h"
 
 namespace skyward::agent {

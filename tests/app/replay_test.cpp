@@ -34,9 +34,11 @@
 
 #include "app/entry.h"
 #include "app/event_log.h"
+#include "hosts/headless/host.h"
+#include "hosts/headless/script.h"
+#include "io/font_file.h"
+#include "io/png_file.h"
 #include "platform/font.h"
-#include "platform/headless/host.h"
-#include "platform/headless/script.h"
 #include "platform/platform.h"
 #include "platform/render.h"
 #include "runner/options.h"

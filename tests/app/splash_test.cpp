@@ -95,7 +95,7 @@ TEST(Splash, AKeyTypedDuringItReachesTheHandicapPrompt) {
   rig.platform.screen.clearScreen();
   rig.platform.screen.setScreenMode(0, 1);
   askHandicap(rig.game);
-  EXPECT_EQ(rig.game.s.handicap, 5);
+  EXPECT_EQ(rig.game.state.handicap, 5);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ struct GameFixture {
     host.watch(p.keyboard);
     p.screen.start();
     p.screen.setScreenMode(1, 0);
-    g.events = &log;
+    g.watcher = &log;
   }
 
   int pixel(int x, int y) const { return p.screen.display().pixels[y][x]; }
@@ -74,13 +74,13 @@ struct GameFixture {
 
   // Every slot gone, every city standing at its place, the enemy held back.
   void quietField() {
-    for (auto& m : g.s.missiles) m = EnemyMissile{};
-    for (int i = 0; i < 6; ++i) g.s.cities[i] = City{1, static_cast<Integer>(48 * i + 48)};
-    g.s.launchesLeft = 16;
-    g.s.mirvState = MirvSpent;
+    for (auto& m : g.state.missiles) m = EnemyMissile{};
+    for (int i = 0; i < 6; ++i) g.state.cities[i] = City{1, static_cast<Integer>(48 * i + 48)};
+    g.state.launchesLeft = 16;
+    g.state.mirvState = MirvSpent;
   }
   EnemyMissile& flying(int slot, Real x, Real y, Real dx, int target) {
-    EnemyMissile& m = g.s.missiles[slot];
+    EnemyMissile& m = g.state.missiles[slot];
     m = EnemyMissile{SlotInFlight, static_cast<Real>(target), x, y, dx, x, y};
     return m;
   }

@@ -7,27 +7,33 @@ import subprocess
 import sys
 
 # Each folder (the longest prefix of a file's path wins) and the folders it may include from. A
-# folder always may include its own files. Below first: platform/ holds what game/ and app/ stand
-# on; runner/, window/, web/, agent/ and python/ start and drive the program; tests/, fuzz/,
-# bench/ and tools/ stand on everything but one another.
+# folder always may include its own files. Below first: platform/ is the machine game/ and app/
+# stand on (screen, drawing, text, sound, keys, clock, random, the Host they are served through);
+# io/ holds the files and their formats; hosts/ serve the machine headless, live, in a window and
+# in a page; runner/, window/, web/, agent/ and python/ start and drive the program; testing/
+# holds the fixtures that tests/, fuzz/ and bench/ share; tests/, fuzz/, bench/ and tools/ stand
+# on everything but one another.
 CORE = ["platform"]
-LIVE = CORE + ["platform/live"]
-BELOW_TESTS = ["platform", "platform/headless", "platform/live", "platform/sdl", "platform/web",
-               "game", "app", "runner", "window", "web", "agent", "python"]
+FILES = CORE + ["io"]
+LIVE = FILES + ["hosts/live"]
+BELOW_TESTING = ["platform", "io", "hosts/headless", "hosts/live", "hosts/sdl", "hosts/web",
+                 "game", "app", "runner", "window", "web", "agent", "python"]
+BELOW_TESTS = BELOW_TESTING + ["testing"]
 MAY_INCLUDE = {
     "platform": [],
-    "platform/headless": CORE,
-    "platform/live": CORE,
-    "platform/sdl": LIVE,
-    "platform/web": LIVE,
+    "io": CORE,
+    "hosts/headless": FILES,
+    "hosts/live": FILES,
+    "hosts/sdl": LIVE,
+    "hosts/web": LIVE,
     "game": CORE,
     "app": CORE + ["game"],
-    "runner": CORE + ["platform/headless", "platform/live", "platform/sdl", "game", "app",
-                      "window"],
-    "window": LIVE + ["platform/sdl"],
-    "web": LIVE + ["platform/headless", "platform/web", "game", "app"],
-    "agent": CORE + ["platform/headless", "game", "app"],
-    "python": CORE + ["platform/headless", "platform/live", "platform/sdl", "game", "app", "agent"],
+    "runner": FILES + ["hosts/headless", "hosts/live", "hosts/sdl", "game", "app", "window"],
+    "window": LIVE + ["hosts/sdl"],
+    "web": LIVE + ["hosts/headless", "hosts/web", "game", "app"],
+    "agent": FILES + ["hosts/headless", "game", "app"],
+    "python": FILES + ["hosts/headless", "hosts/live", "hosts/sdl", "game", "app", "agent"],
+    "testing": BELOW_TESTING,
     "tests": BELOW_TESTS,
     "fuzz": BELOW_TESTS,
     "bench": BELOW_TESTS,
@@ -92,16 +98,24 @@ def violations(root):
 SELF_TEST = [
     ("game/a.cpp", "platform/screen.h", True),
     ("game/a.cpp", "app/entry.h", False),
+    ("game/a.cpp", "io/wav.h", False),
     ("app/a.cpp", "game/game.h", True),
-    ("app/a.cpp", "platform/headless/host.h", False),
+    ("app/a.cpp", "hosts/headless/host.h", False),
     ("app/a.cpp", "runner/options.h", False),
-    ("platform/a.cpp", "platform/live/live_host.h", False),
-    ("platform/live/a.cpp", "platform/sdl/window.h", False),
-    ("platform/sdl/a.cpp", "platform/live/live_host.h", True),
-    ("platform/web/a.h", "app/entry.h", False),
+    ("platform/a.cpp", "hosts/live/live_host.h", False),
+    ("platform/a.cpp", "io/shown_text.h", False),
+    ("io/a.cpp", "platform/render.h", True),
+    ("io/a.cpp", "hosts/headless/snapshots.h", False),
+    ("hosts/headless/a.cpp", "io/output_file.h", True),
+    ("hosts/live/a.cpp", "hosts/sdl/window.h", False),
+    ("hosts/sdl/a.cpp", "hosts/live/live_host.h", True),
+    ("hosts/web/a.h", "app/entry.h", False),
     ("window/a.cpp", "runner/window_loader.h", False),
     ("web/a.cpp", "app/entry.h", True),
-    ("agent/a.cpp", "platform/headless/script.h", True),
+    ("agent/a.cpp", "hosts/headless/script.h", True),
+    ("testing/a.h", "platform/screen.h", True),
+    ("testing/a.h", "tests/files.h", False),
+    ("fuzz/a.cpp", "testing/draw_fixture.h", True),
     ("fuzz/a.cpp", "tests/platform/fixture.h", False),
     ("tests/a.cpp", "fuzz/x.h", False),
     ("tests/a.cpp", "agent/batch.h", True),

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "io/wav.h"
 #include "platform/costs.h"
-#include "platform/wav.h"
 #include "tests/files.h"
 
 namespace skyward {

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/draw_fixture.h"
+#include "io/png_file.h"
 #include "platform/render.h"
+#include "testing/draw_fixture.h"
 
 namespace skyward {
 namespace {

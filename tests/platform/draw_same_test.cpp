@@ -12,8 +12,8 @@
 
 #include "platform/costs.h"
 #include "platform/error.h"
-#include "platform/headless/draw_fixture.h"
 #include "platform/types.h"
+#include "testing/draw_fixture.h"
 
 namespace skyward {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/headless/draw_fixture.h"
+#include "testing/draw_fixture.h"
 
 namespace skyward {
 namespace {

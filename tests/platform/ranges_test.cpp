@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/host.h"
+#include "hosts/headless/host.h"
 #include "platform/platform.h"
 
 namespace skyward {

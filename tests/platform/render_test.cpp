@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "io/png_file.h"
+
 namespace skyward {
 namespace {
 

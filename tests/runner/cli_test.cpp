@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "io/png_file.h"
 #include "platform/render.h"
 #include "tests/files.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/headless/script.h"
+#include "hosts/headless/script.h"
 #include "tests/files.h"
 #include "tests/runner/cli.h"
 

@@ -1,0 +1,259 @@
+// Input scripts: parsing the lines of timed keys and handing them to the keyboard.
+#include "hosts/headless/script.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "io/recording.h"
+
+namespace skyward {
+namespace {
+
+struct NamedKey {
+  std::string_view name;
+  Key key;
+};
+
+constexpr std::array<NamedKey, 20> kNamedKeys{{
+    {"Enter", {13, scan::kEnter}},        {"Esc", {27, scan::kEsc}},
+    {"Backspace", {8, scan::kBackspace}}, {"Tab", {9, scan::kTab}},
+    {"Space", {32, scan::kSpace}},        {"Up", {0, scan::kUp}},
+    {"Down", {0, scan::kDown}},           {"Left", {0, scan::kLeft}},
+    {"Right", {0, scan::kRight}},         {"F1", {0, scan::kF1}},
+    {"F2", {0, scan::kF1 + 1}},           {"F3", {0, scan::kF1 + 2}},
+    {"F4", {0, scan::kF1 + 3}},           {"F5", {0, scan::kF1 + 4}},
+    {"F6", {0, scan::kF1 + 5}},           {"F7", {0, scan::kF1 + 6}},
+    {"F8", {0, scan::kF1 + 7}},           {"F9", {0, scan::kF1 + 8}},
+    {"F10", {0, scan::kF1 + 9}},          {"Ctrl-Break", {3, scan::kBreak}},
+}};
+
+// Scan codes of the printable characters on the usual PC keyboard (US layout); a shifted sign
+// shares the scan code of its key.
+constexpr std::array<std::uint8_t, 128> makeScanTable() {
+  std::array<std::uint8_t, 128> t{};
+  constexpr std::string_view rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  constexpr std::uint8_t firsts[] = {16, 30, 44};
+  for (int r = 0; r < 3; ++r) {
+    for (std::size_t i = 0; i < rows[r].size(); ++i) {
+      auto code = static_cast<std::uint8_t>(firsts[r] + i);
+      t[static_cast<std::size_t>(rows[r][i])] = code;
+      t[static_cast<std::size_t>(rows[r][i] - 'a' + 'A')] = code;
+    }
+  }
+  constexpr std::string_view plain = "1234567890-=";
+  constexpr std::string_view shifted = "!@#$%^&*()_+";
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    t[static_cast<std::size_t>(plain[i])] = static_cast<std::uint8_t>(2 + i);
+    t[static_cast<std::size_t>(shifted[i])] = static_cast<std::uint8_t>(2 + i);
+  }
+  struct Sign {
+    char plain, shifted;
+    std::uint8_t scan;
+  };
+  constexpr Sign signs[] = {{'[', '{', 26},  {']', '}', 27}, {';', ':', 39},
+                            {'\'', '"', 40}, {'`', '~', 41}, {'\\', '|', 43},
+                            {',', '<', 51},  {'.', '>', 52}, {'/', '?', 53}};
+  for (const auto& s : signs) {
+    t[static_cast<std::size_t>(s.plain)] = s.scan;
+    t[static_cast<std::size_t>(s.shifted)] = s.scan;
+  }
+  t[' '] = scan::kSpace;
+  return t;
+}
+
+constexpr std::array<std::uint8_t, 128> kScanOfChar = makeScanTable();
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// A word of the script as a message shows it.
+std::string shown(std::string_view word) {
+  return shownText(word, 40);
+}
+
+// Reads the time at the start of a line; pos moves past it.
+std::int64_t readMs(std::string_view line, std::size_t& pos, std::int64_t lineNo) {
+  std::size_t start = pos;
+  while (pos < line.size() && !isBlank(line[pos]) && line[pos] != '#') ++pos;
+  std::string_view word = line.substr(start, pos - start);
+  if (word.empty()) throw ScriptError(lineNo, "the time in milliseconds is missing");
+  std::int64_t ms = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') {
+      throw ScriptError(lineNo, fmt::format("the time \"{}\" is not a whole number of milliseconds",
+                                            shown(word)));
+    }
+    ms = ms * 10 + (c - '0');
+    if (ms > kMaxScriptMs) {
+      throw ScriptError(lineNo, fmt::format("the time {} is too large (at most {} ms)", shown(word),
+                                            kMaxScriptMs));
+    }
+  }
+  return ms;
+}
+
+// Reads a quoted text starting at the opening quote; pos moves past the closing one.
+void readQuoted(std::string_view line, std::size_t& pos, std::int64_t lineNo, std::int64_t ms,
+                Script& out) {
+  ++pos;  // the opening quote
+  std::size_t typed = 0;
+  for (;;) {
+    if (pos >= line.size()) throw ScriptError(lineNo, "the quoted text is not closed");
+    char c = line[pos++];
+    if (c == '"') break;
+    if (c == '\\') {
+      if (pos >= line.size()) throw ScriptError(lineNo, "the quoted text is not closed");
+      c = line[pos++];
+      if (c != '"' && c != '\\') {
+        throw ScriptError(lineNo, fmt::format("unknown escape \\{} in a quoted text (only \\\" "
+                                              "and \\\\ exist)",
+                                              shown(std::string_view(&c, 1))));
+      }
+    }
+    auto key = keyOfChar(c);
+    if (!key) {
+      throw ScriptError(lineNo, fmt::format("character code {} cannot be typed in a quoted text",
+                                            static_cast<unsigned char>(c)));
+    }
+    out.add(ms, *key);
+    ++typed;
+  }
+  if (typed == 0) throw ScriptError(lineNo, "the quoted text is empty");
+  if (pos < line.size() && !isBlank(line[pos]) && line[pos] != '#') {
+    throw ScriptError(lineNo, "a quoted text must be followed by a blank");
+  }
+}
+
+void parseLine(std::string_view line, std::int64_t lineNo, std::int64_t& lastMs, Script& out) {
+  std::size_t pos = 0;
+  while (pos < line.size() && isBlank(line[pos])) ++pos;
+  if (pos == line.size() || line[pos] == '#') return;  // blank or comment only
+
+  std::int64_t ms = readMs(line, pos, lineNo);
+  if (ms < lastMs) {
+    throw ScriptError(lineNo,
+                      fmt::format("the time {} is earlier than {} on a line before", ms, lastMs));
+  }
+  lastMs = ms;
+
+  std::size_t keys = 0;
+  for (;;) {
+    while (pos < line.size() && isBlank(line[pos])) ++pos;
+    if (pos == line.size() || line[pos] == '#') break;
+    if (line[pos] == '"') {
+      readQuoted(line, pos, lineNo, ms, out);
+    } else {
+      std::size_t start = pos;
+      while (pos < line.size() && !isBlank(line[pos]) && line[pos] != '#' && line[pos] != '"') {
+        ++pos;
+      }
+      std::string_view token = line.substr(start, pos - start);
+      if (pos < line.size() && line[pos] == '"') {
+        throw ScriptError(lineNo, fmt::format("unknown key \"{}\" before a quote", shown(token)));
+      }
+      auto key = keyNamed(token);
+      if (!key) throw ScriptError(lineNo, fmt::format("unknown key \"{}\"", shown(token)));
+      out.add(ms, *key);
+    }
+    ++keys;
+  }
+  if (keys == 0) throw ScriptError(lineNo, fmt::format("no key after the time {}", ms));
+}
+
+}  // namespace
+
+std::optional<Key> keyOfChar(char c) {
+  if (c < 32 || c > 126) return std::nullopt;
+  return Key{static_cast<std::uint8_t>(c), kScanOfChar[static_cast<std::size_t>(c)]};
+}
+
+std::optional<Key> keyNamed(std::string_view token) {
+  for (const auto& k : kNamedKeys) {
+    if (k.name == token) return k.key;
+  }
+  if (token.size() == 1 && token[0] > 32 && token[0] != '#') return keyOfChar(token[0]);
+  return std::nullopt;
+}
+
+void Script::add(std::int64_t ms, Key key) {
+  if (runs_.empty() || runs_.back().at != ms) runs_.push_back({ms, 0});
+  ++runs_.back().count;
+  keys_.push_back(key);
+}
+
+std::vector<ScriptEvent> Script::events() const {
+  std::vector<ScriptEvent> out;
+  out.reserve(keys_.size());
+  std::size_t k = 0;
+  for (const KeyRun& r : runs_) {
+    for (std::size_t i = 0; i < r.count; ++i) out.push_back({r.at, keys_[k++]});
+  }
+  return out;
+}
+
+Script parseScript(std::string_view text) {
+  // Some editors begin a text file with a byte-order mark; it is no part of the first line.
+  text = withoutByteOrderMark(text);
+  Script out;
+  // A run a line at most: held once, not grown by doubling (a script of a million lines).
+  out.reserveRuns(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::int64_t lastMs = 0;
+  std::int64_t lineNo = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    ++lineNo;
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    parseLine(line, lineNo, lastMs, out);
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::string readScriptFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw ScriptError(0, "is a directory");
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) throw ScriptError(0, fmt::format("cannot open the file: {}", std::strerror(errno)));
+  std::string text;
+  std::array<char, 65536> chunk;
+  for (;;) {
+    std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    if (text.size() + n > kMaxScriptBytes) {
+      throw ScriptError(0, fmt::format("the script is longer than {} MiB", kMaxScriptBytes >> 20));
+    }
+    text.append(chunk.data(), n);
+    if (n < chunk.size()) break;
+  }
+  if (std::ferror(file.get())) {
+    throw ScriptError(0, fmt::format("cannot read the file: {}", std::strerror(errno)));
+  }
+  return text;
+}
+
+Script loadScript(const std::string& path) {
+  return parseScript(readScriptFile(path));
+}
+
+void scheduleScript(Keyboard& keyboard, const Script& script) {
+  scheduleScript(keyboard, Script(script));
+}
+
+void scheduleScript(Keyboard& keyboard, Script&& script) {
+  for (KeyRun& r : script.runs_) r.at = cyclesFromMs(r.at);
+  keyboard.schedule(std::move(script.runs_), std::move(script.keys_));
+  script = Script();
+}
+
+}  // namespace skyward
