@@ -5,10 +5,10 @@ and reports its wins on games it never trained on.
         [--id Skyward-Expert-state-v1] [--minutes 30] [--out ppo-run]
 
 The id names the game's settings (skyward.REGISTERED_IDS); an id of the screen or rgb
-observation trains from pixels: the screen's colour numbers, each 2 x 2 block of pixels pooled to
-its brightest (a 100 x 160 picture, the thin trails kept), the last two pictures stacked, into a
-small convolutional network. The state vector goes, its missiles in order of urgency, into a
-network of two layers.
+observation trains from pixels: the screen's colour numbers, each 4 x 4 block of pixels pooled to
+its brightest (a 50 x 80 picture, the thin trails kept; --pool 2 for 100 x 160), the last two
+pictures stacked, into a small convolutional network. The state vector goes, its missiles in
+order of urgency, into a network of two layers.
 
 The split is honest: training resets draw their games from skyward.TRAIN_GAME_SEEDS, and every
 figure reported as "unseen" comes from games of skyward.TEST_GAME_SEEDS, which no training reset
@@ -53,7 +53,7 @@ LEARNING_RATE = 3e-4
 REWARD_SCALE = 0.05   # rewards are tens of points
 CITY_PENALTY = 10.0
 SHAPING = 0.05        # weight of the pull towards the next missile (see potential)
-POOL = 2              # pixels: each POOL x POOL block becomes one
+POOL = 4              # pixels: each POOL x POOL block becomes one (see --pool)
 STACK = 2             # pixels: pictures stacked
 
 
@@ -106,10 +106,15 @@ class Policy(nn.Module):
         super().__init__()
         if pixels:
             h, w = 200 // POOL, 320 // POOL
-            self.body = nn.Sequential(
-                nn.Conv2d(STACK, 16, 8, stride=4), nn.ReLU(),
-                nn.Conv2d(16, 32, 4, stride=2), nn.ReLU(),
-                nn.Conv2d(32, 32, 3, stride=1), nn.ReLU(), nn.Flatten())
+            if POOL >= 4:  # 50 x 80: one stride of 4 is enough
+                self.body = nn.Sequential(
+                    nn.Conv2d(STACK, 16, 8, stride=4), nn.ReLU(),
+                    nn.Conv2d(16, 32, 3, stride=1), nn.ReLU(), nn.Flatten())
+            else:
+                self.body = nn.Sequential(
+                    nn.Conv2d(STACK, 16, 8, stride=4), nn.ReLU(),
+                    nn.Conv2d(16, 32, 4, stride=2), nn.ReLU(),
+                    nn.Conv2d(32, 32, 3, stride=1), nn.ReLU(), nn.Flatten())
             with torch.no_grad():
                 n = self.body(torch.zeros(1, STACK, h, w)).shape[1]
             self.body.append(nn.Linear(n, 256))
@@ -235,6 +240,7 @@ def plot(rows, tests, lines, title, path):
 
 
 def main():
+    global POOL
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--id", default="Skyward-Expert-state-v1", choices=sorted(skyward.REGISTERED_IDS))
     p.add_argument("--minutes", type=float, default=30.0, help="training time (wall clock)")
@@ -248,11 +254,14 @@ def main():
     p.add_argument("--eval-games", type=int, default=256, help="unseen games at the end")
     p.add_argument("--eval-every", type=float, default=None, help="minutes between evaluations")
     p.add_argument("--seed", type=int, default=0)
+    p.add_argument("--pool", type=int, default=4, choices=(2, 4),
+                   help="pixels: the side of the blocks pooled to one (2: 100 x 160, 4: 50 x 80)")
     args = p.parse_args()
+    POOL = args.pool
 
     kwargs, pixels, limit = settings_of(args)
-    games = args.games or (64 if pixels else 256)
-    steps_per = args.steps or (64 if pixels else 32)
+    games = args.games or (128 if pixels else 256)
+    steps_per = args.steps or 32
     epochs, minibatch = (3, 512) if pixels else (4, 2048)
     eval_every = args.eval_every or (10.0 if pixels else 5.0)
     os.makedirs(args.out, exist_ok=True)
