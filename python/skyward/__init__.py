@@ -364,7 +364,16 @@ class Env(_core.Env, _EnvBase):
         """Shows the frame in the window when real time reaches the frame's virtual time since the
         episode began (a run that falls behind takes up the pace from where it is)."""
         if self._viewer is None:
-            self._viewer = self._viewer_module.Viewer("Skyward")
+            try:
+                self._viewer = self._viewer_module.Viewer("Skyward")
+            except RuntimeError as e:
+                if not str(e).startswith("no display"):
+                    raise
+                raise RuntimeError(f"{e}: render_mode 'human' needs a display (DISPLAY or "
+                                   "WAYLAND_DISPLAY); Gymnasium's check_env tries every render "
+                                   "mode, so without one pass it skip_render_check=True, or set "
+                                   "SDL_VIDEODRIVER=offscreen for a window that nobody "
+                                   "sees") from None
         if not self._viewer.open:
             return
         now, t = _time.monotonic(), self.t / 1000

@@ -952,6 +952,7 @@ class Unwatched(unittest.TestCase):
         out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                              env=environ, timeout=60)
         self.assertTrue(out.stdout.startswith("no display to open the window on"), out.stdout)
+        self.assertIn("skip_render_check=True", out.stdout)
         self.assertEqual(out.returncode, 0, out.stderr)
 
 
