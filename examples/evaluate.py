@@ -15,9 +15,14 @@ import json
 import os
 import sys
 
-import numpy as np
+# OpenBLAS, which PyTorch's products use here, would start a thread a core for a policy's small
+# batches, and lose far more to them than it gains.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+os.environ.setdefault("OMP_NUM_THREADS", "1")
 
-import skyward
+import numpy as np  # noqa: E402
+
+import skyward  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -64,6 +69,8 @@ def main():
         import torch
 
         import train_ppo
+
+        torch.set_num_threads(1)
 
         train_ppo.POOL = args.pool
         if args.frame_skip is not None:
