@@ -327,7 +327,9 @@ void Batch::run(int i) {
          s.result.terminated,
          s.result.truncated,
          s.ended,
-         started};
+         started,
+         !e.events().empty(),
+         e.ms()};
   } catch (...) {
     s.failed = std::current_exception();
     s.out = nullptr;

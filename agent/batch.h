@@ -119,6 +119,8 @@ class Batch {
     int cities = 0;
     bool terminated = false, truncated = false, ended = false;
     bool started = false;  // the game began a new episode in this call (reset or autoreset)
+    bool events = false;   // something happened in it (Environment::events() is not empty)
+    std::int64_t ms = 0;   // the virtual time of the game's run
   };
   const Brief& brief(int i) const { return briefs_[static_cast<std::size_t>(i)]; }
   // The latest results of game i.

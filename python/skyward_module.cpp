@@ -803,8 +803,15 @@ class PyVectorEnv {
     static PyObject* const objects =
         py::object(py::module_::import("numpy").attr("full")).release().ptr();
     auto objectArray = [k] {
-      return py::reinterpret_steal<py::array>(
-          PyObject_CallFunction(objects, "iOs", k, Py_None, "O"));
+      PyObject* a = PyObject_CallFunction(objects, "iOs", k, Py_None, "O");
+      if (a == nullptr) throw py::error_already_set();
+      return py::reinterpret_steal<py::array>(a);
+    };
+    // Puts a new reference in place j of an array of objects (of None, as made).
+    auto put = [](py::array& a, int j, py::object v) {
+      auto** item = static_cast<PyObject**>(a.mutable_data()) + j;
+      Py_XDECREF(*item);
+      *item = v.release().ptr();
     };
     auto maskOf = [k](auto&& pick) {
       py::array_t<bool> m(k);
@@ -824,8 +831,9 @@ class PyVectorEnv {
       frame.mutable_data()[j] = in ? r.frame : 0;
       score.mutable_data()[j] = in ? r.score : 0;
       cities.mutable_data()[j] = in ? r.cities : 0;
-      t.mutable_data()[j] = in ? b.env(i).ms() : 0;
-      if (in) events[py::int_(j)] = eventList(b.env(i).events());
+      t.mutable_data()[j] = in ? r.ms : 0;
+      // Only a game where something happened is read: the others' lists are empty.
+      if (in) put(events, j, r.events ? eventList(b.env(i).events()) : py::list(0));
       anyEnded = anyEnded || (in && r.ended);
       anyStarted = anyStarted || (in && r.started);
     }
@@ -837,7 +845,7 @@ class PyVectorEnv {
       py::array clock = objectArray();
       for (int j = 0; j < k; ++j) {
         const int i = game(j);
-        if (present(j) && b.brief(i).started) clock[py::int_(j)] = clockText(b.env(i).clock());
+        if (present(j) && b.brief(i).started) put(clock, j, clockText(b.env(i).clock()));
       }
       info["clock"] = clock;
       info["_clock"] = maskOf([&](int j) { return present(j) && b.brief(game(j)).started; });
@@ -863,8 +871,8 @@ class PyVectorEnv {
       if (ended && autoreset_ == Autoreset::SameStep) {
         py::array o = newObs(obs_, std::nullopt);
         std::memcpy(o.mutable_data(), b.finalObs(i), obsBytes(obs_));
-        finalObs[py::int_(j)] = o;
-        finalEvents[py::int_(j)] = eventList(f.events);
+        put(finalObs, j, std::move(o));
+        put(finalEvents, j, eventList(f.events));
       }
     }
     py::dict stats("score"_a = sScore, "_score"_a = mask, "cities"_a = sCities, "_cities"_a = mask,
