@@ -254,6 +254,8 @@ def main():
     p.add_argument("--eval-games", type=int, default=256, help="unseen games at the end")
     p.add_argument("--eval-every", type=float, default=None, help="minutes between evaluations")
     p.add_argument("--seed", type=int, default=0)
+    p.add_argument("--anneal-lr", action="store_true",
+                   help="lower the learning rate linearly to 0 over the minutes of training")
     p.add_argument("--pool", type=int, default=4, choices=(2, 4),
                    help="pixels: the side of the blocks pooled to one (2: 100 x 160, 4: 50 x 80)")
     args = p.parse_args()
@@ -338,6 +340,10 @@ def main():
             # The restart step itself carries nothing into the step before it.
             gae = torch.where(buf_valid[t], gae, torch.zeros_like(gae))
             advantages[t] = gae
+        if args.anneal_lr:
+            left = max(0.0, 1.0 - (time.time() - start) / (args.minutes * 60))
+            for group in optimiser.param_groups:
+                group["lr"] = LEARNING_RATE * left
         returns = advantages + buf_val
         valid = buf_valid.reshape(-1)
         b_obs = buf_obs.reshape(-1, *x.shape[1:])[valid]
@@ -393,6 +399,7 @@ def main():
         json.dump({"id": args.id, "settings": {k: v for k, v in kwargs.items()},
                    "pixels": pixels, "steps": steps, "minutes": round(minutes, 2),
                    "torch_threads": args.torch_threads, "game_threads": args.threads,
+                   "anneal_lr": args.anneal_lr, "pool": POOL if pixels else None,
                    "unseen_games": args.eval_games, "unseen_score": score, "unseen_win_rate": win,
                    "random": lines["random"], "greedy": lines["greedy"]}, out, indent=1)
     plot(rows, tests, lines, title, os.path.join(args.out, "curve.png"))
