@@ -397,6 +397,10 @@ def main():
           f"{score:.1f} and win {win:.1%} of {args.eval_games} unseen games", flush=True)
     with open(os.path.join(args.out, "result.json"), "w") as out:
         json.dump({"id": args.id, "settings": {k: v for k, v in kwargs.items()},
+                   "train_game_seeds": [skyward.TRAIN_GAME_SEEDS.start,
+                                        skyward.TRAIN_GAME_SEEDS.stop],
+                   "unseen_game_seeds": [skyward.TEST_GAME_SEEDS.start,
+                                         skyward.TEST_GAME_SEEDS.start + args.eval_games],
                    "pixels": pixels, "steps": steps, "minutes": round(minutes, 2),
                    "torch_threads": args.torch_threads, "game_threads": args.threads,
                    "anneal_lr": args.anneal_lr, "pool": POOL if pixels else None,
