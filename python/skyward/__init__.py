@@ -1,19 +1,26 @@
 """Skyward, the missile-defence game, as an environment for agents.
 
-    env = skyward.Env(handicap=3, warhead=4, obs_type="state")
+    env = skyward.Env(handicap=3, warhead=4, obs_type="state",
+                      game_seeds=skyward.TRAIN_GAME_SEEDS)
     obs, info = env.reset(seed=0)
     obs, reward, terminated, truncated, info = env.step(skyward.FIRE)
 
 With Gymnasium importable, Env and VectorEnv are Gymnasium's own kinds (gymnasium.Env and
-gymnasium.vector.VectorEnv, with Gymnasium's spaces), and the ids Skyward-v0 (the screen),
-Skyward-rgb-v0 and Skyward-state-v0 are registered for gymnasium.make and gymnasium.make_vec.
-Without it the module works alone, with spaces of its own of the same shape.
+gymnasium.vector.VectorEnv, with Gymnasium's spaces), and the ids of REGISTERED_IDS are
+registered for gymnasium.make and gymnasium.make_vec: Skyward-v1, Skyward-rgb-v1 and
+Skyward-state-v1 (handicap 3, warhead 4), Skyward-Expert-v1, Skyward-Expert-rgb-v1 and
+Skyward-Expert-state-v1 (handicap 0, warhead 3), all with sticky actions, and the first ids,
+Skyward-v0, Skyward-rgb-v0 and Skyward-state-v0. Without it the module works alone, with spaces
+of its own of the same shape.
+
+Learn on the games of TRAIN_GAME_SEEDS (game_seeds=TRAIN_GAME_SEEDS) and report on those of
+TEST_GAME_SEEDS (reset(options={"game_seed": k})): no reset reaches them unless asked to.
 
 Observations: "screen", 200 x 320 colour numbers 0 to 3 (uint8); "rgb", 200 x 320 x 3 (uint8);
-"state", STATE_SIZE float32 numbers (see Env.state_vector); "grayscale", 200 x 320 brightness 0 to 255
-(uint8) of the rgb picture, as gymnasium.wrappers.GrayscaleObservation makes it. Each is the caller's own array;
-copy=False gives a read-only view instead, which changes as the game goes on. Actions: 0 no key,
-1 up, 2 down, 3 left, 4 right, 5 fire.
+"state", STATE_SIZE float32 numbers (see Env.state_vector); "grayscale", 200 x 320 brightness
+0 to 255 (uint8) of the rgb picture, as gymnasium.wrappers.GrayscaleObservation makes it. Each
+is the caller's own array; copy=False gives a read-only view instead, which changes as the game
+goes on. Actions: 0 no key, 1 up, 2 down, 3 left, 4 right, 5 fire.
 """
 
 import dataclasses as _dataclasses
