@@ -13,8 +13,9 @@ Skyward-Expert-state-v1 (handicap 0, warhead 3), all with sticky actions, and th
 Skyward-v0, Skyward-rgb-v0 and Skyward-state-v0. Without it the module works alone, with spaces
 of its own of the same shape.
 
-Learn on the games of TRAIN_GAME_SEEDS (game_seeds=TRAIN_GAME_SEEDS) and report on those of
-TEST_GAME_SEEDS (reset(options={"game_seed": k})): no reset reaches them unless asked to.
+Learn on the games of TRAIN_GAME_SEEDS (game_seeds=TRAIN_GAME_SEEDS, whatever the id's own
+range) and report on those of TEST_GAME_SEEDS (reset(options={"game_seed": k})), which such an
+environment never plays.
 
 Observations: "screen", 200 x 320 colour numbers 0 to 3 (uint8); "rgb", 200 x 320 x 3 (uint8);
 "state", STATE_SIZE float32 numbers (see Env.state_vector); "grayscale", 200 x 320 brightness
@@ -175,8 +176,9 @@ def _options_of(options, allowed):
     return options
 
 
-# The honest split: learn on the games of one range, report on the games of the other. No reset
-# without a game seed reaches the second (the clock's 60 games are 0 to 59).
+# The honest split: learn on the games of one range, report on the games of the other. An
+# environment of game_seeds=TRAIN_GAME_SEEDS never plays one of the second, nor does one of the
+# clock's 60 games (0 to 59); the v1 ids' own range is all 65536.
 TRAIN_GAME_SEEDS = range(0, 49152)
 TEST_GAME_SEEDS = range(49152, 65536)
 
