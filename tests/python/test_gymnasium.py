@@ -233,6 +233,14 @@ class Checker(unittest.TestCase):
                 obs, _ = env.reset(seed=0)
                 self.assertEqual(obs.shape, shape)
                 self.assertTrue(env.observation_space.contains(env.step(5)[0]))
+        # Gymnasium's vector forms, over the module's own batch.
+        from gymnasium.wrappers import vector as batched
+
+        gray = batched.GrayscaleObservation(skyward.VectorEnv(2, threads=1, obs_type="rgb"))
+        ours = skyward.VectorEnv(2, threads=1, obs_type="grayscale", copy=False)
+        np.testing.assert_array_equal(gray.reset(seed=0)[0], ours.reset(seed=0)[0])
+        small = batched.ResizeObservation(ours, (84, 84))
+        self.assertEqual(small.reset(seed=0)[0].shape, (2, 84, 84))
         # The screen holds colour numbers 0 to 3, not brightness: refused for its bounds.
         with self.assertRaisesRegex(ValueError, "0 to 255"):
             gym.wrappers.ResizeObservation(gym.make("Skyward-v1"), (84, 84))
