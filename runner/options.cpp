@@ -7,7 +7,6 @@
 #include <charconv>
 
 #include "io/shown_text.h"
-#include "platform/costs.h"
 
 namespace skyward {
 namespace {
@@ -146,6 +145,8 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
       ->check(wholeNumber(0, 100));
   app.add_flag("--pause-on-blur", o.pauseOnBlur,
                "Window: pause while the window does not have the focus");
+  app.add_flag("--no-settings", o.noSettings,
+               "Window: neither read nor write the remembered settings (below)");
   app.footer(
       "Keys:\n"
       "  handicap prompt   a number, then Enter (Backspace and Esc edit the line)\n"
@@ -158,7 +159,10 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
       "                    character 3, which only the controls screen takes (as any key)\n"
       "Window: Alt+Enter or F11 full screen, F12 screenshot into the pictures folder, Pause\n"
       "pauses; a game controller steers with its d-pad or left stick, fires with its south\n"
-      "button and types Enter with Start.");
+      "button and types Enter with Start. Page Up and Page Down set the volume, Ctrl+M mutes.\n"
+      "The window remembers its size, full screen, volume and mute, and the aspect and pause\n"
+      "on blur, in $XDG_CONFIG_HOME/skyward/settings.ini (~/.config/skyward/settings.ini); an\n"
+      "option given overrides them for its run only.");
 
   // Words that are no option are answered below, in the program's own words.
   app.allow_extras();
@@ -196,8 +200,8 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
     }
     o.clock = *t;
   }
-  for (const char* name :
-       {"--scale", "--fullscreen", "--mute", "--aspect", "--volume", "--pause-on-blur"}) {
+  for (const char* name : {"--scale", "--fullscreen", "--mute", "--aspect", "--volume",
+                           "--pause-on-blur", "--no-settings"}) {
     if (app.count(name) > 0) o.windowOnly.push_back(name);
   }
   o.runForGiven = runFor->count() > 0;
@@ -213,11 +217,8 @@ void applyRecordedRun(Options& o, const RecordingHeader& recorded) {
 }
 
 ReplayCheck checkRecording(const Options& o, const RecordingHeader& recorded) {
-  if (recorded.costs == costs::kRevision) return {};
-  std::string what = fmt::format(
-      "was recorded with revision {} of the cost table, and this skyward has revision {}: it "
-      "would play another game than the one recorded",
-      recorded.costs, costs::kRevision);
+  const std::string what = otherCostsMessage(recorded);
+  if (what.empty()) return {};
   if (o.force) return {{}, what + " (played all the same, as --force asks)"};
   return {what + "; --force plays it all the same", {}};
 }
