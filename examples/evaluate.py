@@ -53,13 +53,16 @@ def main():
     p.add_argument("--policy", help="a policy.pt of examples/train_ppo.py")
     p.add_argument("--frame-skip", type=int, default=None, help="the policy's (the id's: 1)")
     p.add_argument("--pool", type=int, default=4, choices=(2, 4), help="the policy's pooling")
+    p.add_argument("--sticky", type=float, default=None, help="sticky_actions (the id's: 0.25)")
     p.add_argument("--threads", type=int, default=2, help="the games' threads (a policy's)")
     p.add_argument("--json", help="also write the figures to this file")
     args = p.parse_args()
 
     entry = skyward.REGISTERED_IDS[args.id]
     kwargs = dict(entry["kwargs"])
-    out = {"id": args.id, "games": args.games, "first_game_seed": skyward.TEST_GAME_SEEDS[0]}
+    if args.sticky is not None:
+        kwargs["sticky_actions"] = args.sticky
+    out = {"sticky_actions": kwargs.get("sticky_actions", 0.0), "id": args.id, "games": args.games, "first_game_seed": skyward.TEST_GAME_SEEDS[0]}
     for player in ("random", "greedy"):
         score, win = play(player, kwargs, args.games)
         out[player] = {"score": score, "win_rate": win}
