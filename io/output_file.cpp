@@ -124,10 +124,13 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   auto cannot = [&](int error) {
     return OutputError(shownText(name) + ": cannot be written: " + std::strerror(error));
   };
+  // A name that is no link is looked at once; a link, then its target too.
   struct stat st {};
-  const bool exists = stat(name.c_str(), &st) == 0;
+  const bool named = lstat(name.c_str(), &st) == 0;
+  const bool linked = named && S_ISLNK(st.st_mode);
+  const bool exists = linked ? stat(name.c_str(), &st) == 0 : named;
   if (exists && S_ISDIR(st.st_mode)) throw OutputError(shownText(name) + ": is a directory");
-  const auto target = followLinks(name);
+  const auto target = linked ? followLinks(name) : std::optional<std::string>(name);
   if (!target || (exists && !S_ISREG(st.st_mode))) {
     // A device, a pipe, a socket or an open file of the process: written where it is.
     if (access(name.c_str(), W_OK) != 0) throw cannot(errno);
