@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -124,10 +126,13 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   auto cannot = [&](int error) {
     return OutputError(shownText(name) + ": cannot be written: " + std::strerror(error));
   };
+  // A name that is no link is looked at once; a link, then its target too.
   struct stat st {};
-  const bool exists = stat(name.c_str(), &st) == 0;
+  const bool named = lstat(name.c_str(), &st) == 0;
+  const bool linked = named && S_ISLNK(st.st_mode);
+  const bool exists = linked ? stat(name.c_str(), &st) == 0 : named;
   if (exists && S_ISDIR(st.st_mode)) throw OutputError(shownText(name) + ": is a directory");
-  const auto target = followLinks(name);
+  const auto target = linked ? followLinks(name) : std::optional<std::string>(name);
   if (!target || (exists && !S_ISREG(st.st_mode))) {
     // A device, a pipe, a socket or an open file of the process: written where it is.
     if (access(name.c_str(), W_OK) != 0) throw cannot(errno);
@@ -219,9 +224,26 @@ void OutputFile::commitAll(std::vector<OutputFile>& files) {
   // Every file flushed before any is renamed: a rename between two flushes would make the second
   // commit the file system's journal again.
   std::vector<int> ready(files.size(), 0);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (placed(files[i])) ready[i] = files[i].readyToCommit();
+  auto flush = [&](std::size_t from, std::size_t step) {
+    for (std::size_t i = from; i < files.size(); i += step) {
+      if (placed(files[i])) ready[i] = files[i].readyToCommit();
+    }
+  };
+  // Many files are flushed side by side, by up to 8 threads: the disk takes flushes that wait
+  // together as one, where one after another each waits for its own.
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min<std::size_t>(7, files.size() / 32);
+  try {
+    for (std::size_t t = 1; t <= wanted; ++t) {
+      helpers.emplace_back(flush, t, wanted + 1);
+    }
+  } catch (const std::system_error&) {
+    // No more threads: those made take their share, this one the rest.
   }
+  const std::size_t step = wanted + 1;
+  flush(0, step);
+  for (std::size_t t = helpers.size() + 1; t <= wanted; ++t) flush(t, step);
+  for (std::thread& t : helpers) t.join();
   std::optional<OutputError> first;
   std::vector<std::string> folders;
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -112,15 +112,8 @@ class WavWriter::File {
 
   File(int fd, bool regular) : fd_(fd), regular_(regular) {
     for (auto& b : blocks_) {
-      // Room for a block that starts on a page, as writes past the page cache need.
-      b.storage.resize((kBlock + kPage) / 2);
-      const auto address = reinterpret_cast<std::uintptr_t>(b.storage.data());
-      b.data = b.storage.data() + (kPage - address % kPage) % kPage / 2;
+      b.data.resize(kBlock / 2);
       free_.push_back(&b);
-    }
-    if (regular_) {
-      const int flags = fcntl(fd_, F_GETFL);
-      direct_ = flags >= 0 && fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
     }
     current_ = take();
     thread_ = std::thread([this] { run(); });
@@ -142,9 +135,7 @@ class WavWriter::File {
   // The errno of the first write that failed, or 0.
   int error() const { return error_.load(std::memory_order_relaxed); }
   // Where the bytes of the block being filled go, and how many it holds.
-  std::span<std::int16_t> room() {
-    return std::span(current_->data, kBlock / 2).subspan(current_->filled / 2);
-  }
+  std::span<std::int16_t> room() { return std::span(current_->data).subspan(current_->filled / 2); }
   void filled(std::size_t bytes) {
     current_->filled += bytes;
     if (current_->filled == kBlock) handOver();
@@ -162,20 +153,12 @@ class WavWriter::File {
   // The largest offset a write reached.
   std::int64_t reached() const { return reached_; }
   int release() { return std::exchange(fd_, -1); }
-  // From here on every write goes through the page cache (only while no block is being written).
-  void buffered() {
-    if (!direct_) return;
-    direct_ = false;
-    const int flags = fcntl(fd_, F_GETFL);
-    if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
-  }
 
  private:
   struct Block {
-    std::vector<std::int16_t> storage;
-    std::int16_t* data = nullptr;  // kBlock bytes in storage, from a page's start
-    std::size_t filled = 0;        // bytes
-    std::int64_t at = 0;           // where its first byte goes in the file
+    std::vector<std::int16_t> data;
+    std::size_t filled = 0;  // bytes
+    std::int64_t at = 0;     // where its first byte goes in the file
   };
 
   Block* take() {
@@ -214,27 +197,19 @@ class WavWriter::File {
     }
   }
 
-  // Writes n bytes at `at`: whole pages past the page cache where the file system can (the data
-  // go straight to the disk, as they must before the file is put in place, and no page is made
-  // for them), the rest through it.
+  // Writes n bytes at `at` and starts their way to the disk, so that the flush before the file
+  // takes its name finds little left to write.
   bool writeRun(const unsigned char* p, std::size_t n, std::int64_t at) {
-    if (direct_) {
-      const std::size_t whole = n / kPage * kPage;
-      if (whole > 0 && writeAllAt(fd_, p, whole, static_cast<off_t>(at))) {
-        p += whole;
-        at += static_cast<std::int64_t>(whole);
-        n -= whole;
-      } else if (whole > 0 && errno != EINVAL) {
-        return false;
-      }
-      if (n > 0) buffered();
-    }
-    return writeAllAt(fd_, p, n, static_cast<off_t>(at));
+    if (!writeAllAt(fd_, p, n, static_cast<off_t>(at))) return false;
+#ifdef SYNC_FILE_RANGE_WRITE
+    sync_file_range(fd_, at, static_cast<off64_t>(n), SYNC_FILE_RANGE_WRITE);
+#endif
+    return true;
   }
 
   // Writes a block's pages that are not all zeros; false, errno set, when a write fails.
   bool write(const Block& b) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(b.data);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(b.data.data());
     if (!regular_) return writeAll(fd_, bytes, b.filled);
     std::size_t from = 0;
     while (from < b.filled) {
@@ -258,7 +233,6 @@ class WavWriter::File {
 
   int fd_;
   bool regular_;
-  bool direct_ = false;  // whole pages are written past the page cache
   Block blocks_[kBlocks];
   Block* current_ = nullptr;
   std::int64_t at_ = 0;       // where the block being filled goes
@@ -401,7 +375,6 @@ std::vector<unsigned char> WavWriter::header(std::int64_t samples) const {
 std::string WavWriter::close() {
   std::string why;
   int e = file_->drain();
-  file_->buffered();
   if (e == 0 && file_->regular()) {
     // The header of what the file holds, and its size where it ends in silence.
     const auto h = header(written_);

@@ -2,9 +2,11 @@
 // and a file written as the run goes that holds little.
 #include "platform/audio.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -365,6 +367,44 @@ TEST(WavWriter, TheBytesAreTheSoundLibrarysOwn) {
       EXPECT_TRUE(testfiles::slurp(path) == testfiles::slurp(theirs));
     }
   }
+  std::filesystem::remove_all(dir);
+}
+
+// Minutes of silence between two tones take no room on a file system with holes: only the pages
+// that sound are written, and the file reads back whole.
+TEST(WavWriter, SilenceIsLeftAsHolesWhereTheFileSystemHasThem) {
+  auto dir =
+      std::filesystem::temp_directory_path() / ("skyward_wavh_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = (dir / "quiet.wav").string(), probe = (dir / "probe").string();
+  // Whether this file system keeps a hole: a file sized without a write.
+  {
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 1 << 24), 0);
+    ::close(fd);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(probe.c_str(), &st), 0);
+  if (st.st_blocks * 512 >= st.st_size) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "the temporary folder's file system keeps no holes";
+  }
+  const Cycles end = cyclesFromSeconds(300);
+  const std::vector<Tone> tones = {{0, cyclesFromSeconds(1), 440},
+                                   {end - cyclesFromSeconds(1), end, 880}};
+  WavWriter wav(path, end, kRate);
+  for (const Tone& tone : tones) wav.add(tone);
+  wav.finish(end);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 44 + 2 * firstSampleAt(end, kRate));
+  EXPECT_LT(st.st_blocks * 512, st.st_size / 10) << "the silence was written";
+  const WavFile w = readWav(path);
+  std::vector<std::int16_t> whole(static_cast<std::size_t>(firstSampleAt(end, kRate)));
+  ToneRenderer r(kRate);
+  for (const Tone& tone : tones) r.add(tone);
+  r.render(0, whole);
+  EXPECT_TRUE(w.pcm == whole);
   std::filesystem::remove_all(dir);
 }
 
