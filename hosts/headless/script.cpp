@@ -300,6 +300,10 @@ ScriptFile::~ScriptFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+// How much of a line is kept for the header and the end mark: far more than either can be (a
+// longer line is neither, cut short or not), far less than a line may be (a quoted text of 16 MiB).
+constexpr std::size_t kKeptLine = 4096;
+
 bool ScriptFile::readLines(Script& out, std::size_t runs, bool checking) {
   constexpr std::size_t kChunk = 65536;
   const std::size_t startRuns = out.runs().size();
@@ -315,7 +319,7 @@ bool ScriptFile::readLines(Script& out, std::size_t runs, bool checking) {
       ++lineNo_;
       if (checking) {
         if (lineNo_ <= 2) {
-          head_.append(line);
+          head_.append(line.substr(0, kKeptLine));
           if (end != std::string::npos) head_ += '\n';
         }
         std::string_view trimmed = line;
@@ -325,7 +329,7 @@ bool ScriptFile::readLines(Script& out, std::size_t runs, bool checking) {
         }
         if (!trimmed.empty()) {
           lastLine_ = lineNo_ == 1 ? mark_ : std::string();
-          lastLine_.append(trimmed);
+          lastLine_.append(trimmed.substr(0, kKeptLine));
           lastLineNumber_ = lineNo_;
         }
       }

@@ -103,7 +103,8 @@ class ScriptFile {
   ScriptFile& operator=(const ScriptFile&) = delete;
 
   // The first two lines as written (for a recording's header), and the last line that is not
-  // blank, without its trailing blanks, with its number (for a recording's end mark).
+  // blank, without its trailing blanks, with its number (for a recording's end mark); of a line
+  // longer than either can be, its first 4,096 bytes.
   const std::string& head() const { return head_; }
   const std::string& lastLine() const { return lastLine_; }
   std::int64_t lastLineNumber() const { return lastLineNumber_; }
