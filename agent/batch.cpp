@@ -70,23 +70,29 @@ std::optional<std::uint64_t> availableBytes() {
   return std::nullopt;
 }
 
-// Waits a while for ready() without sleeping: first spinning, then giving the core to other
-// threads between looks. False when ready() still does not hold.
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// How long a thread with nothing to do looks for work before it sleeps: about the time between
+// two steps of a caller that steps the batch in a loop (the caller's own work between them), so
+// that a batch stepped without a pause keeps its threads awake, and one that waits for a learner
+// leaves the cores to others within a few tens of microseconds.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+// Spins for ready() for at most kSpin, never giving up the core (a thread that yields comes
+// back only when the scheduler pleases). False when ready() still does not hold: the caller
+// then sleeps until it is woken.
 template <typename F>
 bool spinUntil(F ready) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   for (int i = 0;; ++i) {
     if (ready()) return true;
-    if ((i & 63) != 63) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-      continue;
-    }
-    const auto waited = Clock::now() - start;
-    if (waited > std::chrono::milliseconds(2)) return false;
-    if (waited > std::chrono::microseconds(50)) std::this_thread::yield();
+    pause();
+    if ((i & 15) == 15 && Clock::now() - start > kSpin) return ready();
   }
 }
 
@@ -185,16 +191,6 @@ void Batch::queueSpare(int i) {
   spareState_[k].store(kQueued, std::memory_order_release);
   sparesQueued_.fetch_add(1, std::memory_order_release);
 }
-
-namespace {
-
-void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-}  // namespace
 
 void Batch::dropSpare(int i) {
   const auto k = static_cast<std::size_t>(i);
@@ -319,8 +315,11 @@ void Batch::run(int i) {
     s.out = nullptr;
     anyFailed_.store(true, std::memory_order_relaxed);
   }
-  standing_[static_cast<std::size_t>(i)] =
-      s.resetNext ? kRestarts : (env(i).ready() ? kPlaying : kNotStarted);
+  const std::uint8_t standing = s.resetNext ? kRestarts : (env(i).ready() ? kPlaying : kNotStarted);
+  // Written only when it changes: the other games on its line are stepped on other threads.
+  if (standing_[static_cast<std::size_t>(i)] != standing) {
+    standing_[static_cast<std::size_t>(i)] = standing;
+  }
 }
 
 bool Batch::runOne() {
@@ -352,26 +351,30 @@ bool Batch::runOne() {
 
 bool Batch::runStep(int self) {
   if (!stepOpen_.load(std::memory_order_acquire)) return false;
+  // The games done are counted down once, when no piece is left: a count that every thread
+  // took down at every piece would be a line passed from core to core sixty times a step. The
+  // step cannot end (nor the next begin) before this thread has counted its games.
+  int done = 0;
   for (int j = 0; j < shareCount_; ++j) {
     Share& share = shares_[static_cast<std::size_t>((self + j) % shareCount_)];
-    if (share.next.load(std::memory_order_relaxed) >= share.end) continue;
-    const int from = share.next.fetch_add(stepPiece_);
-    if (from >= share.end) continue;
-    const int to = std::min(share.end, from + stepPiece_);
-    for (int k = from; k < to; ++k) {
-      const int i = stepOrder_[static_cast<std::size_t>(k)];
-      Slot& game = slot(i);
-      game.action = stepActions_[i];
-      game.out =
-          stepObs_ == nullptr ? nullptr : stepObs_ + obsBytes(obs_) * static_cast<std::size_t>(i);
-      run(i);
+    while (share.next.load(std::memory_order_relaxed) < share.end) {
+      const int from = share.next.fetch_add(stepPiece_);
+      if (from >= share.end) break;
+      const int to = std::min(share.end, from + stepPiece_);
+      for (int k = from; k < to; ++k) {
+        const int i = stepOrder_[static_cast<std::size_t>(k)];
+        Slot& game = slot(i);
+        game.action = stepActions_[i];
+        game.out =
+            stepObs_ == nullptr ? nullptr : stepObs_ + obsBytes(obs_) * static_cast<std::size_t>(i);
+        run(i);
+      }
+      done += to - from;
     }
-    if (stepLeft_.fetch_sub(to - from) == to - from && callerSleeps_.load()) {
-      stepLeft_.notify_one();
-    }
-    return true;
   }
-  return false;
+  if (done == 0) return false;
+  if (stepLeft_.fetch_sub(done) == done && callerSleeps_.load()) stepLeft_.notify_one();
+  return true;
 }
 
 void Batch::work(int self) {
@@ -478,7 +481,8 @@ int Batch::recv(int* ids, int want, int max) {
 }
 
 void Batch::rethrowFailure() {
-  if (!anyFailed_.exchange(false)) return;
+  // Read before it is written: an exchange at every step would take the line from the threads.
+  if (!anyFailed_.load(std::memory_order_relaxed) || !anyFailed_.exchange(false)) return;
   std::exception_ptr failed;
   for (int i = 0; i < count_; ++i) {
     Slot& s = slot(i);

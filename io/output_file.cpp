@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -173,17 +174,24 @@ OutputFile::~OutputFile() {
   drop();
 }
 
-void OutputFile::commit() {
+void OutputFile::commit(bool syncFolder) {
   if (!isOpen()) throw OutputError("no output file to finish");
   if (direct_) {
     path_.clear();
     return;
   }
+  place(readyToCommit(), syncFolder);
+}
+
+int OutputFile::readyToCommit() const {
   struct stat st {};
   mode_t mode = stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)
                     ? static_cast<mode_t>(st.st_mode & 07777)
                     : newFileMode();
-  int e = readyToPlace(mode);
+  return readyToPlace(mode);
+}
+
+void OutputFile::place(int e, bool syncFolder) {
   if (e == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) e = errno;
   if (e != 0) {
     std::string name = path_;
@@ -192,11 +200,50 @@ void OutputFile::commit() {
                       (e == ESTALE ? "its temporary file was replaced meanwhile"
                                    : std::string(std::strerror(e))));
   }
-  syncFolderOf(target_);
+  if (syncFolder) syncFolderOf(target_);
   ::close(std::exchange(fd_, -1));
   path_.clear();
   temporary_.clear();
   writePath_.clear();
+}
+
+void OutputFile::commitAll(std::vector<OutputFile>& files) {
+  auto placed = [](const OutputFile& f) { return f.isOpen() && !f.direct_; };
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Every file's writing started at once, so that each flush below finds the others' data on
+  // their way and the file system commits them together.
+  for (const OutputFile& f : files) {
+    if (placed(f)) sync_file_range(f.fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+#endif
+  // Every file flushed before any is renamed: a rename between two flushes would make the second
+  // commit the file system's journal again.
+  std::vector<int> ready(files.size(), 0);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (placed(files[i])) ready[i] = files[i].readyToCommit();
+  }
+  std::optional<OutputError> first;
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    OutputFile& f = files[i];
+    if (!f.isOpen()) continue;
+    try {
+      if (!placed(f)) {
+        f.commit(false);
+        continue;
+      }
+      const std::string folder = fs::path(f.target_).parent_path().string();
+      f.place(ready[i], false);
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+        folders.push_back(folder);
+      }
+    } catch (const OutputError& e) {
+      if (!first) first = e;
+    }
+  }
+  // (The folder of a file named in it.)
+  for (const std::string& folder : folders) syncFolderOf((fs::path(folder) / "x").string());
+  if (first) throw *first;
 }
 
 int OutputFile::readyToPlace(mode_t mode) const {
@@ -288,7 +335,7 @@ class OutputStream::Buffer : public std::streambuf {
   int error() const { return error_; }
   void closeFile() {
     if (fd_ < 0) return;
-    sync();
+    Buffer::sync();  // this class's own, from its destructor as well
     if (::close(fd_) != 0 && error_ == 0 && errno != EINTR) error_ = errno;
     fd_ = -1;
   }

@@ -185,21 +185,29 @@ std::optional<std::int64_t> readRecordingEnd(std::string_view script, std::int64
   const std::size_t from = newline == std::string_view::npos ? 0 : newline + 1;
   const std::string_view line = script.substr(from, end - from);
   if (!line.starts_with(kEndLine)) return std::nullopt;
-  int number = 1;
+  std::int64_t number = 1;
   for (std::size_t i = 0; i < from; ++i) number += script[i] == '\n' ? 1 : 0;
+  return readRecordingEndLine(line, number, maxMs);
+}
+
+std::optional<std::int64_t> readRecordingEndLine(std::string_view line, std::int64_t number,
+                                                 std::int64_t maxMs) {
+  if (!line.starts_with(kEndLine)) return std::nullopt;
   std::size_t pos = kEndLine.size();
   const std::string_view digits = digitsAt(line, pos);
   std::int64_t ms = 0;
   bool inRange = !digits.empty() && digits.size() <= 18;
   for (char c : digits) ms = inRange ? ms * 10 + (c - '0') : 0;
   if (!expect(line, pos, " ms:") || (pos < line.size() && line[pos] != ' ') || digits.empty()) {
-    throw RecordingError(number, fmt::format("the recording's last line \"{}\" is not \"{}M ms: "
-                                             "REASON\"",
-                                             shown(line), kEndLine));
+    throw RecordingError(static_cast<int>(number),
+                         fmt::format("the recording's last line \"{}\" is not \"{}M ms: "
+                                     "REASON\"",
+                                     shown(line), kEndLine));
   }
   if (!inRange || ms < 1 || ms > maxMs) {
-    throw RecordingError(number, fmt::format("the recording ends at {} ms, out of range (1 to {})",
-                                             shown(digits), maxMs));
+    throw RecordingError(
+        static_cast<int>(number),
+        fmt::format("the recording ends at {} ms, out of range (1 to {})", shown(digits), maxMs));
   }
   return ms;
 }

@@ -94,11 +94,30 @@ void KeyQueue::type(Key key) {
   tailByte = next;
 }
 
+void KeyQueue::scheduleFrom(KeySource source) {
+  source_ = std::move(source);
+  if (runAt_ == runs_.size()) refill();
+  if (runAt_ < runs_.size() && runs_[runAt_].at <= clock_.now()) deliver(clock_.now());
+}
+
+void KeyQueue::refill() {
+  runs_.clear();
+  scheduled_.clear();
+  runAt_ = keyAt_ = 0;
+  while (runs_.empty() && source_) {
+    if (!source_(runs_, scheduled_)) source_ = nullptr;
+  }
+}
+
 void KeyQueue::deliver(Cycles now) {
-  while (runAt_ < runs_.size() && runs_[runAt_].at <= now) {
-    const Key key = scheduled_[keyAt_++];
-    if (--runs_[runAt_].count == 0) ++runAt_;
-    type(key);
+  for (;;) {
+    while (runAt_ < runs_.size() && runs_[runAt_].at <= now) {
+      const Key key = scheduled_[keyAt_++];
+      if (--runs_[runAt_].count == 0) ++runAt_;
+      type(key);
+    }
+    if (runAt_ < runs_.size() || !source_) break;
+    refill();
   }
   // What was typed is let go once it is most of what is held (a window or an agent schedules
   // keys for as long as it runs).
@@ -107,10 +126,6 @@ void KeyQueue::deliver(Cycles now) {
     runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(runAt_));
     keyAt_ = runAt_ = 0;
   }
-}
-
-Cycles KeyQueue::nextScheduled() const {
-  return runAt_ < runs_.size() ? runs_[runAt_].at : kNever;
 }
 
 bool KeyQueue::empty() const {

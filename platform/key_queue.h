@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -57,12 +58,17 @@ class KeyQueue {
   // Many keys at once, taken over without a copy when none is waiting: runs (at in cycles, rising)
   // of the keys in order.
   void schedule(std::vector<KeyRun> runs, std::vector<Key> keys);
+  // Keys handed over a block at a time as they fall due: whenever every key held has been typed,
+  // the source appends the next runs (at in cycles, rising, none before those it gave last) and
+  // their keys, and returns false once it has no more.
+  using KeySource = std::function<bool(std::vector<KeyRun>& runs, std::vector<Key>& keys)>;
+  void scheduleFrom(KeySource source);
   // A key typed now: enters the queue at once (dropped when it is full).
   void type(Key key);
   // Moves every scheduled key whose time has come into the queue.
   void deliver(Cycles now);
   // Time of the next scheduled key, or kNever.
-  Cycles nextScheduled() const;
+  Cycles nextScheduled() const { return runAt_ < runs_.size() ? runs_[runAt_].at : kNever; }
 
   bool empty() const;
   int size() const;
@@ -83,6 +89,9 @@ class KeyQueue {
   std::vector<KeyRun> runs_;
   std::vector<Key> scheduled_;
   std::size_t runAt_ = 0, keyAt_ = 0;
+  KeySource source_;
+  // Every key held has been typed: the source's next block takes their place.
+  void refill();
 };
 
 }  // namespace skyward

@@ -26,7 +26,10 @@ struct Platform {
         rng(clock),
         text(clock),
         host(backEnd) {
-    clock.addListener([this](Cycles, Cycles now) { keyQueue.deliver(now); });
+    // Called at every advance of the clock: most find no key due.
+    clock.addListener([this](Cycles, Cycles now) {
+      if (keyQueue.nextScheduled() <= now) keyQueue.deliver(now);
+    });
     screen.setSpeaker(&speaker);
   }
   Platform(const Platform&) = delete;

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,21 @@
 
 namespace skyward {
 namespace {
+
+// The eight pixels of each row of a glyph (its leftmost in the high bit), value 3 where the glyph
+// is set and 0 elsewhere, as the bytes of a 64-bit word in memory order.
+constexpr auto kGlyphRows = [] {
+  std::array<std::uint64_t, 256> t{};
+  for (std::uint64_t bits = 0; bits < 256; ++bits) {
+    std::uint64_t word = 0;
+    for (std::uint64_t x = 0; x < 8; ++x) {
+      const std::uint64_t v = (bits >> (7 - x)) & 1 ? 3 : 0;
+      word |= std::endian::native == std::endian::little ? v << (8 * x) : v << (56 - 8 * x);
+    }
+    t[bits] = word;
+  }
+  return t;
+}();
 
 constexpr int kScrollRows = 24;  // line ends scroll rows 1 to 24; row 25 stays
 constexpr std::size_t kLineLimit = 255;
@@ -129,6 +146,9 @@ void Screen::clearRows(int first, int last) {
     for (int r = first + 1; r <= last; ++r) d_.cells[static_cast<std::size_t>(r - 1)] = top;
   } else {
     static_assert(sizeof(d_.pixels) == std::size_t{Display::kWidth} * Display::kHeight);
+    const bool whole = first == 1 && last == Display::kRows;
+    if (whole && pixelsClear_) return;
+    if (whole) pixelsClear_ = true;
     std::memset(d_.pixels[static_cast<std::size_t>(8 * (first - 1))].data(), 0,
                 std::size_t{Display::kWidth} * 8 * static_cast<std::size_t>(last - first + 1));
   }
@@ -141,6 +161,7 @@ void Screen::start() {
   const bool colorShown = d_.colorShown;
   std::destroy_at(&d_);  // a fresh display, made in place
   std::construct_at(&d_);
+  pixelsClear_ = true;
   d_.width = width;
   d_.colorShown = colorShown;
   resetScreen();
@@ -235,10 +256,14 @@ void Screen::drawCell(int row, int column, std::uint8_t ch) {
     d_.cells[row - 1][column - 1] = Cell{ch, static_cast<std::uint8_t>(d_.foreground),
                                          static_cast<std::uint8_t>(d_.background & 7)};
   } else {
-    // The whole 8 by 8 cell is drawn again: the glyph in value 3, the rest 0.
-    int x0 = 8 * (column - 1), y0 = 8 * (row - 1);
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) d_.pixels[y0 + y][x0 + x] = font_.pixel(ch, x, y) ? 3 : 0;
+    // The whole 8 by 8 cell is drawn again: the glyph in value 3, the rest 0, a row of the
+    // glyph as one word.
+    pixelsClear_ = false;
+    const auto x0 = static_cast<std::size_t>(8 * (column - 1));
+    const auto y0 = static_cast<std::size_t>(8 * (row - 1));
+    for (std::size_t y = 0; y < 8; ++y) {
+      std::memcpy(&d_.pixels[y0 + y][x0], &kGlyphRows[font_.glyphs[ch][y]], 8);
+    }
   }
   ++charsDrawn_;
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -130,8 +131,18 @@ class Screen {
   // The sound side's beep for a key beyond the line input's 255 characters and for code 7.
   void setSpeaker(Speaker* speaker) { speaker_ = speaker; }
 
-  // Largest number of pending runs floodFill keeps; beyond it "Out of memory".
+  // Largest number of pending runs floodFill keeps, unless set otherwise; beyond it "Out of
+  // memory". A smaller store reaches that message with a small picture (the drawing tests).
   static constexpr std::size_t kFloodStore = 4096;
+  void setFloodStore(std::size_t runs) { floodStore_ = runs; }
+
+  // The whole state at once, taken as it is given: for a caller that lays out a picture to draw
+  // on (testing/draw_fixture.h, for the drawing tests and fuzz targets). The program never does.
+  // Its pixels may be anything, so the screen no longer takes them to be clear.
+  void load(const Display& d) {
+    d_ = d;
+    pixelsClear_ = false;
+  }
 
  private:
   Clock& clock_;
@@ -172,10 +183,25 @@ class Screen {
   Cycles work();
   int charsDrawn_ = 0, scrolls_ = 0, clears_ = 0;
 
-  // Drawing: the store of pending flood-fill runs (tests shrink it) and the turtle's reader.
-  friend struct ScreenTestAccess;
+  // The graphics pixels are all 0: nothing has been drawn since they were last cleared, so a
+  // clear of the whole screen has nothing to do. Every drawing operation sets it false.
+  bool pixelsClear_ = true;
+
+  // Drawing: the store of pending flood-fill runs and the turtle's reader.
   std::size_t floodStore_ = kFloodStore;
-  std::vector<std::uint8_t> fillClosed_;  // floodFill's map of closed pixels, kept for its room
+  // floodFill's map of closed pixels, kept for its room; each row is written before it is read,
+  // so the map is never cleared (a fill touches only the rows it looks at). It means nothing
+  // between fills: a copied screen starts without one.
+  struct FillMap {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    FillMap() = default;
+    FillMap(const FillMap&) {}
+    FillMap& operator=(const FillMap&) { return *this; }
+    FillMap(FillMap&&) = default;
+    FillMap& operator=(FillMap&&) = default;
+    ~FillMap() = default;
+  };
+  FillMap fillClosed_;
   struct Turtle;
 };
 

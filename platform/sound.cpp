@@ -30,6 +30,8 @@ int noteFrequency(int octave, int semitone) {
 
 // D of a note of length 1..64 at a tempo, with its dots.
 int noteCount(int tempo, int length, int dots) {
+  // The reader holds tempo to 32..255 and length to 1..64.
+  // NOLINTNEXTLINE(clang-analyzer-core.DivideZero): neither is ever 0, as said above.
   long d = 139776L / (static_cast<long>(tempo) * length);
   for (int i = 0; i < dots; ++i) d = std::min<long>(d * 3 / 2, kMaxCount);
   return static_cast<int>(d);

@@ -28,6 +28,7 @@
 #include "platform/render.h"
 #include "runner/interrupt.h"
 #include "runner/options.h"
+#include "runner/remembered.h"
 #include "runner/room.h"
 #ifdef SKYWARD_HAVE_WINDOW
 #include "runner/window_loader.h"
@@ -71,7 +72,7 @@ struct Outputs {
 // What a run needs besides the platform, all checked before it starts.
 struct Session {
   const Options& options;
-  Script script;
+  std::unique_ptr<ScriptFile> script;  // the input's keys, when there is an input
   Outputs out;
   bool window = false;
   // A window session ended from outside (its window closed, a signal): where, and why.
@@ -145,7 +146,7 @@ int putInPlace(Session& session, int code) {
 int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   const Options& o = session.options;
   Outputs& out = session.out;
-  scheduleScript(p.keyQueue, std::move(session.script));
+  if (session.script) scheduleScript(p.keyQueue, *session.script);
   // The window's host sees a signal itself and ends the run where a replay would.
   if (!session.window) p.clock.addListener([](Cycles, Cycles) { checkInterrupted(); });
 
@@ -176,6 +177,7 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   RunResult result;
   try {
     result = runToEnd(p, log ? &*log : nullptr);
+    if (snapshots) snapshots->finish();  // every picture in place, or the first that is not
     // A window session ended from outside ends at the clock's deadline; its event log says so.
     if (session.window && result.end == RunEnd::TimeUp && !p.host.endedBy().empty()) {
       session.endedAtMs = msFromCycles(p.clock.now());
@@ -190,6 +192,11 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   }
 
   int code = result.exitCode;
+  // A long script is read as the run goes: one that changed since it was checked typed less.
+  if (session.script && !session.script->fault().empty()) {
+    complain(session.script->fault());
+    code = 1;
+  }
   writeOutput(session, out.screenshot, code, [&] {
     writePng(out.screenshot.writePath(), renderIndexed(p.screen.display(), p.screen.font()),
              o.screenshot);
@@ -212,10 +219,11 @@ int runHeadless(const Options& o, const Font& font, Session& session) {
 // cannot be replayed (or, `outOfMemory` set, not held).
 bool readInput(Options& o, Session& session, bool& outOfMemory) {
   try {
-    const std::string text = readScriptFile(o.input);
-    Replay replay = readReplay(text);
-    session.script = std::move(replay.keys);
-    if (const auto& header = replay.header) {
+    // Headless, a long script is read as the run reaches it; the window, which schedules the
+    // keys typed in it beside the script's, holds them all.
+    session.script = std::make_unique<ScriptFile>(o.input, !o.headless);
+    const ScriptFile& script = *session.script;
+    if (auto header = readRecordingHeader(script.head())) {
       ReplayCheck check = checkRecording(o, *header);
       if (!check.refusal.empty()) {
         complain(fmt::format("{}: {}", shownText(o.input), check.refusal));
@@ -225,7 +233,8 @@ bool readInput(Options& o, Session& session, bool& outOfMemory) {
         complain(fmt::format("warning: {}: {}", shownText(o.input), check.warning));
       }
       applyRecordedRun(o, *header);
-      session.recordedEndMs = readRecordingEnd(text, kMaxRunMs);
+      session.recordedEndMs =
+          readRecordingEndLine(script.lastLine(), script.lastLineNumber(), kMaxRunMs);
     }
     return true;
   } catch (const ScriptError& e) {
@@ -427,8 +436,14 @@ int runWith(Options& o) {
 
 #ifdef SKYWARD_HAVE_WINDOW
   if (!headless) {
+    WindowOptions w = windowOptionsFor(o, session);
+    // The player's remembered choices, under the options given; what is changed in the window
+    // is remembered.
+    Remembered remembered(o, complain);
+    remembered.applyTo(o, w);
+    w.changed = [&remembered](const WindowChange& change) { remembered.take(change); };
     bool ran = false;
-    int code = runInLoadedWindow(windowOptionsFor(o, session), font, [&](Platform& p) {
+    int code = runInLoadedWindow(w, font, [&](Platform& p) {
       ran = true;
       if (o.runForGiven) p.clock.setDeadline(cyclesFromMs(o.runForMs));
       return runSession(p, session, o.runForGiven ? o.runForMs : 0);

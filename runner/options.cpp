@@ -107,7 +107,10 @@ constexpr const char* kKeysHelp =
     "                    character 3, which only the controls screen takes (as any key)\n"
     "Window: Alt+Enter or F11 full screen, F12 screenshot into the pictures folder, Pause\n"
     "pauses; a game controller steers with its d-pad or left stick, fires with its south\n"
-    "button and types Enter with Start.";
+    "button and types Enter with Start. Page Up and Page Down set the volume, Ctrl+M mutes.\n"
+    "The window remembers its size, full screen, volume and mute, and the aspect and pause\n"
+    "on blur, in $XDG_CONFIG_HOME/skyward/settings.ini (~/.config/skyward/settings.ini); an\n"
+    "option given overrides them for its run only.";
 
 // Every option with its check, bound to its field of o (--clock to its text, read later). Gives
 // --run-for, whose count says whether it was given.
@@ -155,6 +158,8 @@ CLI::Option* declareOptions(CLI::App& app, Options& o, std::string& clock) {
       ->check(wholeNumber(0, 100));
   app.add_flag("--pause-on-blur", o.pauseOnBlur,
                "Window: pause while the window does not have the focus");
+  app.add_flag("--no-settings", o.noSettings,
+               "Window: neither read nor write the remembered settings (below)");
   return runFor;
 }
 
@@ -205,8 +210,8 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
     }
     o.clock = *t;
   }
-  for (const char* name :
-       {"--scale", "--fullscreen", "--mute", "--aspect", "--volume", "--pause-on-blur"}) {
+  for (const char* name : {"--scale", "--fullscreen", "--mute", "--aspect", "--volume",
+                           "--pause-on-blur", "--no-settings"}) {
     if (app.count(name) > 0) o.windowOnly.push_back(name);
   }
   o.runForGiven = runFor->count() > 0;

@@ -102,6 +102,12 @@ EM_JS(int, web_audio_rate, (), {
 
 // The page's settings: the machine speed (0 when not given) and whether losing the tab pauses.
 EM_JS(double, web_speed, (), { return Module.speed || 0; });
+// The sound as the page keeps it: the volume 0 to 100 (-1: none kept), and 1 when it is off.
+EM_JS(int, web_volume, (), {
+  const v = Module.volume;
+  return Number.isInteger(v) && v >= 0 && v <= 100 ? v : -1;
+});
+EM_JS(int, web_muted, (), { return Module.muted === true ? 1 : 0; });
 // The pause-on-blur setting: 1 asked for, 0 refused, 2 not given.
 EM_JS(int, web_pause_on_blur, (), {
   const v = Module.pauseOnBlur;
@@ -226,6 +232,8 @@ int run(const Font& font, const std::optional<Replay>& replay) {
   const int pauseOnBlur = web_pause_on_blur();
   options.pauseOnBlur = test ? pauseOnBlur == 1 : pauseOnBlur != 0;
   if (test) options.aheadNs = 1;
+  if (const int volume = web_volume(); volume >= 0) options.volume = volume;
+  options.muted = web_muted() != 0;
   LiveHost host(window, start, options, &recorder, test ? nullptr : audio.get());
   window.setHost(&host);
   auto p = std::make_unique<Platform>(host, font);

@@ -18,8 +18,9 @@ LiveHost::LiveHost(LiveWindow& window, TimeOfDay start, LiveOptions options, Key
       recorder_(recorder),
       audio_(audio),
       shown_(window),
-      volume_(std::clamp(options_.volume, 0, 100)) {
-  if (audio_) audio_->setVolume(volume_);
+      volume_(std::clamp(options_.volume, 0, 100)),
+      muted_(options_.muted) {
+  if (audio_) audio_->setVolume(muted_ ? 0 : volume_);
 }
 
 void LiveHost::attach(Platform& p) {

@@ -97,6 +97,7 @@ class LiveWindow {
 struct LiveOptions {
   bool pauseOnBlur = false;  // losing the focus pauses until it comes back
   int volume = 100;          // percent
+  bool muted = false;        // the sound off at the start (the volume kept for when it is on)
   // How far virtual time may run ahead of real time before the host waits: a millisecond for a
   // player; the page's tests, whose real time stands at a mark, hold exactly at it.
   std::int64_t aheadNs = pacing::kNsPerMs;

@@ -228,11 +228,28 @@ class Fullscreen {
 class SdlWindow : public LiveWindow {
  public:
   SdlWindow(SDL_Window* window, Fullscreen& fullscreen, picture::Aspect aspect,
-            std::string picturesDir)
+            std::string picturesDir, picture::Size opened,
+            std::function<void(const WindowChange&)> changed)
       : window_(window),
         fullscreen_(fullscreen),
         aspect_(aspect),
-        picturesDir_(std::move(picturesDir)) {}
+        picturesDir_(std::move(picturesDir)),
+        windowed_(opened),
+        changed_(std::move(changed)) {}
+
+  // The window's size when it last did not fill the display.
+  picture::Size windowed() const { return windowed_; }
+
+  // The first report is the sound as the run starts; each later one is the player's doing.
+  void soundChanged(int volume, bool muted) override {
+    if (sound_ && changed_) {
+      WindowChange change;
+      if (volume != sound_->first) change.volume = volume;
+      if (muted != sound_->second) change.muted = muted;
+      if (change.volume || change.muted) changed_(change);
+    }
+    sound_ = {volume, muted};
+  }
 
   std::int64_t nowNs() override { return realNs(); }
 
@@ -334,7 +351,10 @@ class SdlWindow : public LiveWindow {
           push(LiveEvent::Kind::kFocusGained);
         } else {
           // The picture is placed anew at the window's real size, as the next picture finds it.
-          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) fullscreen_.keepOnScreen();
+          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            fullscreen_.keepOnScreen();
+            if (!fullscreen_.on()) windowed_ = {e.window.data1, e.window.data2};
+          }
           full_ = true;
           push(LiveEvent::Kind::kRedraw);
         }
@@ -400,7 +420,13 @@ class SdlWindow : public LiveWindow {
   }
 
   void toggleFullscreen() {
-    fullscreen_.set(!fullscreen_.on());
+    const bool was = fullscreen_.on();
+    fullscreen_.set(!was);
+    if (fullscreen_.on() != was && changed_) {
+      WindowChange change;
+      change.fullscreen = !was;
+      changed_(change);
+    }
     full_ = true;
     push(LiveEvent::Kind::kRedraw);
   }
@@ -426,7 +452,39 @@ class SdlWindow : public LiveWindow {
   picture::Rect place_;
   picture::Axis ax_, ay_;
   bool full_ = true;
+  picture::Size windowed_;
+  std::function<void(const WindowChange&)> changed_;
+  std::optional<std::pair<int, bool>> sound_;  // the volume and mute last reported
 };
+
+// The window's first size: a remembered one while it shows a whole screen and fits the desktop,
+// unless a scale is given; else the scale's.
+picture::Start openingSize(const WindowOptions& options, std::optional<picture::Size> desktop) {
+  const picture::Size one = picture::screenAt(1, options.aspect);
+  const auto& kept = options.size;
+  if (!options.scaleGiven && kept && kept->w >= one.w && kept->h >= one.h &&
+      (!desktop || (kept->w <= desktop->w && kept->h <= desktop->h))) {
+    return {*kept, 0, false};
+  }
+  return picture::startSize(options.scaleGiven ? std::optional<int>(options.scale) : std::nullopt,
+                            options.aspect, desktop);
+}
+
+// Tells the window's size at the end of the run when the player changed it: the size as it is
+// now, also when the run was ended before its last events were taken; else the last one it had
+// outside full screen.
+void tellSize(const WindowOptions& options, SDL_Window* window, Fullscreen& fullscreen,
+              picture::Size windowed, picture::Size opened) {
+  if (!options.changed) return;
+  if (!fullscreen.on()) {
+    SDL_PumpEvents();
+    SDL_GetWindowSize(window, &windowed.w, &windowed.h);
+  }
+  if (windowed == opened) return;
+  WindowChange change;
+  change.size = windowed;
+  options.changed(change);
+}
 
 // The keys typed, written as an input script when the options name a file.
 class Recording {
@@ -470,15 +528,16 @@ class Recording {
   std::optional<KeyRecorder> recorder_;
 };
 
-// The window of the size the options and the desktop allow, hidden when it is to fill the
-// display; null, after the message, when none can be made.
-std::unique_ptr<SDL_Window, SdlDeleter> createWindow(const WindowOptions& options) {
+// The window of the size the options, the remembered size and the desktop allow (told in
+// `opened`), hidden when it is to fill the display; null, after the message, when none can be
+// made.
+std::unique_ptr<SDL_Window, SdlDeleter> createWindow(const WindowOptions& options,
+                                                     picture::Size& opened) {
   std::optional<picture::Size> desktop;
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) desktop = picture::Size{usable.w, usable.h};
-  picture::Start size =
-      picture::startSize(options.scaleGiven ? std::optional<int>(options.scale) : std::nullopt,
-                         options.aspect, desktop);
+  picture::Start size = openingSize(options, desktop);
+  opened = size.size;
   if (size.shrunk) {
     std::cerr << "skyward: --scale " << options.scale << " does not fit the desktop (" << desktop->w
               << "x" << desktop->h << "); using --scale " << size.scale << '\n';
@@ -508,7 +567,8 @@ void prepareWindow(SDL_Window* window, picture::Aspect aspect) {
 }
 
 // The program's run in the window, with the sound and the recording; its exit code.
-int play(SDL_Window* window, Fullscreen& fullscreen, const WindowOptions& options, const Font& font,
+int play(SDL_Window* window, Fullscreen& fullscreen, picture::Size opened,
+         const WindowOptions& options, const Font& font,
          const std::function<int(Platform&)>& program, TimeOfDay start, KeyRecorder* recorder) {
   // The link outlives the device that calls back into it.
   auto audio = std::make_unique<AudioLink>();
@@ -516,10 +576,11 @@ int play(SDL_Window* window, Fullscreen& fullscreen, const WindowOptions& option
   if (options.sound) device.open(*audio);
 
   int code = 0;
-  SdlWindow live(window, fullscreen, options.aspect, picturesFolder());
+  SdlWindow live(window, fullscreen, options.aspect, picturesFolder(), opened, options.changed);
   LiveOptions liveOptions;
   liveOptions.pauseOnBlur = options.pauseOnBlur;
   liveOptions.volume = options.volume;
+  liveOptions.muted = options.muted;
   liveOptions.stopAsked = options.stopAsked;
   LiveHost host(live, start, liveOptions, recorder, device.open() ? audio.get() : nullptr);
   Platform p(host, font);
@@ -532,6 +593,7 @@ int play(SDL_Window* window, Fullscreen& fullscreen, const WindowOptions& option
     code = 0;
   }
   host.showLatest();  // the screen as the run left it is the window's last picture
+  tellSize(options, window, fullscreen, live.windowed(), opened);
   if (auto dropped = host.dropped(); dropped > 0 && device.open()) {
     std::cerr << "skyward: " << dropped << " tones were not played (the sound queue was full)\n";
   }
@@ -569,7 +631,8 @@ int runInWindow(const WindowOptions& options, const Font& font,
     return 1;
   }
 
-  std::unique_ptr<SDL_Window, SdlDeleter> window = createWindow(options);
+  picture::Size opened;
+  std::unique_ptr<SDL_Window, SdlDeleter> window = createWindow(options, opened);
   if (!window) return 1;
   Fullscreen fullscreen(window.get());
   if (options.fullscreen) {
@@ -582,7 +645,8 @@ int runInWindow(const WindowOptions& options, const Font& font,
   }
   prepareWindow(window.get(), options.aspect);
 
-  int code = play(window.get(), fullscreen, options, font, program, start, recording.keys());
+  int code =
+      play(window.get(), fullscreen, opened, options, font, program, start, recording.keys());
   // A recording not written whole fails a run that would have ended well.
   if (!recording.close(options) && code == 0) code = 1;
   return code;

@@ -559,6 +559,29 @@ TEST(LiveHost, PauseAndVolumeAreShownOverThePictureOnly) {
   }
 }
 
+// A run may start with the sound off (a remembered mute): the volume is kept for when it comes on.
+TEST(LiveHost, ARunStartedMutedKeepsItsVolumeForTheSoundOn) {
+  struct Case {
+    const char* name;
+    LiveEvent::Kind kind;
+    std::pair<int, bool> after;
+  };
+  const Case cases[] = {
+      {"sound on", LiveEvent::Kind::kMute, {60, false}},
+      {"louder", LiveEvent::Kind::kVolumeUp, {70, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveOptions options;
+    options.volume = 60;
+    options.muted = true;
+    LiveRun live({{5000, of(c.kind)}, {9000, of(LiveEvent::Kind::kClose)}}, options);
+    live.play();
+    const std::vector<std::pair<int, bool>> want = {{60, true}, c.after};
+    EXPECT_EQ(live.window.sound, want);
+  }
+}
+
 // A way in whose real time stands at a mark until it is moved on (the page's tests): with the
 // program let run only as far as real time, it is held at its first advance at or past each mark,
 // and the picture shown there is the headless screen of a run that ends at the mark.
