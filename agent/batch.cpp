@@ -20,6 +20,7 @@ namespace skyward::agent {
 std::size_t obsBytes(ObsType type) {
   switch (type) {
     case ObsType::Screen:
+    case ObsType::Gray:
       return Batch::kScreenBytes;
     case ObsType::Rgb:
       return Batch::kScreenBytes * 3;
@@ -43,6 +44,18 @@ void writeObs(const Environment& env, ObsType type, std::uint8_t* out) {
       float v[kStateSize];
       env.stateVector(v);
       std::memcpy(out, v, sizeof v);
+      return;
+    }
+    case ObsType::Gray: {
+      // The weights and the rounding down of gymnasium.wrappers.GrayscaleObservation, summed in
+      // its order, so that the two give the same bytes.
+      const Image image = render(env.display(), env.font());
+      const std::size_t n = std::min(image.rgb.size() / 3, Batch::kScreenBytes);
+      for (std::size_t k = 0; k < n; ++k) {
+        const double v = 0.2125 * image.rgb[3 * k] + 0.7154 * image.rgb[3 * k + 1] +
+                         0.0721 * image.rgb[3 * k + 2];
+        out[k] = static_cast<std::uint8_t>(v);
+      }
       return;
     }
   }
@@ -266,6 +279,7 @@ void Batch::run(int i) {
   Slot& s = slot(i);
   try {
     s.ended = false;
+    bool started = true;
     if (s.action < 0) {
       if (spares_) dropSpare(i);
       env(i).reset(s.seed, s.gameSeed);
@@ -279,6 +293,7 @@ void Batch::run(int i) {
       s.resetNext = false;
       s.result = {};
     } else {
+      started = false;
       Environment& e = env(i);
       if (longSteps_) {
         s.result = e.step(s.action, [this] { return goOn(); });
@@ -287,13 +302,15 @@ void Batch::run(int i) {
       }
       if (e.over()) {
         s.ended = true;
-        s.final = {e.frame(), e.score(), e.citiesStanding(), e.victory(), e.truncated()};
+        s.final = {e.frame(),     e.score(), e.citiesStanding(), e.victory(),
+                   e.truncated(), e.ms(),    e.events()};
         // With sticky actions the generator is known only now.
         if (spares_ && config_.sticky != 0) queueSpare(i);
         if (autoreset_ == Autoreset::SameStep) {
           writeObs(e, obs_, s.finalObs.data());
           startAgain(i);
-        } else {
+          started = true;
+        } else if (autoreset_ == Autoreset::NextStep) {
           s.resetNext = true;
         }
       }
@@ -309,7 +326,10 @@ void Batch::run(int i) {
          e.citiesStanding(),
          s.result.terminated,
          s.result.truncated,
-         s.ended};
+         s.ended,
+         started,
+         !e.events().empty(),
+         e.ms()};
   } catch (...) {
     s.failed = std::current_exception();
     s.out = nullptr;

@@ -30,6 +30,7 @@ enum class ObsType {
   Screen,  // 200 x 320 colour numbers 0..3, one byte each
   Rgb,     // 200 x 320 x 3, the picture as the player sees it
   State,   // kStateSize float32 numbers (Environment::stateVector)
+  Gray,    // 200 x 320 brightness 0..255 of the picture, weighted as Gymnasium's grayscale is
 };
 std::size_t obsBytes(ObsType type);
 // Writes the observation of the environment's current frame (obsBytes(type) bytes).
@@ -39,6 +40,7 @@ void writeObs(const Environment& env, ObsType type, std::uint8_t* out);
 enum class Autoreset {
   NextStep,  // the step after the end resets it (its action unused): the end's frame is seen
   SameStep,  // the step that ends it resets it at once; the final observation is kept aside
+  Disabled,  // only the caller resets it; a step of a game whose episode ended is refused
 };
 
 // Refused because the games would not fit in memory.
@@ -53,6 +55,8 @@ struct Final {
   int cities = 0;
   bool victory = false;
   bool truncated = false;
+  std::int64_t ms = 0;        // the virtual time of the end
+  std::vector<Event> events;  // what happened in the step that ended it
 };
 
 class Batch {
@@ -114,6 +118,9 @@ class Batch {
     std::int64_t frame = 0;
     int cities = 0;
     bool terminated = false, truncated = false, ended = false;
+    bool started = false;  // the game began a new episode in this call (reset or autoreset)
+    bool events = false;   // something happened in it (Environment::events() is not empty)
+    std::int64_t ms = 0;   // the virtual time of the game's run
   };
   const Brief& brief(int i) const { return briefs_[static_cast<std::size_t>(i)]; }
   // The latest results of game i.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/buffer.h"
 #include "platform/command_reader.h"
 #include "platform/costs.h"
 #include "platform/error.h"
@@ -374,8 +375,8 @@ void Screen::floodFill(int x, int y, int paint, int border) {
   d_.drawingColor = p;
 
   if (!fillClosed_.bytes) {
-    fillClosed_.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(
-        static_cast<std::size_t>(Display::kWidth) * Display::kHeight);
+    fillClosed_.bytes = uninitializedArray<std::uint8_t>(static_cast<std::size_t>(Display::kWidth) *
+                                                         Display::kHeight);
   }
   FloodFiller fill(d_, clock_, fillClosed_.bytes.get(), floodStore_, p, b);
   int sx = clampX(x), sy = clampY(y);

@@ -16,6 +16,7 @@
 #include <span>
 
 #include "io/recording.h"
+#include "platform/buffer.h"
 
 namespace skyward {
 namespace {
@@ -343,7 +344,7 @@ bool ScriptFile::readLines(Script& out, std::size_t runs, bool checking) {
     // and one byte more at most, then added to what is left.
     const std::size_t chunk =
         size_ > 0 ? std::min(kChunk, static_cast<std::size_t>(size_) + 1) : kChunk;
-    if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(chunk);
+    if (!chunk_) chunk_ = uninitializedArray<char>(chunk);
     ssize_t n;
     do {
       n = ::read(fd_, chunk_.get(), chunk);
