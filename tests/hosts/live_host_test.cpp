@@ -280,6 +280,41 @@ TEST(LiveHost, LosingTheFocusPausesOnlyWhenAskedTo) {
   }
 }
 
+// A pause remembers its cause: the focus coming back ends only the pause that losing it began,
+// and the Pause key ends either.
+TEST(LiveHost, APauseEndsByWhatBeganIt) {
+  using Kind = LiveEvent::Kind;
+  struct Case {
+    const char* name;
+    std::vector<Kind> before;  // at 12000, 12500, ...; then Y at 14000
+    bool typed;                // Y reaches the game
+  };
+  const Case cases[] = {
+      {"the key, the focus lost and back",
+       {Kind::kPause, Kind::kFocusLost, Kind::kFocusGained},
+       false},
+      {"the focus lost, then the key", {Kind::kFocusLost, Kind::kPause}, true},
+      {"the focus lost and back", {Kind::kFocusLost, Kind::kFocusGained}, true},
+      {"the key twice", {Kind::kPause, Kind::kPause}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto events = aGame();
+    auto at = events.begin() + 19;
+    std::int64_t ms = 12000;
+    for (Kind k : c.before) {
+      at = events.insert(at, {ms, of(k)}) + 1;
+      ms += 500;
+    }
+    at = events.insert(at, {14000, ch('Y')}) + 1;
+    if (!c.typed) events.insert(at, {15000, of(Kind::kPause)});  // ends the pause still held
+    LiveOptions options;
+    options.pauseOnBlur = true;
+    Played r = LiveRun(events, options).play();
+    EXPECT_EQ(r.recording.find(" Y\n") != std::string::npos, c.typed) << r.recording;
+  }
+}
+
 TEST(LiveHost, AStopMessageStaysUntilAKey) {
   struct Case {
     const char* name;
