@@ -265,7 +265,7 @@ void OutputFile::commitAll(std::vector<OutputFile>& files) {
   }
   // (The folder of a file named in it.)
   for (const std::string& folder : folders) syncFolderOf((fs::path(folder) / "x").string());
-  if (first) throw *first;
+  if (first) throw OutputError(*first);
 }
 
 int OutputFile::readyToPlace(mode_t mode) const {
