@@ -20,6 +20,7 @@ namespace skyward::agent {
 std::size_t obsBytes(ObsType type) {
   switch (type) {
     case ObsType::Screen:
+    case ObsType::Gray:
       return Batch::kScreenBytes;
     case ObsType::Rgb:
       return Batch::kScreenBytes * 3;
@@ -43,6 +44,18 @@ void writeObs(const Environment& env, ObsType type, std::uint8_t* out) {
       float v[kStateSize];
       env.stateVector(v);
       std::memcpy(out, v, sizeof v);
+      return;
+    }
+    case ObsType::Gray: {
+      // The weights and the rounding down of gymnasium.wrappers.GrayscaleObservation, summed in
+      // its order, so that the two give the same bytes.
+      const Image image = render(env.display(), env.font());
+      const std::size_t n = std::min(image.rgb.size() / 3, Batch::kScreenBytes);
+      for (std::size_t k = 0; k < n; ++k) {
+        const double v = 0.2125 * image.rgb[3 * k] + 0.7154 * image.rgb[3 * k + 1] +
+                         0.0721 * image.rgb[3 * k + 2];
+        out[k] = static_cast<std::uint8_t>(v);
+      }
       return;
     }
   }
@@ -70,23 +83,29 @@ std::optional<std::uint64_t> availableBytes() {
   return std::nullopt;
 }
 
-// Waits a while for ready() without sleeping: first spinning, then giving the core to other
-// threads between looks. False when ready() still does not hold.
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// How long a thread with nothing to do looks for work before it sleeps: about the time between
+// two steps of a caller that steps the batch in a loop (the caller's own work between them), so
+// that a batch stepped without a pause keeps its threads awake, and one that waits for a learner
+// leaves the cores to others within a few tens of microseconds.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+// Spins for ready() for at most kSpin, never giving up the core (a thread that yields comes
+// back only when the scheduler pleases). False when ready() still does not hold: the caller
+// then sleeps until it is woken.
 template <typename F>
 bool spinUntil(F ready) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   for (int i = 0;; ++i) {
     if (ready()) return true;
-    if ((i & 63) != 63) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-      continue;
-    }
-    const auto waited = Clock::now() - start;
-    if (waited > std::chrono::milliseconds(2)) return false;
-    if (waited > std::chrono::microseconds(50)) std::this_thread::yield();
+    pause();
+    if ((i & 15) == 15 && Clock::now() - start > kSpin) return ready();
   }
 }
 
@@ -186,16 +205,6 @@ void Batch::queueSpare(int i) {
   sparesQueued_.fetch_add(1, std::memory_order_release);
 }
 
-namespace {
-
-void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-}  // namespace
-
 void Batch::dropSpare(int i) {
   const auto k = static_cast<std::size_t>(i);
   int state = kQueued;
@@ -270,6 +279,7 @@ void Batch::run(int i) {
   Slot& s = slot(i);
   try {
     s.ended = false;
+    bool started = true;
     if (s.action < 0) {
       if (spares_) dropSpare(i);
       env(i).reset(s.seed, s.gameSeed);
@@ -283,6 +293,7 @@ void Batch::run(int i) {
       s.resetNext = false;
       s.result = {};
     } else {
+      started = false;
       Environment& e = env(i);
       if (longSteps_) {
         s.result = e.step(s.action, [this] { return goOn(); });
@@ -291,13 +302,15 @@ void Batch::run(int i) {
       }
       if (e.over()) {
         s.ended = true;
-        s.final = {e.frame(), e.score(), e.citiesStanding(), e.victory(), e.truncated()};
+        s.final = {e.frame(),     e.score(), e.citiesStanding(), e.victory(),
+                   e.truncated(), e.ms(),    e.events()};
         // With sticky actions the generator is known only now.
         if (spares_ && config_.sticky != 0) queueSpare(i);
         if (autoreset_ == Autoreset::SameStep) {
           writeObs(e, obs_, s.finalObs.data());
           startAgain(i);
-        } else {
+          started = true;
+        } else if (autoreset_ == Autoreset::NextStep) {
           s.resetNext = true;
         }
       }
@@ -313,14 +326,20 @@ void Batch::run(int i) {
          e.citiesStanding(),
          s.result.terminated,
          s.result.truncated,
-         s.ended};
+         s.ended,
+         started,
+         !e.events().empty(),
+         e.ms()};
   } catch (...) {
     s.failed = std::current_exception();
     s.out = nullptr;
     anyFailed_.store(true, std::memory_order_relaxed);
   }
-  standing_[static_cast<std::size_t>(i)] =
-      s.resetNext ? kRestarts : (env(i).ready() ? kPlaying : kNotStarted);
+  const std::uint8_t standing = s.resetNext ? kRestarts : (env(i).ready() ? kPlaying : kNotStarted);
+  // Written only when it changes: the other games on its line are stepped on other threads.
+  if (standing_[static_cast<std::size_t>(i)] != standing) {
+    standing_[static_cast<std::size_t>(i)] = standing;
+  }
 }
 
 bool Batch::runOne() {
@@ -352,26 +371,30 @@ bool Batch::runOne() {
 
 bool Batch::runStep(int self) {
   if (!stepOpen_.load(std::memory_order_acquire)) return false;
+  // The games done are counted down once, when no piece is left: a count that every thread
+  // took down at every piece would be a line passed from core to core sixty times a step. The
+  // step cannot end (nor the next begin) before this thread has counted its games.
+  int done = 0;
   for (int j = 0; j < shareCount_; ++j) {
     Share& share = shares_[static_cast<std::size_t>((self + j) % shareCount_)];
-    if (share.next.load(std::memory_order_relaxed) >= share.end) continue;
-    const int from = share.next.fetch_add(stepPiece_);
-    if (from >= share.end) continue;
-    const int to = std::min(share.end, from + stepPiece_);
-    for (int k = from; k < to; ++k) {
-      const int i = stepOrder_[static_cast<std::size_t>(k)];
-      Slot& game = slot(i);
-      game.action = stepActions_[i];
-      game.out =
-          stepObs_ == nullptr ? nullptr : stepObs_ + obsBytes(obs_) * static_cast<std::size_t>(i);
-      run(i);
+    while (share.next.load(std::memory_order_relaxed) < share.end) {
+      const int from = share.next.fetch_add(stepPiece_);
+      if (from >= share.end) break;
+      const int to = std::min(share.end, from + stepPiece_);
+      for (int k = from; k < to; ++k) {
+        const int i = stepOrder_[static_cast<std::size_t>(k)];
+        Slot& game = slot(i);
+        game.action = stepActions_[i];
+        game.out =
+            stepObs_ == nullptr ? nullptr : stepObs_ + obsBytes(obs_) * static_cast<std::size_t>(i);
+        run(i);
+      }
+      done += to - from;
     }
-    if (stepLeft_.fetch_sub(to - from) == to - from && callerSleeps_.load()) {
-      stepLeft_.notify_one();
-    }
-    return true;
   }
-  return false;
+  if (done == 0) return false;
+  if (stepLeft_.fetch_sub(done) == done && callerSleeps_.load()) stepLeft_.notify_one();
+  return true;
 }
 
 void Batch::work(int self) {
@@ -478,7 +501,8 @@ int Batch::recv(int* ids, int want, int max) {
 }
 
 void Batch::rethrowFailure() {
-  if (!anyFailed_.exchange(false)) return;
+  // Read before it is written: an exchange at every step would take the line from the threads.
+  if (!anyFailed_.load(std::memory_order_relaxed) || !anyFailed_.exchange(false)) return;
   std::exception_ptr failed;
   for (int i = 0; i < count_; ++i) {
     Slot& s = slot(i);

@@ -30,6 +30,7 @@ enum class ObsType {
   Screen,  // 200 x 320 colour numbers 0..3, one byte each
   Rgb,     // 200 x 320 x 3, the picture as the player sees it
   State,   // kStateSize float32 numbers (Environment::stateVector)
+  Gray,    // 200 x 320 brightness 0..255 of the picture, weighted as Gymnasium's grayscale is
 };
 std::size_t obsBytes(ObsType type);
 // Writes the observation of the environment's current frame (obsBytes(type) bytes).
@@ -39,6 +40,7 @@ void writeObs(const Environment& env, ObsType type, std::uint8_t* out);
 enum class Autoreset {
   NextStep,  // the step after the end resets it (its action unused): the end's frame is seen
   SameStep,  // the step that ends it resets it at once; the final observation is kept aside
+  Disabled,  // only the caller resets it; a step of a game whose episode ended is refused
 };
 
 // Refused because the games would not fit in memory.
@@ -53,6 +55,8 @@ struct Final {
   int cities = 0;
   bool victory = false;
   bool truncated = false;
+  std::int64_t ms = 0;        // the virtual time of the end
+  std::vector<Event> events;  // what happened in the step that ended it
 };
 
 class Batch {
@@ -114,6 +118,9 @@ class Batch {
     std::int64_t frame = 0;
     int cities = 0;
     bool terminated = false, truncated = false, ended = false;
+    bool started = false;  // the game began a new episode in this call (reset or autoreset)
+    bool events = false;   // something happened in it (Environment::events() is not empty)
+    std::int64_t ms = 0;   // the virtual time of the game's run
   };
   const Brief& brief(int i) const { return briefs_[static_cast<std::size_t>(i)]; }
   // The latest results of game i.
@@ -169,10 +176,63 @@ class Batch {
   void waitAll();
   void rethrowFailure();  // the first failure of a game in the step, if one failed
 
+  // Who writes and reads each atomic, and with what ordering ("caller": the thread that calls the
+  // batch, thread 0; "threads": the workers and the caller while it plays; "sc": seq_cst, the
+  // default). Everything else a game holds (its Slot, Brief, standing, environment) is plain
+  // memory, owned by one thread at a time and handed over by the atomics marked "hands over".
+  //
+  //   atomic            written by (ordering)                      read by (ordering)
+  //   spareState_[k]    queueSpare: kQueued (release, hands over   runSpare: a look (relaxed), then
+  //                     spareFrom_); runSpare, startAgain: CAS     CAS; startAgain, dropSpare: wait
+  //                     kQueued -> kPreparing (sc); prepareSpare:  out kPreparing (acquire: the
+  //                     kReady (release, hands over the spare);    spare and spareFailed_ are
+  //                     the game's thread: kNoSpare (relaxed, no   theirs)
+  //                     other thread touches it then)
+  //   sparesQueued_     queueSpare +1 (release); whoever takes a   runSpare (acquire), a sleeper's
+  //                     spare out of kQueued -1 (sc)               look (relaxed): a hint only
+  //   tasks_[p]         caller: push (relaxed)                     runOne (relaxed), kept only if
+  //                                                                its CAS of taskHead_ holds
+  //   taskTail_         caller: push (sc, hands over the places    threads: runOne, the sleepers'
+  //                     and the games' actions)                    and recv's looks (sc)
+  //   taskHead_         threads: runOne CAS (sc)                   the same, and the looks (sc)
+  //   doneTail_         threads: runOne +k (sc): reserves places   the same
+  //   doneSeq_[p]       threads: runOne (sc), after doneIds_[p]:   caller: recv (sc)
+  //                     hands over the games done
+  //   Share::next       caller: the share's start, each step (sc); threads: a look (relaxed),
+  //                     threads: +stepPiece_ takes a piece (sc)    then the fetch_add
+  //   stepOpen_         caller: true (release, after the step's    threads: runStep (acquire)
+  //                     actions, shares and count), false after
+  //                     it (relaxed)
+  //   stepEpoch_        caller: +1 a step (release)                work (acquire), a sleeper's
+  //                                                                look (relaxed)
+  //   stepLeft_         caller: the games, each step (sc);         caller: waits for 0 (sc; the
+  //                     threads: -done once a step (sc, hands      futex)
+  //                     over the games they ran)
+  //   anyFailed_        threads: true on a failure (relaxed,       caller: after the step (relaxed,
+  //                     before their stepLeft_ -done)              ordered by stepLeft_), exchange
+  //   stop_             caller: the destructor (sc)                work, the sleepers' looks (sc)
+  //   cancel_           caller: recv, goOn alone (sc)              goOn in long steps (relaxed)
+  //   callerSleeps_     caller: around its sleeps (sc)             threads: whether to wake it (sc)
+  //   taskSignal_       caller: +1 when work comes (sc), then      workers: the futex they sleep on
+  //                     notify_all if sleepers_ > 0
+  //   doneSignal_       threads: +1 after games done (sc), then    caller: recv's futex
+  //                     notify_one if callerSleeps_
+  //   sleepers_         workers: +1 / -1 around a sleep (sc)       caller: whether to notify (sc)
+  //
+  // No wake is lost: a sleeper counts itself in, reads the signal, then looks for work; a waker
+  // makes the work, bumps the signal, then reads the count. In the single order of seq_cst, the
+  // waker either sees the sleeper counted (and notifies), or the sleeper sees the work.
+
+  // The lines the threads write lie apart: a counter every thread bumps, on the line of a
+  // setting every thread reads, made each read a miss (a third of a step's time on 15 threads).
+  static constexpr std::size_t kLine = 128;  // a cache line, or the pair the prefetcher takes
+
+  // Set when the batch is made, read by every thread.
   int count_ = 0;
   Config config_;
   ObsType obs_;
   Autoreset autoreset_;
+  bool longSteps_ = false;  // steps of more than one chunk: the caller waits, plays only alone
   // All games in one block, so that their screens lie a fixed distance apart.
   std::unique_ptr<std::optional<Environment>[]> store_;
   std::vector<Environment*> envs_;
@@ -184,37 +244,31 @@ class Batch {
   std::unique_ptr<std::atomic<int>[]> spareState_;
   std::vector<std::uint64_t> spareFrom_;
   std::vector<std::exception_ptr> spareFailed_;
-  std::atomic<int> sparesQueued_{0};
   std::vector<Slot> slots_;
   std::vector<Brief> briefs_;
   // Where each game stands, kept beside the others' so that the caller can check the games
-  // without touching them (written by the thread that ran the game).
+  // without touching them (written by the thread that ran the game, and only when it changes:
+  // the line is shared by sixty games).
   enum Standing : std::uint8_t { kNotStarted, kPlaying, kRestarts };
   std::vector<std::uint8_t> standing_;
-  std::atomic<bool> anyFailed_{false};
-  const int* stepActions_ = nullptr;    // the step's actions, by game
-  std::uint8_t* stepObs_ = nullptr;     // where the step's observations go (or null)
   std::vector<std::uint8_t> obsStore_;  // the games' observations, one after the other
   int inFlight_ = 0;
-
   // The games sent and not yet taken: a ring of count_ places (a game is in it at most once).
   // Atomic: a late thread may read a place the caller is filling again (and then finds the head
   // moved on, and reads again).
   std::unique_ptr<std::atomic<int>[]> tasks_;
   static constexpr int kClaim = 16;  // games a thread takes from the ring at most at once
   std::uint64_t claim_ = 1;
-  std::atomic<std::uint64_t> taskHead_{0}, taskTail_{0};
   // The games done and not yet received, in the order they finished.
   std::vector<int> doneIds_;
   std::unique_ptr<std::atomic<std::uint64_t>[]> doneSeq_;
-  std::atomic<std::uint64_t> doneTail_{0};
   std::uint64_t doneHead_ = 0, doneReady_ = 0;
   // A step of every game: each thread (the caller is thread 0) has a share of the games, the
   // same in every step, so that a game's memory stays in one core's cache; it takes its share a
   // piece at a time, then pieces of the others' shares that are not yet taken. stepOrder_ holds
   // the games share by share (in each, those that start again first); stepLeft_ counts those not
   // yet done; stepOpen_ says that a step is under way.
-  struct alignas(64) Share {
+  struct alignas(kLine) Share {
     std::atomic<int> next{0};
     int begin = 0, end = 0;
   };
@@ -222,19 +276,29 @@ class Batch {
   int shareCount_ = 1;
   std::vector<int> stepOrder_;
   int stepPiece_ = 1;
-  std::atomic<bool> stepOpen_{false};
-  std::atomic<std::uint64_t> stepEpoch_{0};  // steps begun
-  std::atomic<int> stepLeft_{0};
-  // Threads with nothing to do sleep on these, once they have waited a little.
-  std::atomic<std::uint32_t> taskSignal_{0}, doneSignal_{0};
-  std::atomic<int> sleepers_{0};
-  std::atomic<bool> callerSleeps_{false};
-  std::atomic<bool> stop_{false};
-  bool longSteps_ = false;  // steps of more than one chunk: the caller waits, plays only alone
-  std::atomic<bool> cancel_{false};
   std::function<bool()> interrupted_;
   std::chrono::steady_clock::time_point asked_;  // when the caller that plays last asked
   std::vector<std::thread> workers_;
+
+  // Written by the caller once a step (or once a batch), read by every thread.
+  alignas(kLine) const int* stepActions_ = nullptr;  // the step's actions, by game
+  std::uint8_t* stepObs_ = nullptr;                  // where the step's observations go (or null)
+  std::atomic<bool> stepOpen_{false};
+  std::atomic<std::uint64_t> stepEpoch_{0};  // steps begun
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> cancel_{false};
+  std::atomic<bool> callerSleeps_{false};
+  // Each on a line of its own: written by the threads, or by the caller while they read it.
+  alignas(kLine) std::atomic<int> stepLeft_{0};
+  alignas(kLine) std::atomic<std::uint64_t> taskHead_{0};
+  alignas(kLine) std::atomic<std::uint64_t> taskTail_{0};
+  alignas(kLine) std::atomic<std::uint64_t> doneTail_{0};
+  alignas(kLine) std::atomic<int> sparesQueued_{0};
+  alignas(kLine) std::atomic<bool> anyFailed_{false};
+  // Threads with nothing to do sleep on these, once they have spun a little.
+  alignas(kLine) std::atomic<std::uint32_t> taskSignal_{0};
+  alignas(kLine) std::atomic<std::uint32_t> doneSignal_{0};
+  alignas(kLine) std::atomic<int> sleepers_{0};
 };
 
 }  // namespace skyward::agent

@@ -2,7 +2,7 @@
 // its choosing and takes up again there when resumed: the way an agent steps a program that loops.
 #pragma once
 
-#include <boost/context/detail/fcontext.hpp>
+#include <boost/context/fiber.hpp>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -13,7 +13,8 @@ class Coroutine {
  public:
   // The body does not start before the first resume.
   explicit Coroutine(std::function<void()> body, std::size_t stackBytes = 512 * 1024);
-  // The body must have ended (or never started): its stack is freed without being unwound.
+  // The body must have ended (or never started): a body paused half-way is not unwound, its
+  // stack is freed with whatever it held.
   ~Coroutine();
   Coroutine(const Coroutine&) = delete;
   Coroutine& operator=(const Coroutine&) = delete;
@@ -30,26 +31,43 @@ class Coroutine {
   bool done() const { return done_; }
 
  private:
-  static void entry(boost::context::detail::transfer_t from);
+  // The stack the fiber runs on is the coroutine's own, kept from one body to the next: the
+  // fiber hands it back when its body ends, and nothing is freed then.
+  struct KeptStack {
+    void deallocate(boost::context::stack_context&) noexcept {}
+  };
+  // A fiber that is never destroyed unless asked: destroying a fiber paused half-way would unwind
+  // its body, and the body of a run that was given up must not run again.
+  union Held {
+    Held() {}
+    ~Held() {}
+    boost::context::fiber fiber;
+  };
+
+  boost::context::fiber run(boost::context::fiber&& caller);
   void prepare();
   void switchIn();
-  void switchOut(bool finishing);
+  void switchOut();
 
   std::function<void()> body_;
   void* stack_ = nullptr;  // the mapping, a guard page below the stack proper
   std::size_t mapBytes_ = 0;
   std::size_t stackBytes_ = 0;
-  // Where the body and its caller stand while the other one runs.
-  boost::context::detail::fcontext_t self_ = nullptr;
-  boost::context::detail::fcontext_t caller_ = nullptr;
+  // Where the body and its caller stand while the other one runs (the body's is made at its
+  // first resume, and is empty once it has ended).
+  Held self_;
+  boost::context::fiber caller_;
   bool started_ = false;
   bool done_ = false;
   bool inside_ = false;
   std::exception_ptr escaped_;
-  // The address sanitizer's view of the stacks switched between.
-  void* fakeStack_ = nullptr;
-  const void* callerBottom_ = nullptr;
-  std::size_t callerSize_ = 0;
+  // The address sanitizer's view of the stacks switched between (used in its build only).
+  [[maybe_unused]] void* fakeStack_ = nullptr;
+  [[maybe_unused]] const void* callerBottom_ = nullptr;
+  [[maybe_unused]] std::size_t callerSize_ = 0;
+  // The thread sanitizer's: the body's fiber, and the caller's while the body runs.
+  [[maybe_unused]] void* tsanSelf_ = nullptr;
+  [[maybe_unused]] void* tsanCaller_ = nullptr;
 };
 
 }  // namespace skyward

@@ -61,6 +61,12 @@ void checkConfig(const Config& c) {
     throw std::invalid_argument(
         fmt::format("city_penalty {} must be a number from 0 to 1e9", c.cityPenalty));
   }
+  if (c.gameSeedFirst < 0 || c.gameSeedFirst > 65535 || c.gameSeedCount < 0 ||
+      c.gameSeedCount > 65536 - c.gameSeedFirst) {
+    throw std::invalid_argument(
+        fmt::format("game_seeds from {}, {} of them, must lie within 0 to 65535", c.gameSeedFirst,
+                    c.gameSeedCount));
+  }
 }
 
 // Tells the environment what the game does, and writes the event log of the episode.
@@ -153,6 +159,10 @@ void Environment::reset(std::optional<std::uint64_t> seed, std::optional<int> ga
   }
   gameSeed_ = gameSeed;
   const auto t = static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(kHundredthsPerDay));
+  if (!gameSeed && config_.gameSeedCount > 0) {
+    gameSeed_ = config_.gameSeedFirst +
+                static_cast<int>(next() % static_cast<std::uint64_t>(config_.gameSeedCount));
+  }
   startRun(TimeOfDay{static_cast<int>(t / 360000), static_cast<int>(t / 6000 % 60),
                      static_cast<int>(t / 100 % 60), static_cast<int>(t % 100)});
 }
@@ -168,7 +178,7 @@ void Environment::startRun(TimeOfDay clock) {
   clock_ = clock;
   hostStore_.emplace(clock_, [this] { onWait(); });
   platform_.emplace(*hostStore_, *font_);
-  hostStore_->watch(platform_->keyboard);
+  hostStore_->watch(platform_->keyQueue);
   logText_.str("");
   log_.emplace(logText_, platform_->clock);
   phase_ = Phase::Opening;
@@ -220,7 +230,7 @@ void Environment::pause() {
 }
 
 void Environment::typeAt(std::int64_t ms, const char* token) {
-  platform_->keyboard.schedule(cyclesFromMs(ms), keyOf(token));
+  platform_->keyQueue.schedule(cyclesFromMs(ms), keyOf(token));
   typed_.push_back({ms, token});
 }
 
@@ -439,7 +449,7 @@ void Environment::stateVector(float* out) const {
     put1((m.y - burstY) / 200.0);
   }
   for (const City& c : s.cities) put1(c.alive != 0 ? 1 : 0);
-  put1(platform_->keyboard.size() / 16.0);
+  put1(platform_->keyQueue.size() / 16.0);
 }
 
 const std::uint8_t* Environment::pixels() const {

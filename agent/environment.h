@@ -45,6 +45,11 @@ struct Config {
   double sticky = 0;  // chance, in every frame, that the previous frame's key is typed again
   std::int64_t maxFrames = 100'000;  // frames of battle until the episode is truncated
   double cityPenalty = 0;            // taken from a step's reward for each city lost in it
+  // A reset given no game seed draws one of gameSeedFirst .. gameSeedFirst + gameSeedCount - 1
+  // from the environment's generator; with a count of 0 the game seeds itself from the clock's
+  // seconds (60 games).
+  int gameSeedFirst = 0;
+  int gameSeedCount = 0;
 };
 
 // Throws std::invalid_argument naming the first setting out of range.
@@ -98,8 +103,9 @@ class Environment {
 
   // A new episode. A seed restarts the environment's own generator; the generator then picks the
   // time of day at the start of the run, and the game seeds its own generator from that time's
-  // seconds (60 salvos). A game seed 0..65535 instead sets the game's generator as a clock with
-  // those seconds would (the same game for 0..59), without changing the time of day.
+  // seconds (60 salvos), or, with a range of game seeds in the config, the generator draws one of
+  // them. A game seed 0..65535 instead sets the game's generator as a clock with those seconds
+  // would (the same game for 0..59), without changing the time of day.
   void reset(std::optional<std::uint64_t> seed = std::nullopt,
              std::optional<int> gameSeed = std::nullopt);
   // The environment's own generator as it stands: a reset() without a seed goes on from it. It

@@ -2,7 +2,7 @@
 #include <array>
 
 #include "app/screens.h"
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 
 namespace skyward {
 namespace {
@@ -51,23 +51,23 @@ constexpr int kKeyColor = 20;  // blinking red
 constexpr int kTextColor = 7;
 
 void chooseWarhead(Game& g) {
-  Screen& sc = g.p.screen;
+  DataArea& data = g.platform.dataArea;
   // Copying the queue's tail to its head empties it: keys typed while the text was drawn are lost.
-  sc.biosPoke(Keyboard::kHeadByte, sc.biosPeek(Keyboard::kTailByte));
+  data.poke(KeyQueue::kHeadByte, data.peek(KeyQueue::kTailByte));
   // QUIRK: any digit 1 to 9 is taken, though the prompt names 3 to 9; 0, letters and arrows are
   // dropped.
   for (;;) {
-    const Text key = g.p.keys.inkey();
-    const double value = g.p.text.textValue(key);
+    const Text key = g.platform.keys.inkey();
+    const double value = g.platform.text.textValue(key);
     if (value > 0) {
-      g.s.warheadSize = static_cast<Integer>(roundHalfAway(value));
+      g.state.warheadSize = static_cast<Integer>(roundHalfAway(value));
       return;
     }
   }
 }
 
 void showControls(Game& g) {
-  Screen& sc = g.p.screen;
+  Screen& sc = g.platform.screen;
   sc.clearScreen();
   sc.locate(3, 18);
   sc.setScreenMode(0, 1);
@@ -80,7 +80,7 @@ void showControls(Game& g) {
   sc.printText("", true);
   for (const Control& c : kArrows) {
     sc.setColor(kKeyColor);
-    sc.printText(g.p.text.charText(c.code), false);
+    sc.printText(g.platform.text.charText(c.code), false);
     sc.setColor(kTextColor);
     sc.printText(c.description, true);
   }
@@ -91,13 +91,13 @@ void showControls(Game& g) {
   sc.locate(23, 5);
   sc.printText("PRESS ANY KEY TO BEGIN....GOOD LUCK!", false);
   // Not flushed first: a second digit typed at the prompt passes this screen at once.
-  g.p.keys.waitKey();
+  g.platform.keys.waitKey();
 }
 
 }  // namespace
 
 void showBriefing(Game& g) {
-  Screen& sc = g.p.screen;
+  Screen& sc = g.platform.screen;
   sc.setScreenMode(0, 1);
   sc.setColor(1, 0);
   sc.setWidth(40);

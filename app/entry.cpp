@@ -29,7 +29,7 @@ RunResult runToEnd(Platform& p, GameEvents* events) {
 
 RunResult runToEnd(Platform& p, GameEvents* events, const std::function<void(Game&)>& program) {
   Game g(p);
-  g.events = events;
+  g.watcher = events;
   try {
     p.screen.start();
     program(g);

@@ -12,11 +12,12 @@
 namespace skyward {
 
 void forceColorAdapter(Game& g) {
-  Screen& sc = g.p.screen;
+  Screen& sc = g.platform.screen;
   // Bits 5 and 4 of the equipment byte name the display used at start: 10 is the 80-column
   // colour display, so every later change of mode lands there.
-  const std::uint8_t equipment = sc.biosPeek(Keyboard::kEquipmentByte);
-  sc.biosPoke(Keyboard::kEquipmentByte, static_cast<std::uint8_t>((equipment & 0xCF) | 0x20));
+  DataArea& data = g.platform.dataArea;
+  const std::uint8_t equipment = data.peek(KeyQueue::kEquipmentByte);
+  data.poke(KeyQueue::kEquipmentByte, static_cast<std::uint8_t>((equipment & 0xCF) | 0x20));
   // Row and column stay; a two-line underline cursor.
   sc.locate(std::nullopt, std::nullopt, 1, 6, 7);
   // Flag omitted: the last one given, 0 at the start (grey shades; the splash replaces it).
@@ -25,7 +26,7 @@ void forceColorAdapter(Game& g) {
 }
 
 void askHandicap(Game& g) {
-  Screen& sc = g.p.screen;
+  Screen& sc = g.platform.screen;
   sc.locate(3, 10);
   sc.printText("Before we begin....", true);
   sc.locate(23, 30);
@@ -49,28 +50,28 @@ void askHandicap(Game& g) {
   sc.setColor(7);
   sc.locate(12, 1);
   // QUIRK: taken as typed: no range check, a negative handicap plays like 0.
-  g.s.handicap = sc.inputNumber("  4=PRACTICE            5=JUNIOR   ");
+  g.state.handicap = sc.inputNumber("  4=PRACTICE            5=JUNIOR   ");
 }
 
 void endProgram(Game& g) {
-  g.p.screen.clearScreen();
+  g.platform.screen.clearScreen();
   throw ProgramEnded{};
 }
 
 void runProgram(Game& g) {
   forceColorAdapter(g);
-  g.p.screen.hideKeyLine();
-  g.s.burstActive = 0;
+  g.platform.screen.hideKeyLine();
+  g.state.burstActive = 0;
   showSplash(g);
-  g.p.screen.clearScreen();
-  g.p.screen.setScreenMode(0, 1);
+  g.platform.screen.clearScreen();
+  g.platform.screen.setScreenMode(0, 1);
   askHandicap(g);
   showBriefing(g);
   for (;;) {
     startNewGame(g);
     const GameOutcome result = runFrameLoop(g);
     // The score as play left it: the victory screen adds its 50-point bonus only afterwards.
-    g.ev().outcome(result, g.s.score);
+    g.events().outcome(result, g.state.score);
     if (result == GameOutcome::Defeat) {
       showDefeatScreen(g);
     } else {

@@ -64,7 +64,7 @@ constexpr int kDrawColor = 3;
 }  // namespace
 
 void showSplash(Game& g) {
-  Screen& sc = g.p.screen;
+  Screen& sc = g.platform.screen;
   sc.clearScreen();
   sc.setScreenMode(1, 0);
   sc.setColor(0, 1);
@@ -91,7 +91,7 @@ void showSplash(Game& g) {
     sc.locate(2, 8);
     sc.printText(blanks, true);
     sc.locate(23, 25);
-    sc.printText(g.p.text.charText(1) + "  ENJOY! " + g.p.text.charText(1), true);
+    sc.printText(g.platform.text.charText(1) + "  ENJOY! " + g.platform.text.charText(1), true);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/batch.h"
+#include "agent/coroutine.h"
 #include "agent/environment.h"
 #include "io/font_file.h"
 
@@ -36,6 +37,36 @@ void BM_EnvStep(benchmark::State& state) {
   state.counters["episodes"] = static_cast<double>(episodes);
 }
 BENCHMARK(BM_EnvStep)->ArgName("frame_skip")->Arg(1)->Arg(4);
+
+// One switch into a coroutine and back: what every step of an environment pays to enter the
+// program's stack.
+void BM_CoroutineSwitch(benchmark::State& state) {
+  Coroutine* self = nullptr;
+  bool stop = false;
+  Coroutine co([&] {
+    while (!stop) self->yield();
+  });
+  self = &co;
+  for (auto _ : state) co.resume();
+  stop = true;
+  co.resume();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CoroutineSwitch);
+
+// A new body on the kept stack, started and run to its end: what every episode pays besides its
+// opening.
+void BM_CoroutineRestart(benchmark::State& state) {
+  int runs = 0;
+  Coroutine co([&] { ++runs; });
+  for (auto _ : state) {
+    co.restart([&] { ++runs; });
+    co.resume();
+  }
+  benchmark::DoNotOptimize(runs);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CoroutineRestart);
 
 // Steps of the batch count once per environment; the screens are copied out as the Python
 // module does.
@@ -91,6 +122,27 @@ BENCHMARK(BM_BatchStepState)
     ->ArgNames({"threads", "spares"})
     ->ArgsProduct({{1, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))},
                    {0, 1}})
+    ->UseRealTime();
+
+// A batch of 240 games with the state vector, stepped on 1 to 15 threads (or as many as the
+// machine has): how the step spreads over threads, the spares on (as VectorEnv has them).
+void BM_Batch240Threads(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  constexpr int n = 240;
+  Batch batch(n, threads, Config{}, benchFont(), ObsType::State);
+  std::vector<std::uint8_t> obs(obsBytes(ObsType::State) * n);
+  batch.reset(1, obs.data());
+  std::mt19937 pick(1);
+  std::vector<int> actions(n);
+  for (auto _ : state) {
+    for (int& a : actions) a = static_cast<int>(pick() % kActionCount);
+    batch.step(actions.data(), obs.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_Batch240Threads)
+    ->ArgName("threads")
+    ->DenseRange(1, std::min(15, Batch::machineThreads()))
     ->UseRealTime();
 
 }  // namespace

@@ -97,7 +97,7 @@ void BM_UndefendedGame(benchmark::State& state) {
     Run run;
     watch = FrameWatch{};
     watch.clock = &run.p.clock;
-    run.g.events = &watch;
+    run.g.watcher = &watch;
     startNewGame(run.g);
     Cycles start = run.p.clock.now();
     benchmark::DoNotOptimize(runFrameLoop(run.g));

@@ -36,8 +36,9 @@ target_link_libraries(skyward_core PUBLIC ZLIB::ZLIB shell32 ole32)
 # The program's main is the one every system has, started from wmain with the arguments in UTF-8.
 set_source_files_properties(runner/main.cpp PROPERTIES COMPILE_DEFINITIONS main=skyward_main)
 add_executable(skyward
-  runner/main.cpp runner/main_windows.cpp runner/options.cpp runner/interrupt_windows.cpp
-  runner/room.cpp runner/free_space_windows.cpp runner/window_loader_windows.cpp
+  runner/main.cpp runner/main_windows.cpp runner/options.cpp runner/remembered.cpp
+  runner/interrupt_windows.cpp runner/room.cpp runner/free_space_windows.cpp
+  runner/window_loader_windows.cpp
   ${SDL_SOURCES} packaging/windows/skyward.rc)
 target_compile_definitions(skyward PRIVATE SKYWARD_HAVE_WINDOW=1)
 target_link_libraries(skyward PRIVATE skyward_core SDL2::SDL2-static)

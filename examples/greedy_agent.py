@@ -3,7 +3,8 @@ would end, and fires as soon as some missile will be within reach of it then.
 
     PYTHONPATH=build/python python3 examples/greedy_agent.py [games] [handicap] [warhead]
 
-Prints each game's end and, last, how many games it won.
+Prints each game's end and, last, how many games it won. The games are the first of
+skyward.TEST_GAME_SEEDS, which no training reset reaches: its score can be set beside a learner's.
 """
 
 import sys
@@ -68,7 +69,7 @@ def main():
     env = skyward.Env(handicap=handicap, warhead=warhead)
     won = 0
     for game in range(games):
-        env.reset(seed=game)
+        env.reset(seed=game, options={"game_seed": skyward.TEST_GAME_SEEDS[game]})
         terminated = truncated = False
         total = 0.0
         while not (terminated or truncated):

@@ -1,6 +1,8 @@
 """Plays Skyward with random keys and prints how each game ended.
 
     PYTHONPATH=build/python python3 examples/random_agent.py [games] [handicap]
+
+The games are the first of skyward.TEST_GAME_SEEDS, the games kept for evaluation.
 """
 
 import sys
@@ -14,7 +16,7 @@ def main():
     env = skyward.Env(handicap=handicap)
     env.action_space.seed(0)
     for game in range(games):
-        obs, info = env.reset(seed=game)
+        obs, info = env.reset(seed=game, options={"game_seed": skyward.TEST_GAME_SEEDS[game]})
         total, terminated, truncated = 0.0, False, False
         while not (terminated or truncated):
             obs, reward, terminated, truncated, info = env.step(env.action_space.sample())

@@ -14,13 +14,13 @@ bool inState(const EnemyMissile& m, SlotState st) {
 }  // namespace
 
 void armSalvo(Game& g) {
-  MissileTable& missiles = g.s.missiles;
+  MissileTable& missiles = g.state.missiles;
   // Twelve draws, one per slot, in slot order.
   // QUIRK: slots 12 to 15 are left alone: split warheads of a lost game go on falling in this one.
   for (int slot = 0; slot < kSalvoSlots; ++slot) {
     EnemyMissile& m = missiles[slot];
     m.state = SlotWaiting;
-    m.originX = 20 + std::floor(g.p.rng.rnd() * 280.0f);
+    m.originX = 20 + std::floor(g.platform.rng.rnd() * 280.0f);
     m.x = m.originX;
     m.originY = 0;
     m.y = 0;
@@ -28,16 +28,16 @@ void armSalvo(Game& g) {
   for (int slot = 0; slot < kSalvoSlots; ++slot) {
     EnemyMissile& m = missiles[slot];
     const int t = slot < kCities ? slot : slot - kCities;
-    m.dx = (static_cast<Real>(g.s.cities[t].x) - m.originX) / 160.0f;
+    m.dx = (static_cast<Real>(g.state.cities[t].x) - m.originX) / 160.0f;
     m.targetCity = static_cast<Real>(t);
   }
   missiles[0].state = SlotInFlight;
-  g.s.launchesLeft = kSlots;
-  g.ev().launch(0);
+  g.state.launchesLeft = kSlots;
+  g.events().launch(0);
 }
 
 std::optional<GameOutcome> enemyPhase(Game& g) {
-  GameState& s = g.s;
+  GameState& s = g.state;
   if (s.paceCounter < s.handicap) {
     ++s.paceCounter;
     return std::nullopt;
@@ -53,14 +53,14 @@ std::optional<GameOutcome> enemyPhase(Game& g) {
     }
     m.x = m.x + m.dx;
     m.y = m.y + 1;
-    g.p.screen.plot(roundToInt(m.x), roundToInt(m.y), 3);
+    g.platform.screen.plot(roundToInt(m.x), roundToInt(m.y), 3);
     if (m.y > 159 && !groundBurst(g, slot)) return GameOutcome::Defeat;
     // QUIRK: also for a slot that has just burst on the ground: in a new game a warhead carried
     // over from the last one can trigger the split this way.
     if (m.y > 70 && s.mirvState == MirvArmed) {
       s.mirvState = MirvPending;
       s.mirvParent = static_cast<Integer>(slot);
-      g.p.speaker.sound(50, 2);
+      g.platform.speaker.sound(50, 2);
     }
   }
 
@@ -75,7 +75,7 @@ std::optional<GameOutcome> enemyPhase(Game& g) {
 }
 
 void splitMissile(Game& g) {
-  GameState& s = g.s;
+  GameState& s = g.state;
   const EnemyMissile& parent = s.missiles[s.mirvParent];
   int aim = roundToInt(parent.targetCity) + 1;
   std::array<int, 4> targets{};
@@ -93,37 +93,37 @@ void splitMissile(Game& g) {
     targets[n - 1] = aim;
   }
   s.mirvState = MirvSpent;
-  g.ev().split(s.mirvParent, targets);
+  g.events().split(s.mirvParent, targets);
 }
 
 void launchNext(Game& g) {
-  const Real r = g.p.rng.rnd();
+  const Real r = g.platform.rng.rnd();
   if (r < 0.96f) return;
   for (int slot = 1; slot < kSalvoSlots; ++slot) {
-    EnemyMissile& m = g.s.missiles[slot];
+    EnemyMissile& m = g.state.missiles[slot];
     if (inState(m, SlotWaiting)) {
       m.state = SlotInFlight;
-      g.ev().launch(slot);
+      g.events().launch(slot);
       return;
     }
   }
   // QUIRK: every later attempt prints the message again at the same place.
-  g.p.screen.locate(1, 3);
-  g.p.screen.printText("ENEMY HAS LAUNCHED ALL MISSLES", true);
-  const bool wasLeft = g.s.launchesLeft != 0;
-  g.s.launchesLeft = 0;
-  if (wasLeft) g.ev().allLaunched();
+  g.platform.screen.locate(1, 3);
+  g.platform.screen.printText("ENEMY HAS LAUNCHED ALL MISSLES", true);
+  const bool wasLeft = g.state.launchesLeft != 0;
+  g.state.launchesLeft = 0;
+  if (wasLeft) g.events().allLaunched();
 }
 
 bool groundBurst(Game& g, int slot) {
-  GameState& s = g.s;
+  GameState& s = g.state;
   EnemyMissile& m = s.missiles[slot];
-  Screen& screen = g.p.screen;
+  Screen& screen = g.platform.screen;
   const int cx = roundToInt(m.x);
   for (int r = 6; r <= 36; ++r) {
     if (r < 30) screen.circle(cx, 160, r, 2);
     screen.circle(cx, 160, r - 5, 0);
-    g.p.speaker.sound(3 * r + 36, 1);
+    g.platform.speaker.sound(3 * r + 36, 1);
   }
   // The city aimed at falls, whatever lies under the point of impact.
   const int city = roundToInt(m.targetCity);
@@ -131,7 +131,7 @@ bool groundBurst(Game& g, int slot) {
   screen.moveTo(roundToInt(m.originX), roundToInt(m.originY));
   screen.lineTo(roundToInt(m.x), roundToInt(m.y), 0);
   m.state = SlotGone;
-  g.ev().groundBurst(slot, city);
+  g.events().groundBurst(slot, city);
   for (const City& c : s.cities) {
     if (c.alive == 1) return true;
   }

@@ -38,25 +38,25 @@ void moveSights(GameState& s, int position) {
 }  // namespace
 
 Text controlList(Game& g) {
-  return "HPMK" + g.p.text.charText(27);
+  return "HPMK" + g.platform.text.charText(27);
 }
 
 std::optional<GameOutcome> runFrame(Game& g, const Text& controls) {
-  GameState& s = g.s;
+  GameState& s = g.state;
   if (s.burstActive != 0) {
     growBurst(g);
   } else {
-    const Text key = g.p.text.rightChars(g.p.keys.inkey(), 1);
+    const Text key = g.platform.text.rightChars(g.platform.keys.inkey(), 1);
     if (!key.empty()) {
       // Only one key acts per frame: keys typed ahead and the repeats of a held key are lost.
-      while (!g.p.keys.inkey().empty()) {
+      while (!g.platform.keys.inkey().empty()) {
       }
-      moveSights(s, g.p.text.findText(controls, key));
+      moveSights(s, g.platform.text.findText(controls, key));
     }
     // Erased and drawn again even when nothing moved.
     const std::span<const std::uint8_t> sights(s.sightsSprite);
-    g.p.screen.putSprite(roundToInt(s.sightsX), roundToInt(s.sightsY), sights, -1);
-    g.p.screen.putSprite(roundToInt(s.aimX), roundToInt(s.aimY), sights, -1);
+    g.platform.screen.putSprite(roundToInt(s.sightsX), roundToInt(s.sightsY), sights, -1);
+    g.platform.screen.putSprite(roundToInt(s.aimX), roundToInt(s.aimY), sights, -1);
     s.sightsX = s.aimX;
     s.sightsY = s.aimY;
     if (s.launchRequested != 0) fireInterceptor(g);
@@ -67,7 +67,7 @@ std::optional<GameOutcome> runFrame(Game& g, const Text& controls) {
 GameOutcome runFrameLoop(Game& g) {
   const Text controls = controlList(g);
   for (;;) {
-    g.ev().frame(g.s);
+    g.events().frame(g.state);
     if (const auto outcome = runFrame(g, controls)) return *outcome;
   }
 }

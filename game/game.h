@@ -8,16 +8,17 @@
 namespace skyward {
 
 struct Game {
-  explicit Game(Platform& platform) : p(platform) {}
+  explicit Game(Platform& machine) : platform(machine) {}
   Game(const Game&) = delete;
   Game& operator=(const Game&) = delete;
 
-  GameState s;
-  Platform& p;
-  GameEvents* events = nullptr;  // may be null
-  int gamesStarted = 0;          // for the event log: 1 in the first game
+  GameState state;
+  Platform& platform;
+  GameEvents* watcher = nullptr;  // may be null
+  int gamesStarted = 0;           // for the event log: 1 in the first game
 
-  GameEvents& ev() { return events ? *events : silent_; }
+  // Where the game reports what happens: the watcher, or nobody.
+  GameEvents& events() { return watcher ? *watcher : silent_; }
 
  private:
   GameEvents silent_;

@@ -13,7 +13,7 @@ std::span<const std::uint8_t> sights(const GameState& s) {
 
 // The first slot not gone within reach of the burst centre loses its missile; at most one.
 void killTest(Game& g) {
-  GameState& s = g.s;
+  GameState& s = g.state;
   const Real reachX = static_cast<Real>(s.warheadSize + 1);
   const Real reachY = static_cast<Real>(s.warheadSize);
   for (int slot = 0; slot < kSlots; ++slot) {
@@ -22,12 +22,12 @@ void killTest(Game& g) {
     // out of reach of every burst.
     if (m.state == static_cast<Real>(SlotGone)) continue;
     if (!(std::fabs(m.x - s.burstX) < reachX && std::fabs(m.y - s.burstY) < reachY)) continue;
-    g.p.speaker.playMusic("MBL16O0DCAB");
-    g.p.screen.moveTo(roundToInt(m.originX), roundToInt(m.originY));
-    g.p.screen.lineTo(roundToInt(m.x), roundToInt(m.y), 0);
+    g.platform.speaker.playMusic("MBL16O0DCAB");
+    g.platform.screen.moveTo(roundToInt(m.originX), roundToInt(m.originY));
+    g.platform.screen.lineTo(roundToInt(m.x), roundToInt(m.y), 0);
     m.state = SlotGone;
     s.score = s.score + static_cast<Real>(10 - s.warheadSize);
-    g.ev().kill(slot, s.score);
+    g.events().kill(slot, s.score);
     return;
   }
 }
@@ -35,8 +35,8 @@ void killTest(Game& g) {
 }  // namespace
 
 void fireInterceptor(Game& g) {
-  GameState& s = g.s;
-  Screen& screen = g.p.screen;
+  GameState& s = g.state;
+  Screen& screen = g.platform.screen;
   s.launchRequested = 0;
   s.burstX = s.sightsX + 10;
   s.burstY = s.sightsY + 10;
@@ -53,8 +53,8 @@ void fireInterceptor(Game& g) {
 }
 
 void growBurst(Game& g) {
-  GameState& s = g.s;
-  Screen& screen = g.p.screen;
+  GameState& s = g.state;
+  Screen& screen = g.platform.screen;
   s.burstRadius = s.burstRadius + 1;
   const int cx = roundToInt(s.burstX), cy = roundToInt(s.burstY);
   screen.circle(cx, cy, roundToInt(s.burstRadius), 2);

@@ -22,4 +22,14 @@ std::string picturesFolder() {
   return folder.empty() ? std::string(".") : folder;
 }
 
+std::optional<std::string> settingsFile() {
+  wchar_t* path = nullptr;
+  std::optional<std::string> file;
+  if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path) == S_OK) {
+    file = utf8Name((std::filesystem::path(path) / L"Skyward" / L"settings.ini").wstring());
+  }
+  CoTaskMemFree(path);
+  return file;
+}
+
 }  // namespace skyward

@@ -1,4 +1,11 @@
 // The virtual clock: every platform operation advances it by its cost; nothing reads host time.
+//
+// Every advance calls the listeners, and a listener may throw: so any platform call that charges
+// time or waits may unwind, besides with its own StopError, with RunEnded (the deadline reached),
+// Interrupted (a signal, in a headless run of the program) or an output's error (a snapshot or
+// the WAV that cannot be written). The program's code catches none of them; runToEnd
+// (app/entry.cpp) and the runner do. HACKING.md has the table of who throws each and who catches
+// it.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +30,9 @@ inline constexpr Cycles cyclesFromMs(std::int64_t ms) {
 inline constexpr std::int64_t msFromCycles(Cycles c) {
   return c * 1000 / kTimerHz;
 }
+// Rounds to the nearest cycle; us is never negative (std::llround would do, but is not constexpr).
 inline constexpr Cycles cyclesFromUs(double us) {
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative, as said above.
   return static_cast<Cycles>(us * static_cast<double>(kTimerHz) / 1e6 + 0.5);
 }
 

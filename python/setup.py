@@ -61,6 +61,7 @@ setup(
     license="see LICENSE in the repository",
     packages=["skyward"],
     package_dir={"skyward": "skyward"},
+    package_data={"skyward": ["_core.pyi", "py.typed"]},
     ext_modules=[Extension("skyward._core", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     install_requires=["numpy"],

@@ -64,9 +64,20 @@ std::shared_ptr<const Font> fontAt(const std::optional<std::string>& path) {
   return std::make_shared<const Font>(*font);
 }
 
+// A range of game seeds as the Python side gives it: (start, stop), none for the clock's.
+using SeedRange = std::optional<std::pair<int, int>>;
+
 Config configOf(int handicap, int warhead, int frameSkip, double sticky, std::int64_t maxFrames,
-                double cityPenalty) {
+                double cityPenalty, const SeedRange& gameSeeds) {
   Config c{handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty};
+  if (gameSeeds) {
+    if (gameSeeds->second <= gameSeeds->first) {
+      throw py::value_error("game_seeds range(" + std::to_string(gameSeeds->first) + ", " +
+                            std::to_string(gameSeeds->second) + ") holds no seed");
+    }
+    c.gameSeedFirst = gameSeeds->first;
+    c.gameSeedCount = gameSeeds->second - gameSeeds->first;
+  }
   try {
     checkConfig(c);
   } catch (const std::invalid_argument& e) {
@@ -79,7 +90,9 @@ ObsType obsTypeOf(const std::string& name) {
   if (name == "screen") return ObsType::Screen;
   if (name == "rgb") return ObsType::Rgb;
   if (name == "state") return ObsType::State;
-  throw py::value_error("obs_type '" + name + "' is not one of 'screen', 'rgb', 'state'");
+  if (name == "grayscale") return ObsType::Gray;
+  throw py::value_error("obs_type '" + name +
+                        "' is not one of 'screen', 'rgb', 'state', 'grayscale'");
 }
 
 // The shape and type of one observation.
@@ -88,6 +101,7 @@ const std::vector<py::ssize_t>& obsShape(ObsType t) {
       state{kStateSize};
   switch (t) {
     case ObsType::Screen:
+    case ObsType::Gray:
       return screen;
     case ObsType::Rgb:
       return rgb;
@@ -330,6 +344,16 @@ py::dict eventDict(const Event& e) {
   return d;
 }
 
+py::list eventList(const std::vector<Event>& events) {
+  py::list out(0);
+  for (const Event& e : events) out.append(eventDict(e));
+  return out;
+}
+
+py::str clockText(const TimeOfDay& c) {
+  return py::str("{:02d}:{:02d}:{:02d}.{:02d}").format(c.hours, c.minutes, c.seconds, c.hundredths);
+}
+
 py::dict statsOf(std::int64_t frames, Real score, int cities, bool victory) {
   return py::dict("score"_a = static_cast<double>(score), "cities"_a = cities,
                   "victory"_a = victory, "frames"_a = frames);
@@ -443,13 +467,21 @@ class Busy {
   std::atomic<bool>& flag_;
 };
 
+// The range of game seeds of a config, as a Python range (None: the clock's seconds).
+py::object seedRangeOf(const Config& c) {
+  if (c.gameSeedCount == 0) return py::none();
+  return py::module_::import("builtins")
+      .attr("range")(c.gameSeedFirst, c.gameSeedFirst + c.gameSeedCount);
+}
+
 class PyEnv {
  public:
   PyEnv(int handicap, int warhead, int frameSkip, double sticky, std::int64_t maxFrames,
         const std::optional<std::string>& font, const std::string& obsType, bool copy,
-        double cityPenalty)
+        double cityPenalty, const SeedRange& gameSeeds)
       : font_(fontName(font)),
-        env_(configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty), fontAt(font_)),
+        env_(configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty, gameSeeds),
+             fontAt(font_)),
         obs_(obsTypeOf(obsType)),
         obsName_(obsType),
         copy_(copy),
@@ -476,12 +508,16 @@ class PyEnv {
     return viewOf(obs_, shape, cStrides(shape, obsDtype(obs_).itemsize()), data, self);
   }
 
+  // From now on every observation is the caller's own copy (a wrapper keeps them).
+  void startCopying() { copy_ = true; }
+
   py::dict settings() const {
     const Config& c = env_.config();
     return py::dict("handicap"_a = c.handicap, "warhead"_a = c.warhead,
                     "frame_skip"_a = c.frameSkip, "sticky_actions"_a = c.sticky,
                     "max_frames"_a = c.maxFrames, "font"_a = font_, "obs_type"_a = obsName_,
-                    "copy"_a = copy_, "city_penalty"_a = c.cityPenalty);
+                    "copy"_a = copy_, "city_penalty"_a = c.cityPenalty,
+                    "game_seeds"_a = seedRangeOf(c));
   }
 
  private:
@@ -517,7 +553,9 @@ auto guarded() {
 Autoreset autoresetOf(const std::string& name) {
   if (name == "next_step") return Autoreset::NextStep;
   if (name == "same_step") return Autoreset::SameStep;
-  throw py::value_error("autoreset_mode '" + name + "' is not 'next_step' or 'same_step'");
+  if (name == "disabled") return Autoreset::Disabled;
+  throw py::value_error("autoreset_mode '" + name +
+                        "' is not 'next_step', 'same_step' or 'disabled'");
 }
 
 class PyVectorEnv {
@@ -525,15 +563,18 @@ class PyVectorEnv {
   PyVectorEnv(int n, std::optional<int> threads, int handicap, int warhead, int frameSkip,
               double sticky, std::int64_t maxFrames, const std::optional<std::string>& font,
               const std::string& obsType, bool copy, double cityPenalty,
-              const std::string& autoreset)
+              const std::string& autoreset, const SeedRange& gameSeeds)
       : obs_(obsTypeOf(obsType)), copy_(copy), autoreset_(autoresetOf(autoreset)) {
     if (n < 1) throw py::value_error("num_envs must be 1 or more games");
     const int t = threads ? *threads : std::min(n, Batch::machineThreads());
-    const Config config = configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty);
+    const Config config =
+        configOf(handicap, warhead, frameSkip, sticky, maxFrames, cityPenalty, gameSeeds);
     auto f = fontAt(fontName(font));
     released([&] {
-      // Screens read where they lie: the games keep their places (no spares).
-      batch_.emplace(n, t, config, f, obs_, autoreset_, obs_ == ObsType::Screen && !copy_);
+      // Screens read where they lie: the games keep their places (no spares). Nor do they
+      // where only the caller resets them: a spare would be started for nothing.
+      batch_.emplace(n, t, config, f, obs_, autoreset_,
+                     (obs_ == ObsType::Screen && !copy_) || autoreset_ == Autoreset::Disabled);
       return 0;
     });
     // Ctrl-C while long steps run: heard by the waiting caller.
@@ -574,14 +615,18 @@ class PyVectorEnv {
       b.reset(ids, s, g);
       return 0;
     });
-    // Every game's observation, those not reset as they stand (as Gymnasium's reset_mask has it).
-    return py::make_tuple(allObs(self), infoArrays(nullptr, b.size()));
+    // Every game's observation, those not reset as they stand, and the info of those reset (as
+    // Gymnasium's reset_mask has it).
+    std::vector<char> has(static_cast<std::size_t>(b.size()), ids.empty() ? 1 : 0);
+    for (int i : ids) has[static_cast<std::size_t>(i)] = 1;
+    return py::make_tuple(allObs(self), infoArrays(nullptr, b.size(), &has));
   }
 
   py::tuple step(const py::object& self, const py::handle& actionsIn) {
     Batch& b = batch();
     const std::vector<int> actions = actionsOf(actionsIn, b.size(), "actions");
     Busy busy(busy_);
+    for (int i = 0; i < b.size(); ++i) checkNotOver(i);
     py::array out;
     std::uint8_t* to = nullptr;
     if (copy_) {
@@ -607,6 +652,9 @@ class PyVectorEnv {
     const std::vector<int> actions =
         actionsOf(actionsIn, static_cast<py::ssize_t>(ids.size()), "actions");
     Busy busy(busy_);
+    for (int i : ids) {
+      if (i >= 0 && i < b.size() && b.inFlight() == 0) checkNotOver(i);
+    }
     released([&] {
       b.send(ids.data(), actions.data(), static_cast<int>(ids.size()));
       return 0;
@@ -625,6 +673,22 @@ class PyVectorEnv {
     const int got = batchWork([&] { return b.recv(ids.data(), want, want); });
     ids.resize(static_cast<std::size_t>(got));
     return results(someObs(ids), ids.data(), got);
+  }
+
+  // The picture of every game as the player sees it (copies).
+  py::tuple rgb() {
+    Batch& b = batch();
+    Busy busy(busy_);
+    if (b.inFlight() > 0) throw std::runtime_error("receive the games sent before render()");
+    py::tuple out(b.size());
+    for (int i = 0; i < b.size(); ++i) {
+      try {
+        out[static_cast<std::size_t>(i)] = rgbOf(b.env(i));
+      } catch (const std::logic_error& e) {
+        throw std::runtime_error(e.what());
+      }
+    }
+    return out;
   }
 
   py::list state() {
@@ -657,6 +721,15 @@ class PyVectorEnv {
   }
 
  private:
+  // Where only the caller resets the games, a game whose episode ended must be reset first.
+  void checkNotOver(int i) {
+    if (autoreset_ == Autoreset::Disabled && batch().env(i).over()) {
+      throw std::runtime_error("game " + std::to_string(i) +
+                               "'s episode is over, and autoreset_mode 'disabled' leaves its "
+                               "reset to you: reset(options={'reset_mask': ...}) first");
+    }
+  }
+
   static std::vector<int> actionsOfIds(const py::object& idsIn) {
     std::vector<int> ids;
     py::array a = py::module_::import("numpy").attr("asarray")(idsIn);
@@ -721,75 +794,102 @@ class PyVectorEnv {
   }
 
   // Info as Gymnasium's vector environments give it: a dict of arrays, each with its mask
-  // `_key` of the games that have it.
-  py::dict infoArrays(const int* ids, int k) {
+  // `_key` of the games that have it. The keys and types are those of Env's info batched as
+  // gymnasium.vector.SyncVectorEnv batches them: numbers as int64, float64 and bool, the events
+  // and the clock as arrays of objects. has: the games that have an info (null: all of them);
+  // a game that began an episode in this call also has the clock of its run.
+  py::dict infoArrays(const int* ids, int k, const std::vector<char>* has = nullptr) {
     Batch& b = batch();
-    py::array_t<std::int64_t> frame(k);
+    static PyObject* const objects =
+        py::object(py::module_::import("numpy").attr("full")).release().ptr();
+    auto objectArray = [k] {
+      PyObject* a = PyObject_CallFunction(objects, "iOs", k, Py_None, "O");
+      if (a == nullptr) throw py::error_already_set();
+      return py::reinterpret_steal<py::array>(a);
+    };
+    // Puts a new reference in place j of an array of objects (of None, as made).
+    auto put = [](py::array& a, int j, py::object v) {
+      auto** item = static_cast<PyObject**>(a.mutable_data()) + j;
+      Py_XDECREF(*item);
+      *item = v.release().ptr();
+    };
+    auto maskOf = [k](auto&& pick) {
+      py::array_t<bool> m(k);
+      for (int j = 0; j < k; ++j) m.mutable_data()[j] = pick(j);
+      return m;
+    };
+    auto game = [ids](int j) { return ids ? ids[j] : j; };
+    auto present = [&](int j) { return has == nullptr || (*has)[static_cast<std::size_t>(j)]; };
+    py::array_t<std::int64_t> frame(k), t(k), cities(k);
     py::array_t<double> score(k);
-    py::array_t<std::int8_t> cities(k);
-    py::array_t<bool> all(k);
-    bool anyEnded = false;
-    std::int64_t* fr = frame.mutable_data();
-    double* sc = score.mutable_data();
-    std::int8_t* ci = cities.mutable_data();
-    std::memset(all.mutable_data(), 1, static_cast<std::size_t>(k));
+    py::array events = objectArray();
+    bool anyEnded = false, anyStarted = false;
     for (int j = 0; j < k; ++j) {
-      const Batch::Brief& r = b.brief(ids ? ids[j] : j);
-      fr[j] = r.frame;
-      sc[j] = r.score;
-      ci[j] = static_cast<std::int8_t>(r.cities);
-      anyEnded = anyEnded || r.ended;
+      const int i = game(j);
+      const Batch::Brief& r = b.brief(i);
+      const bool in = present(j);
+      frame.mutable_data()[j] = in ? r.frame : 0;
+      score.mutable_data()[j] = in ? r.score : 0;
+      cities.mutable_data()[j] = in ? r.cities : 0;
+      t.mutable_data()[j] = in ? r.ms : 0;
+      // Only a game where something happened is read: the others' lists are empty.
+      if (in) put(events, j, r.events ? eventList(b.env(i).events()) : py::list(0));
+      anyEnded = anyEnded || (in && r.ended);
+      anyStarted = anyStarted || (in && r.started);
     }
+    const py::array_t<bool> all = maskOf(present);
     py::dict info("frame"_a = frame, "_frame"_a = all, "score"_a = score, "_score"_a = all,
-                  "cities"_a = cities, "_cities"_a = all);
+                  "cities"_a = cities, "_cities"_a = all, "t"_a = t, "_t"_a = all,
+                  "events"_a = events, "_events"_a = all);
+    if (anyStarted) {
+      py::array clock = objectArray();
+      for (int j = 0; j < k; ++j) {
+        const int i = game(j);
+        if (present(j) && b.brief(i).started) put(clock, j, clockText(b.env(i).clock()));
+      }
+      info["clock"] = clock;
+      info["_clock"] = maskOf([&](int j) { return present(j) && b.brief(game(j)).started; });
+    }
     if (ids != nullptr) info["env_id"] = py::array_t<std::int32_t>(k, ids);
     if (!anyEnded) return info;
     // The episodes that ended: their statistics, and in same-step mode the last frame and info.
-    py::array_t<bool> mask(k);
+    const py::array_t<bool> mask = maskOf([&](int j) { return b.ended(game(j)); });
     py::array_t<double> sScore(k);
-    py::array_t<std::int8_t> sCities(k);
+    py::array_t<std::int64_t> sCities(k), sFrames(k), fMs(k);
     py::array_t<bool> sVictory(k);
-    py::array_t<std::int64_t> sFrames(k);
-    py::array finalObs = py::module_::import("numpy").attr("full")(k, py::none(), "dtype"_a = "O");
+    py::array finalObs = objectArray();
+    py::array finalEvents = objectArray();
     for (int j = 0; j < k; ++j) {
-      const int i = ids ? ids[j] : j;
+      const int i = game(j);
       const Final& f = b.final(i);
       const bool ended = b.ended(i);
-      mask.mutable_data()[j] = ended;
       sScore.mutable_data()[j] = ended ? f.score : 0;
-      sCities.mutable_data()[j] = static_cast<std::int8_t>(ended ? f.cities : 0);
+      sCities.mutable_data()[j] = ended ? f.cities : 0;
       sVictory.mutable_data()[j] = ended && f.victory;
       sFrames.mutable_data()[j] = ended ? f.frame : 0;
+      fMs.mutable_data()[j] = ended ? f.ms : 0;
       if (ended && autoreset_ == Autoreset::SameStep) {
         py::array o = newObs(obs_, std::nullopt);
         std::memcpy(o.mutable_data(), b.finalObs(i), obsBytes(obs_));
-        finalObs[py::int_(j)] = o;
+        put(finalObs, j, std::move(o));
+        put(finalEvents, j, eventList(f.events));
       }
     }
     py::dict stats("score"_a = sScore, "_score"_a = mask, "cities"_a = sCities, "_cities"_a = mask,
                    "victory"_a = sVictory, "_victory"_a = mask, "frames"_a = sFrames,
                    "_frames"_a = mask);
-    if (autoreset_ == Autoreset::NextStep) {
+    if (autoreset_ != Autoreset::SameStep) {
       info["stats"] = stats;
       info["_stats"] = mask;
       return info;
     }
-    py::array_t<std::int64_t> fFrame(k);
-    py::array_t<double> fScore(k);
-    py::array_t<std::int8_t> fCities(k);
-    for (int j = 0; j < k; ++j) {
-      const int i = ids ? ids[j] : j;
-      const Final& f = b.final(i);
-      const bool ended = b.ended(i);
-      fFrame.mutable_data()[j] = ended ? f.frame : 0;
-      fScore.mutable_data()[j] = ended ? f.score : 0;
-      fCities.mutable_data()[j] = static_cast<std::int8_t>(ended ? f.cities : 0);
-    }
+    // The last step's info of each game that ended, as Env gave it: the same numbers as stats.
     info["final_obs"] = finalObs;
     info["_final_obs"] = mask;
-    info["final_info"] =
-        py::dict("frame"_a = fFrame, "_frame"_a = mask, "score"_a = fScore, "_score"_a = mask,
-                 "cities"_a = fCities, "_cities"_a = mask, "stats"_a = stats, "_stats"_a = mask);
+    info["final_info"] = py::dict("frame"_a = sFrames, "_frame"_a = mask, "score"_a = sScore,
+                                  "_score"_a = mask, "cities"_a = sCities, "_cities"_a = mask,
+                                  "t"_a = fMs, "_t"_a = mask, "events"_a = finalEvents,
+                                  "_events"_a = mask, "stats"_a = stats, "_stats"_a = mask);
     info["_final_info"] = mask;
     return info;
   }
@@ -823,16 +923,17 @@ PYBIND11_MODULE(_core, m) {
       [](const py::handle& v, const std::string& what) { return integerOf(v, what.c_str()); },
       "value"_a, "what"_a, "The int that value stands for, as an action or a seed is taken.");
   m.def("_kind", &kindOf, "value"_a, "The type of value as a message names it.");
-  m.def("bytes_per_game",
-        [](const std::string& obs) { return Batch::bytesPerGame(obsTypeOf(obs)); });
+  m.def(
+      "bytes_per_game", [](const std::string& obs) { return Batch::bytesPerGame(obsTypeOf(obs)); },
+      "obs_type"_a, "The memory a game of a VectorEnv takes, about, in bytes.");
 
   py::class_<PyEnv>(m, "Env", py::dynamic_attr(),
                     "One game of Skyward, a frame of the battle per step.")
       .def(py::init<int, int, int, double, std::int64_t, const std::optional<std::string>&,
-                    const std::string&, bool, double>(),
+                    const std::string&, bool, double, const SeedRange&>(),
            "handicap"_a = 3, "warhead"_a = 4, "frame_skip"_a = 1, "sticky_actions"_a = 0.0,
            "max_frames"_a = 100'000, "font"_a = py::none(), "obs_type"_a = "screen",
-           "copy"_a = true, "city_penalty"_a = 0.0)
+           "copy"_a = true, "city_penalty"_a = 0.0, "game_seeds"_a = py::none())
       .def(
           "_reset",
           [](py::object self, const py::object& seed, const py::object& gameSeed) {
@@ -846,12 +947,12 @@ PYBIND11_MODULE(_core, m) {
               return 0;
             });
             py::dict info = infoOf(e);
-            info["clock"] = py::str("{:02d}:{:02d}:{:02d}.{:02d}")
-                                .format(e.clock().hours, e.clock().minutes, e.clock().seconds,
-                                        e.clock().hundredths);
+            info["clock"] = clockText(e.clock());
             return py::make_tuple(owner.observation(self), info);
           },
-          "seed"_a = py::none(), "game_seed"_a = py::none())
+          "seed"_a = py::none(), "game_seed"_a = py::none(),
+          "Starts an episode (Env.reset is the call to use): the seed restarts the environment's "
+          "generator, the game seed picks the game. Returns (observation, info).")
       .def(
           "step",
           [](py::object self, const py::handle& action) {
@@ -873,7 +974,11 @@ PYBIND11_MODULE(_core, m) {
             return py::make_tuple(owner.observation(self), r.reward, r.terminated, r.truncated,
                                   infoOf(e));
           },
-          "action"_a)
+          "action"_a,
+          "One step: the action's key (0 no key, 1 up, 2 down, 3 left, 4 right, 5 fire) in each "
+          "of frame_skip frames. Returns (observation, reward, terminated, truncated, info); "
+          "info holds frame, score, cities, t (virtual milliseconds) and events, and stats "
+          "(score, cities, victory, frames) at the end.")
       .def(
           "observation",
           [](py::object self) {
@@ -930,36 +1035,53 @@ PYBIND11_MODULE(_core, m) {
             });
           },
           "state"_a, "Puts the game back as clone_state() saw it; the next steps are the same.")
-      .def_property_readonly("settings", &PyEnv::settings)
-      .def_property_readonly("frame", [](PyEnv& self) { return self.env().frame(); })
-      .def_property_readonly("t", [](PyEnv& self) { return self.env().ms(); })
-      .def_property_readonly("over", [](PyEnv& self) { return self.env().over(); });
+      .def("_start_copying", &PyEnv::startCopying,
+           "Gives copies from now on, whatever copy was (for a wrapper that keeps them).")
+      .def_property_readonly("settings", &PyEnv::settings,
+                             "The settings the environment was made with, as a dict.")
+      .def_property_readonly(
+          "frame", [](PyEnv& self) { return self.env().frame(); },
+          "Frames of battle played in this episode.")
+      .def_property_readonly(
+          "t", [](PyEnv& self) { return self.env().ms(); },
+          "Virtual time of the run, in milliseconds.")
+      .def_property_readonly(
+          "over", [](PyEnv& self) { return self.env().over(); },
+          "Whether the episode has ended (terminated or truncated).");
 
   py::class_<PyVectorEnv>(m, "VectorEnv", "n games on a pool of threads.")
       .def(py::init<int, std::optional<int>, int, int, int, double, std::int64_t,
                     const std::optional<std::string>&, const std::string&, bool, double,
-                    const std::string&>(),
+                    const std::string&, const SeedRange&>(),
            "num_envs"_a, "threads"_a = py::none(), "handicap"_a = 3, "warhead"_a = 4,
            "frame_skip"_a = 1, "sticky_actions"_a = 0.0, "max_frames"_a = 100'000,
            "font"_a = py::none(), "obs_type"_a = "screen", "copy"_a = true, "city_penalty"_a = 0.0,
-           "autoreset_mode"_a = "next_step")
+           "autoreset_mode"_a = "next_step", "game_seeds"_a = py::none())
       .def(
           "reset",
           [](py::object self, const py::object& seeds, const py::object& gameSeeds,
              const py::object& ids) {
             return self.cast<PyVectorEnv&>().reset(self, seeds, gameSeeds, ids);
           },
-          "seeds"_a = py::none(), "game_seeds"_a = py::none(), "ids"_a = py::none())
+          "seeds"_a = py::none(), "game_seeds"_a = py::none(), "ids"_a = py::none(),
+          "Resets the games ids (all when None), seeds[k] and game_seeds[k] for the k-th of them. "
+          "Returns (observations, info).")
       .def(
           "step",
           [](py::object self, const py::handle& actions) {
             return self.cast<PyVectorEnv&>().step(self, actions);
           },
-          "actions"_a)
-      .def("send", &PyVectorEnv::send, "actions"_a, "ids"_a = py::none())
-      .def("recv", &PyVectorEnv::recv, "batch_size"_a = py::none())
-      .def("state", &PyVectorEnv::state)
-      .def("close", &PyVectorEnv::close)
+          "actions"_a,
+          "One step of every game, actions[i] (0 to 5) for game i. Returns (observations, "
+          "rewards, terminated, truncated, info), info a dict of arrays with their masks.")
+      .def("send", &PyVectorEnv::send, "actions"_a, "ids"_a = py::none(),
+           "Hands the games ids (all when None) their actions; they start at once.")
+      .def("recv", &PyVectorEnv::recv, "batch_size"_a = py::none(),
+           "Waits for the first batch_size games to finish and returns their results, "
+           "info['env_id'] naming them.")
+      .def("state", &PyVectorEnv::state, "Env.state() of every game.")
+      .def("rgb", &PyVectorEnv::rgb, "The picture of every game (200 x 320 x 3 each), a tuple.")
+      .def("close", &PyVectorEnv::close, "Stops the threads and frees the games.")
       .def_property_readonly("closed", &PyVectorEnv::closed)
       .def_property_readonly("num_envs", &PyVectorEnv::size)
       .def_property_readonly("threads", &PyVectorEnv::threads);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <tuple>
@@ -98,8 +99,8 @@ Replayed replay(const std::string& script) {
   const TimeOfDay clock = readRecordingHeader(script)->clock;
   HeadlessHost host(clock);
   Platform p(host, *font());
-  host.watch(p.keyboard);
-  scheduleScript(p.keyboard, parseScript(script));
+  host.watch(p.keyQueue);
+  scheduleScript(p.keyQueue, parseScript(script));
   std::ostringstream log;
   Watcher watcher(log, p);
   runToEnd(p, &watcher);
@@ -329,6 +330,35 @@ TEST(AgentState, AGameSeedSetsTheSalvoAsTheClocksSecondsWould) {
   EXPECT_EQ(targets(), want);
   EXPECT_THROW(env.reset(1, 65536), std::invalid_argument);
   EXPECT_THROW(env.reset(1, -1), std::invalid_argument);
+}
+
+// A range of game seeds: every reset without one draws its game from the range, the same for
+// the same seed; one asked for is played whatever the range. Ranges beyond 0..65535 are refused.
+TEST(AgentState, ARangeOfGameSeedsIsAllThatResetsReach) {
+  Config c;
+  c.gameSeedFirst = 65530;
+  c.gameSeedCount = 6;
+  Environment env(c, font());
+  std::set<int> seen;
+  std::vector<int> first;
+  for (std::uint64_t s = 0; s < 30; ++s) {
+    env.reset(s);
+    first.push_back(env.events()[0].seed);
+    seen.insert(first.back());
+  }
+  EXPECT_EQ(seen, (std::set<int>{65530, 65531, 65532, 65533, 65534, 65535}));
+  for (std::uint64_t s = 0; s < 30; ++s) {
+    env.reset(s);
+    EXPECT_EQ(env.events()[0].seed, first[s]);
+  }
+  env.reset(1, 7);
+  EXPECT_EQ(env.events()[0].seed, 7);
+  for (auto [from, count] : {std::pair{-1, 2}, {0, 65537}, {65535, 2}, {3, -1}, {65536, 0}}) {
+    Config bad;
+    bad.gameSeedFirst = from;
+    bad.gameSeedCount = count;
+    EXPECT_THROW(Environment(bad, font()), std::invalid_argument) << from << " " << count;
+  }
 }
 
 TEST(AgentReward, EachCityLostCostsThePenalty) {

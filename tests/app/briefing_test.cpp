@@ -133,16 +133,16 @@ TEST(BriefingChoice, TakesTheFirstDigitOneToNineAndDropsEveryOtherKey) {
     r.typeAt(kChoiceMs, c.keys);
     r.typeAt(kGoMs, " ");
     showBriefing(r.game);
-    EXPECT_EQ(r.game.s.warheadSize, c.size);
-    EXPECT_TRUE(r.platform.keyboard.empty());
+    EXPECT_EQ(r.game.state.warheadSize, c.size);
+    EXPECT_TRUE(r.platform.keyQueue.empty());
   }
 }
 
 TEST_F(Briefing, RefusedKeysAloneKeepThePromptWaiting) {
-  rig.game.s.warheadSize = 4;
+  rig.game.state.warheadSize = 4;
   rig.typeAt(kChoiceMs, {k::ch('0'), k::kDown, k::ch('n')});
   EXPECT_THROW(run(), OutOfKeys);
-  EXPECT_EQ(rig.game.s.warheadSize, 4);
+  EXPECT_EQ(rig.game.state.warheadSize, 4);
 }
 
 TEST_F(Briefing, ADigitTypedWhileTheTextIsDrawnIsFlushed) {
@@ -151,15 +151,15 @@ TEST_F(Briefing, ADigitTypedWhileTheTextIsDrawnIsFlushed) {
   rig.typeAt(kChoiceMs, "5");
   rig.typeAt(kGoMs, " ");
   run();
-  EXPECT_EQ(rig.game.s.warheadSize, 5);
+  EXPECT_EQ(rig.game.state.warheadSize, 5);
 }
 
 TEST_F(Briefing, TwoQuickDigitsPassTheControlsScreen) {
   // The second digit is the key the controls screen waits for: no third key is needed.
   rig.typeAt(kChoiceMs, "38");
   EXPECT_NO_THROW(run());
-  EXPECT_EQ(rig.game.s.warheadSize, 3);
-  EXPECT_TRUE(rig.platform.keyboard.empty());
+  EXPECT_EQ(rig.game.state.warheadSize, 3);
+  EXPECT_TRUE(rig.platform.keyQueue.empty());
 }
 
 TEST_F(Briefing, AfterAVictoryTheGraphicsScreenGivesWayToText) {
@@ -171,7 +171,7 @@ TEST_F(Briefing, AfterAVictoryTheGraphicsScreenGivesWayToText) {
   EXPECT_EQ(d.mode, ScreenMode::kText);
   EXPECT_EQ(d.width, 40);
   EXPECT_EQ(textAt(d, 1, 10, 22), "SKYWARD-SHIELD-COMMAND");
-  EXPECT_EQ(rig.game.s.warheadSize, 6);
+  EXPECT_EQ(rig.game.state.warheadSize, 6);
 }
 
 }  // namespace

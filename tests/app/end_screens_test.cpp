@@ -22,9 +22,9 @@ struct EndScreen : ::testing::Test {
   EndScreen() {
     rig.platform.screen.setScreenMode(1, 0);
     rig.platform.screen.setColor(0, 1);
-    for (City& c : rig.game.s.cities) c.alive = 1;
+    for (City& c : rig.game.state.cities) c.alive = 1;
   }
-  GameState& s() { return rig.game.s; }
+  GameState& s() { return rig.game.state; }
   Rig rig;
 };
 
@@ -78,12 +78,12 @@ TEST_F(EndScreen, DefeatShowsEveryRowOneHigherAfterTheFinalScroll) {
     SCOPED_TRACE(c.score);
     Rig r;
     r.platform.screen.setScreenMode(1, 0);
-    r.game.s.score = c.score;
-    r.game.s.highScore = c.highBefore;
+    r.game.state.score = c.score;
+    r.game.state.highScore = c.highBefore;
     r.typeAt(kAnswerMs, "Y");
     showDefeatScreen(r.game);
-    EXPECT_EQ(r.game.s.highScore, c.highAfter);
-    EXPECT_EQ(r.game.s.score, c.score);
+    EXPECT_EQ(r.game.state.highScore, c.highAfter);
+    EXPECT_EQ(r.game.state.score, c.score);
 
     const Display& d = r.lastWait();
     std::vector<Row> rows = {{5, 9, "YOU SHOULD BE DEMOTED!"},
@@ -126,7 +126,7 @@ TEST_F(EndScreen, DefeatAnswers) {
     } else {
       EXPECT_NO_THROW(showDefeatScreen(r.game));
     }
-    EXPECT_TRUE(r.platform.keyboard.empty() || c.ends);
+    EXPECT_TRUE(r.platform.keyQueue.empty() || c.ends);
   }
 }
 
@@ -194,15 +194,15 @@ TEST_F(EndScreen, VictoryScoresAndHandicap) {
     SCOPED_TRACE(::testing::Message() << c.score << " " << c.handicapBefore);
     Rig r;
     r.platform.screen.setScreenMode(1, 0);
-    for (City& city : r.game.s.cities) city.alive = 1;
-    r.game.s.score = c.score;
-    r.game.s.highScore = c.highBefore;
-    r.game.s.handicap = c.handicapBefore;
+    for (City& city : r.game.state.cities) city.alive = 1;
+    r.game.state.score = c.score;
+    r.game.state.highScore = c.highBefore;
+    r.game.state.handicap = c.handicapBefore;
     r.typeAt(kAnswerMs, "yn");
     showVictoryScreen(r.game);
-    EXPECT_EQ(r.game.s.score, c.scoreAfter);
-    EXPECT_EQ(r.game.s.highScore, c.highAfter);
-    EXPECT_EQ(r.game.s.handicap, c.handicapAfter);
+    EXPECT_EQ(r.game.state.score, c.scoreAfter);
+    EXPECT_EQ(r.game.state.highScore, c.highAfter);
+    EXPECT_EQ(r.game.state.handicap, c.handicapAfter);
     const std::string shown = " " + std::to_string(c.handicapAfter) + " ";
     // Both answers typed at once: the only wait is at the first question, before the scroll.
     EXPECT_EQ(graphicsRow(r.lastWait(), 20), rowOf(1, "      IS NOW " + shown));
@@ -233,8 +233,8 @@ TEST_F(EndScreen, VictoryAnswers) {
     SCOPED_TRACE(c.name);
     Rig r;
     r.platform.screen.setScreenMode(1, 0);
-    for (City& city : r.game.s.cities) city.alive = 1;
-    r.game.s.warheadSize = 4;
+    for (City& city : r.game.state.cities) city.alive = 1;
+    r.game.state.warheadSize = 4;
     r.typeAt(kAnswerMs, c.first);
     r.typeAt(kSecondAnswerMs, c.second);
     if (c.briefing) r.typeAt(30000, "7 ");  // the new warhead, then past the controls
@@ -243,10 +243,10 @@ TEST_F(EndScreen, VictoryAnswers) {
       continue;
     }
     showVictoryScreen(r.game);
-    EXPECT_EQ(r.game.s.warheadSize, c.briefing ? 7 : 4);
+    EXPECT_EQ(r.game.state.warheadSize, c.briefing ? 7 : 4);
     // The briefing leaves the controls screen on the text screen.
     EXPECT_EQ(r.screen().mode, c.briefing ? ScreenMode::kText : ScreenMode::kGraphics);
-    EXPECT_TRUE(r.platform.keyboard.empty());
+    EXPECT_TRUE(r.platform.keyQueue.empty());
   }
 }
 

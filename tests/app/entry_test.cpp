@@ -47,7 +47,7 @@ TEST_F(EntryTest, TheGameSeesTheObserver) {
   GameEvents observer;
   GameEvents* seen = nullptr;
   runToEnd(p, &observer, [&](Game& g) {
-    seen = g.events;
+    seen = g.watcher;
     throw ProgramEnded{};
   });
   EXPECT_EQ(seen, &observer);
@@ -96,7 +96,7 @@ bool onScreen(const Display& d, const std::string& text) {
 TEST_F(EntryOnFinishedScreen, AStopShowsItsMessageOnTheScreen) {
   testing::internal::CaptureStderr();
   runToEnd(p, nullptr, [](Game& g) {
-    g.p.screen.printText("HELLO", false);
+    g.platform.screen.printText("HELLO", false);
     throw StopError(kIllegalFunctionCall);
   });
   testing::internal::GetCapturedStderr();
@@ -118,8 +118,8 @@ TEST_F(EntryOnFinishedScreen, TheProgramEndRestoresTheStartingScreenButTheEndOfA
     Platform q(h, font);
     q.clock.setDeadline(cyclesFromMs(60'000));
     runToEnd(q, nullptr, [&](Game& g) {
-      g.p.screen.setScreenMode(1, 0);
-      if (c.timeUp) g.p.clock.advanceTo(g.p.clock.deadline());
+      g.platform.screen.setScreenMode(1, 0);
+      if (c.timeUp) g.platform.clock.advanceTo(g.platform.clock.deadline());
       throw ProgramEnded{};
     });
     EXPECT_EQ(q.screen.display().mode, c.after);

@@ -22,9 +22,9 @@ TEST(ForceColorAdapter, SetsTheColourDisplayFieldAndKeepsTheOtherBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);
     Rig rig;
-    rig.platform.keyboard.poke(Keyboard::kEquipmentByte, c.before);
+    rig.platform.keyQueue.poke(KeyQueue::kEquipmentByte, c.before);
     forceColorAdapter(rig.game);
-    EXPECT_EQ(rig.platform.keyboard.peek(Keyboard::kEquipmentByte), c.after);
+    EXPECT_EQ(rig.platform.keyQueue.peek(KeyQueue::kEquipmentByte), c.after);
   }
 }
 
@@ -94,10 +94,10 @@ TEST(AskHandicap, StoresTheNumberTypedAsItComes) {
     SCOPED_TRACE(c.typed);
     Rig rig;
     colourTextScreen(rig);
-    rig.game.s.handicap = 99;
+    rig.game.state.handicap = 99;
     rig.typeAt(1000, c.typed);
     askHandicap(rig.game);
-    EXPECT_EQ(rig.game.s.handicap, c.handicap);
+    EXPECT_EQ(rig.game.state.handicap, c.handicap);
   }
 }
 
@@ -109,7 +109,7 @@ TEST(AskHandicap, AsksAgainAfterLettersOrAnOverflow) {
     rig.typeAt(1000, bad);
     rig.typeAt(2000, "4\r");
     askHandicap(rig.game);
-    EXPECT_EQ(rig.game.s.handicap, 4);
+    EXPECT_EQ(rig.game.state.handicap, 4);
     // The refusal stands on the screen, perhaps wrapped onto the next row, when the question is
     // asked again.
     std::string shown;

@@ -89,13 +89,13 @@ TEST(Splash, AKeyTypedDuringItReachesTheHandicapPrompt) {
   Rig rig;
   rig.typeAt(200, "5");
   showSplash(rig.game);
-  EXPECT_EQ(rig.platform.keyboard.size(), 1);
+  EXPECT_EQ(rig.platform.keyQueue.size(), 1);
   // The rest of the entry comes later, at the prompt.
   rig.typeAt(rig.platform.clock.now() / kTimerHz * 1000 + 60000, "\r");
   rig.platform.screen.clearScreen();
   rig.platform.screen.setScreenMode(0, 1);
   askHandicap(rig.game);
-  EXPECT_EQ(rig.game.s.handicap, 5);
+  EXPECT_EQ(rig.game.state.handicap, 5);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ struct GameSeen {
 // sights towards the lowest missile it can still reach and fires when the aim is close enough.
 class Script : public GameEvents {
  public:
-  explicit Script(Rig& rig) : rig_(rig) { rig.game.events = this; }
+  explicit Script(Rig& rig) : rig_(rig) { rig.game.watcher = this; }
 
   // The keys answering the end screen of each game in turn; each is typed a minute after the one
   // before, so every question waits for it.
@@ -62,7 +62,7 @@ class Script : public GameEvents {
     Cycles at = rig_.platform.clock.now();
     for (const Key& key : answers[i]) {
       at += cyclesFromMs(60000);
-      rig_.platform.keyboard.schedule(at, key);
+      rig_.platform.keyQueue.schedule(at, key);
     }
     lastAnsweredAt.push_back(at);
   }
@@ -124,7 +124,7 @@ class Script : public GameEvents {
         key = ex > 0 ? k::kRight : k::kLeft;
       }
     }
-    if (key) rig_.platform.keyboard.type(*key);
+    if (key) rig_.platform.keyQueue.type(*key);
   }
 
   Rig& rig_;
@@ -145,10 +145,10 @@ TEST(WholeGame, LostWithoutAShot) {
   ASSERT_EQ(script.outcomes.size(), 1u);
   EXPECT_EQ(script.outcomes[0].first, GameOutcome::Defeat);
   EXPECT_EQ(script.outcomes[0].second, 0);
-  EXPECT_EQ(rig.game.s.highScore, 0);
-  EXPECT_EQ(rig.game.s.handicap, 0);
-  EXPECT_EQ(rig.game.s.warheadSize, 5);
-  for (const City& c : rig.game.s.cities) EXPECT_EQ(c.alive, 0);
+  EXPECT_EQ(rig.game.state.highScore, 0);
+  EXPECT_EQ(rig.game.state.handicap, 0);
+  EXPECT_EQ(rig.game.state.warheadSize, 5);
+  for (const City& c : rig.game.state.cities) EXPECT_EQ(c.alive, 0);
 
   const Display& d = rig.lastWait();  // the defeat screen's question
   EXPECT_EQ(graphicsRow(d, 5), rowOf(9, "YOU SHOULD BE DEMOTED!"));
@@ -241,7 +241,7 @@ TEST(WholeGame, PlayAgainAfterADefeatKeepsTheSettingsAndTheHighestScore) {
   EXPECT_EQ(script.games[1].handicap, 2);
   EXPECT_EQ(script.games[1].warheadSize, 6);
   EXPECT_EQ(script.games[1].highScore, 8);
-  EXPECT_EQ(rig.game.s.highScore, 8);
+  EXPECT_EQ(rig.game.state.highScore, 8);
   EXPECT_EQ(graphicsRow(rig.lastWait(), 16), rowOf(2, "THE HIGHEST SCORE TODAY IS  8  POINTS."));
 }
 
@@ -259,9 +259,9 @@ TEST(WholeGame, AWonGame) {
   const Real played = script.outcomes[0].second;
   EXPECT_GT(played, 0);
   // The victory bonus comes on top of the points won in play.
-  EXPECT_EQ(rig.game.s.score, played + 50);
-  EXPECT_EQ(rig.game.s.highScore, played + 50);
-  EXPECT_EQ(rig.game.s.handicap, 4);
+  EXPECT_EQ(rig.game.state.score, played + 50);
+  EXPECT_EQ(rig.game.state.highScore, played + 50);
+  EXPECT_EQ(rig.game.state.handicap, 4);
   const Display& d = rig.lastWait();
   EXPECT_EQ(graphicsRow(d, 4), rowOf(11, " CONGRATULATIONS! "));
   EXPECT_EQ(graphicsRow(d, 20), rowOf(1, "      IS NOW  4 "));
@@ -320,7 +320,7 @@ TEST(WholeGame, HeldAndTypedAheadKeysActOncePerFrame) {
   rig.typeAt(kAtWarheadMs, "5 ");
   script.answers = {{k::ch('N')}};
   auto typeNow = [&](const std::vector<Key>& ks) {
-    for (const Key& key : ks) rig.platform.keyboard.type(key);
+    for (const Key& key : ks) rig.platform.keyQueue.type(key);
   };
   script.onFrame = [&](int frame) {
     // A held key's repeats, then keys typed ahead of each other: only the first of each acts.

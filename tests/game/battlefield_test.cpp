@@ -75,8 +75,8 @@ TEST(StartNewGame, WritesTheLabelsOnBlackCellsInTheGround) {
 TEST(StartNewGame, CapturesTheSightsAndShowsThemAtTheirStartingPlace) {
   GameFixture f;
   startNewGame(f.g);
-  EXPECT_EQ(f.g.s.sightsX, 120);
-  EXPECT_EQ(f.g.s.sightsY, 100);
+  EXPECT_EQ(f.g.state.sightsX, 120);
+  EXPECT_EQ(f.g.state.sightsY, 100);
   // Centre at (130, 110): the four arms and the ring, the centre itself blank.
   for (const auto& [x, y] : {std::pair{120, 110},
                              {125, 110},
@@ -90,7 +90,7 @@ TEST(StartNewGame, CapturesTheSightsAndShowsThemAtTheirStartingPlace) {
   EXPECT_EQ(f.pixel(127, 110), 0);
   EXPECT_EQ(f.pixel(110, 110), 0);  // where it was drawn for the capture is cleared
   // The picture erases itself where it was drawn.
-  f.p.screen.putSprite(120, 100, std::span<const std::uint8_t>(f.g.s.sightsSprite), -1);
+  f.p.screen.putSprite(120, 100, std::span<const std::uint8_t>(f.g.state.sightsSprite), -1);
   for (int y = 100; y <= 120; ++y)
     for (int x = 120; x <= 140; ++x) ASSERT_EQ(f.pixel(x, y), 0) << x << "," << y;
 }
@@ -117,7 +117,7 @@ TEST(StartNewGame, SeedsFromTheSecondsOfTheTimeOfDay) {
     twin.randomize(static_cast<Integer>(c.seed));
     for (int draw = 0; draw < 12; ++draw) twin.rnd();
     twin.randomize(static_cast<Integer>(c.seed));
-    EXPECT_EQ(f.g.s.missiles[0].originX, 20 + std::floor(twin.rnd() * 280.0f));
+    EXPECT_EQ(f.g.state.missiles[0].originX, 20 + std::floor(twin.rnd() * 280.0f));
   }
 }
 
@@ -125,7 +125,7 @@ TEST(StartNewGame, SeedsFromTheSecondsOfTheTimeOfDay) {
 // see QUIRKS.md).
 TEST(StartNewGame, ResetsThePerGameFieldsAndKeepsTheRest) {
   GameFixture f;
-  GameState& s = f.g.s;
+  GameState& s = f.g.state;
   s.handicap = 3;
   s.warheadSize = 4;
   s.highScore = 99;
@@ -171,16 +171,16 @@ TEST(StartNewGame, ResetsThePerGameFieldsAndKeepsTheRest) {
 TEST(Quirks, FirstGameSightsJumpToTheTopEdge) {
   GameFixture f;
   startNewGame(f.g);
-  f.g.s.handicap = 30000;
+  f.g.state.handicap = 30000;
   runFrame(f.g, controlList(f.g));
-  EXPECT_EQ(f.g.s.sightsX, 100);
-  EXPECT_EQ(f.g.s.sightsY, 0);
+  EXPECT_EQ(f.g.state.sightsX, 100);
+  EXPECT_EQ(f.g.state.sightsY, 0);
   EXPECT_EQ(f.pixel(110, 0), 3);  // the upper arm of the crosshair on the top row
 }
 
 TEST(Quirks, BurstOfTheLastGameEndsOnTheNewBattlefield) {
   GameFixture f;
-  GameState& s = f.g.s;
+  GameState& s = f.g.state;
   s.warheadSize = 9;
   s.handicap = 30000;
   s.burstActive = 1;
@@ -201,7 +201,7 @@ TEST(Quirks, BurstOfTheLastGameEndsOnTheNewBattlefield) {
 
 TEST(Quirks, SplitWarheadsOfALostGameFallOnInTheNext) {
   GameFixture f;
-  GameState& s = f.g.s;
+  GameState& s = f.g.state;
   s.missiles[13] = EnemyMissile{SlotInFlight, 4, 100, 120, 0, 100, 71};
   s.missiles[14] = EnemyMissile{SlotInFlight, 2, 144, 159, 0, 100, 71};
   startNewGame(f.g);
@@ -220,13 +220,13 @@ TEST(Quirks, SplitWarheadsOfALostGameFallOnInTheNext) {
 
 TEST(Quirks, PaceCounterRunsOnAcrossGames) {
   GameFixture f;
-  f.g.s.handicap = 2;
-  f.g.s.paceCounter = 1;
+  f.g.state.handicap = 2;
+  f.g.state.paceCounter = 1;
   startNewGame(f.g);
   enemyPhase(f.g);  // 1 -> 2: still sitting out
-  EXPECT_EQ(f.g.s.missiles[0].y, 0);
+  EXPECT_EQ(f.g.state.missiles[0].y, 0);
   enemyPhase(f.g);
-  EXPECT_EQ(f.g.s.missiles[0].y, 1);
+  EXPECT_EQ(f.g.state.missiles[0].y, 1);
 }
 
 }  // namespace

@@ -20,14 +20,14 @@ TEST(ArmSalvo, AimsTwoMissilesAtEachCityAndLaunchesSlotZero) {
     f.quietField();
     f.p.rng.randomize(static_cast<Integer>(seed));
     f.flying(13, 40, 90, 0.5f, 2);
-    const EnemyMissile child = f.g.s.missiles[13];
+    const EnemyMissile child = f.g.state.missiles[13];
     Clock scratch;
     Random twin(scratch);
     twin.randomize(static_cast<Integer>(seed));
 
     armSalvo(f.g);
 
-    const auto& s = f.g.s;
+    const auto& s = f.g.state;
     for (int slot = 0; slot < 12; ++slot) {
       SCOPED_TRACE(slot);
       const EnemyMissile& m = s.missiles[slot];
@@ -57,11 +57,11 @@ TEST(EnemyPhase, MovesOnlyEveryHandicapPlusOneFrames) {
     SCOPED_TRACE(c.handicap);
     GameFixture f;
     f.quietField();
-    f.g.s.handicap = c.handicap;
-    f.g.s.launchesLeft = 0;  // a launch attempt just prints
+    f.g.state.handicap = c.handicap;
+    f.g.state.launchesLeft = 0;  // a launch attempt just prints
     f.flying(0, 100, 0, 0, 0);
     for (int frame = 0; frame < 12; ++frame) ASSERT_EQ(enemyPhase(f.g), std::nullopt);
-    EXPECT_EQ(f.g.s.missiles[0].y, static_cast<Real>(c.steps));
+    EXPECT_EQ(f.g.state.missiles[0].y, static_cast<Real>(c.steps));
   }
 }
 
@@ -71,8 +71,8 @@ TEST(EnemyPhase, StepLeavesADotAtTheRoundedPosition) {
   f.flying(3, 10, 20, 0.5f, 0);     // 10.5 rounds away from zero to 11
   f.flying(4, 200, 30, -0.25f, 3);  // 199.75 rounds to 200
   enemyPhase(f.g);
-  EXPECT_EQ(f.g.s.missiles[3].x, 10.5f);
-  EXPECT_EQ(f.g.s.missiles[3].y, 21);
+  EXPECT_EQ(f.g.state.missiles[3].x, 10.5f);
+  EXPECT_EQ(f.g.state.missiles[3].y, 21);
   EXPECT_EQ(f.pixel(11, 21), 3);
   EXPECT_EQ(f.pixel(10, 21), 0);
   EXPECT_EQ(f.pixel(200, 31), 3);
@@ -81,19 +81,19 @@ TEST(EnemyPhase, StepLeavesADotAtTheRoundedPosition) {
 TEST(EnemyPhase, FirstMissilePastSeventyTriggersTheSplitInTheSamePass) {
   GameFixture f;
   f.quietField();
-  f.g.s.mirvState = MirvArmed;
+  f.g.state.mirvState = MirvArmed;
   f.flying(2, 100, 70, 0, 5);
   f.flying(6, 150, 70, 0, 1);  // also reaches 71, later in the pass
   const auto rngBefore = f.p.rng.state();
   EXPECT_EQ(enemyPhase(f.g), std::nullopt);
 
-  EXPECT_EQ(f.g.s.mirvState, MirvSpent);
+  EXPECT_EQ(f.g.state.mirvState, MirvSpent);
   EXPECT_EQ(f.tones(), std::vector<int>{50});  // one trigger tone
   ASSERT_EQ(f.log.splits.size(), 1u);
   EXPECT_EQ(f.log.splits[0].first, 2);
   EXPECT_EQ(f.p.rng.state(), rngBefore);  // no launch attempt in the frame of the split
   for (int k = 12; k < 16; ++k) {
-    const EnemyMissile& c = f.g.s.missiles[k];
+    const EnemyMissile& c = f.g.state.missiles[k];
     EXPECT_EQ(c.y, 71);  // at the parent's point, not yet stepped
     EXPECT_EQ(c.originY, 71);
     EXPECT_EQ(c.x, 100);
@@ -105,15 +105,15 @@ TEST(EnemyPhase, FirstMissilePastSeventyTriggersTheSplitInTheSamePass) {
 TEST(Quirks, MissileThatHasJustBurstCanStillBeTheSplitsParent) {
   GameFixture f;
   f.quietField();
-  f.g.s.mirvState = MirvArmed;
+  f.g.state.mirvState = MirvArmed;
   f.flying(14, 144, 159, 0, 2);
   EXPECT_EQ(enemyPhase(f.g), std::nullopt);
-  EXPECT_EQ(f.g.s.cities[2].alive, 0);
+  EXPECT_EQ(f.g.state.cities[2].alive, 0);
   ASSERT_EQ(f.log.splits.size(), 1u);
   EXPECT_EQ(f.log.splits[0].first, 14);
   EXPECT_EQ(f.log.splits[0].second, (std::array<int, 4>{4, 5, 0, 1}));
-  EXPECT_EQ(f.g.s.missiles[12].y, 160);
-  EXPECT_EQ(f.g.s.missiles[14].state, SlotInFlight);  // refilled as a child
+  EXPECT_EQ(f.g.state.missiles[12].y, 160);
+  EXPECT_EQ(f.g.state.missiles[14].state, SlotInFlight);  // refilled as a child
   f.steerNextRnd(false);
   enemyPhase(f.g);  // every child bursts on its first step
   EXPECT_EQ(f.log.groundBursts.size(), 5u);
@@ -130,20 +130,20 @@ TEST(SplitMissile, ChildrenSkipTheParentsCityAndTheNextOne) {
     f.quietField();
     f.flying(12, 1, 1, 0, 0);  // overwritten whatever it held
     f.flying(7, 130.5f, 80, 1, c.parentTarget);
-    f.g.s.mirvState = MirvPending;
-    f.g.s.mirvParent = 7;
+    f.g.state.mirvState = MirvPending;
+    f.g.state.mirvParent = 7;
     splitMissile(f.g);
     for (int n = 0; n < 4; ++n) {
-      const EnemyMissile& child = f.g.s.missiles[12 + n];
+      const EnemyMissile& child = f.g.state.missiles[12 + n];
       EXPECT_EQ(child.state, SlotInFlight);
       EXPECT_EQ(child.targetCity, static_cast<Real>(c.children[n]));
       EXPECT_EQ(child.originX, 130.5f);
       EXPECT_EQ(child.originY, 80);
       EXPECT_EQ(child.dx, (static_cast<Real>(48 * c.children[n] + 48) - 130.5f) / 90.0f);
     }
-    EXPECT_EQ(f.g.s.missiles[7].x, 130.5f);  // the parent goes on
-    EXPECT_EQ(f.g.s.missiles[7].state, SlotInFlight);
-    EXPECT_EQ(f.g.s.mirvState, MirvSpent);
+    EXPECT_EQ(f.g.state.missiles[7].x, 130.5f);  // the parent goes on
+    EXPECT_EQ(f.g.state.missiles[7].state, SlotInFlight);
+    EXPECT_EQ(f.g.state.mirvState, MirvSpent);
     EXPECT_EQ(f.log.splits.at(0).second, c.children);
   }
 }
@@ -151,7 +151,7 @@ TEST(SplitMissile, ChildrenSkipTheParentsCityAndTheNextOne) {
 TEST(LaunchNext, LaunchesTheLowestWaitingSlotOnlyOnAHighDraw) {
   GameFixture f;
   f.quietField();
-  for (int slot : {0, 3, 5, 12}) f.g.s.missiles[slot].state = SlotWaiting;
+  for (int slot : {0, 3, 5, 12}) f.g.state.missiles[slot].state = SlotWaiting;
 
   f.steerNextRnd(false);
   launchNext(f.g);
@@ -162,9 +162,9 @@ TEST(LaunchNext, LaunchesTheLowestWaitingSlotOnlyOnAHighDraw) {
   f.steerNextRnd(true);
   launchNext(f.g);
   EXPECT_EQ(f.log.launches, (std::vector<int>{3, 5}));  // slot 0 is never examined here
-  EXPECT_EQ(f.g.s.missiles[0].state, SlotWaiting);
-  EXPECT_EQ(f.g.s.missiles[12].state, SlotWaiting);
-  EXPECT_EQ(f.g.s.launchesLeft, 16);
+  EXPECT_EQ(f.g.state.missiles[0].state, SlotWaiting);
+  EXPECT_EQ(f.g.state.missiles[12].state, SlotWaiting);
+  EXPECT_EQ(f.g.state.launchesLeft, 16);
 }
 
 TEST(LaunchNext, NoneWaitingAnnouncesTheEndOfTheSalvoEveryTime) {
@@ -173,7 +173,7 @@ TEST(LaunchNext, NoneWaitingAnnouncesTheEndOfTheSalvoEveryTime) {
   for (int round = 0; round < 2; ++round) {
     f.steerNextRnd(true);
     launchNext(f.g);
-    EXPECT_EQ(f.g.s.launchesLeft, 0);
+    EXPECT_EQ(f.g.state.launchesLeft, 0);
     EXPECT_EQ(f.p.screen.display().row, 2);  // written on row 1, then a line end
     EXPECT_EQ(f.p.screen.display().column, 1);
     f.p.screen.locate(10, 10);
@@ -184,13 +184,13 @@ TEST(LaunchNext, NoneWaitingAnnouncesTheEndOfTheSalvoEveryTime) {
 TEST(EnemyPhase, LaunchedSlotMakesItsFirstStepInTheNextPass) {
   GameFixture f;
   f.quietField();
-  f.g.s.missiles[1] = EnemyMissile{SlotWaiting, 1, 60, 0, 0.25f, 60, 0};
+  f.g.state.missiles[1] = EnemyMissile{SlotWaiting, 1, 60, 0, 0.25f, 60, 0};
   f.steerNextRnd(true);
   enemyPhase(f.g);
-  EXPECT_EQ(f.g.s.missiles[1].state, SlotInFlight);
-  EXPECT_EQ(f.g.s.missiles[1].y, 0);
+  EXPECT_EQ(f.g.state.missiles[1].state, SlotInFlight);
+  EXPECT_EQ(f.g.state.missiles[1].y, 0);
   enemyPhase(f.g);
-  EXPECT_EQ(f.g.s.missiles[1].y, 1);
+  EXPECT_EQ(f.g.state.missiles[1].y, 1);
 }
 
 TEST(EnemyPhase, VictoryOnlyWhenAllLaunchedAndNothingFlies) {
@@ -211,8 +211,8 @@ TEST(EnemyPhase, VictoryOnlyWhenAllLaunchedAndNothingFlies) {
     SCOPED_TRACE(c.name);
     GameFixture f;
     f.quietField();
-    f.g.s.launchesLeft = c.launchesLeft;
-    if (c.waitingSlot >= 0) f.g.s.missiles[c.waitingSlot].state = SlotWaiting;
+    f.g.state.launchesLeft = c.launchesLeft;
+    if (c.waitingSlot >= 0) f.g.state.missiles[c.waitingSlot].state = SlotWaiting;
     if (c.flying) f.flying(15, 50, 10, 0, 0);
     f.steerNextRnd(false);
     const auto outcome = enemyPhase(f.g);
@@ -239,8 +239,8 @@ TEST(GroundBurst, PlaysThirtyOneRisingTonesAndDestroysTheTargetCity) {
   ASSERT_EQ(f.tones(), expected);
   EXPECT_EQ(f.tones().front(), 54);
   EXPECT_EQ(f.tones().back(), 144);
-  EXPECT_EQ(f.g.s.cities[3].alive, 0);
-  EXPECT_EQ(f.g.s.cities[2].alive, 1);
+  EXPECT_EQ(f.g.state.cities[3].alive, 0);
+  EXPECT_EQ(f.g.state.cities[2].alive, 1);
   EXPECT_EQ(m.state, SlotGone);
   for (int y = 60; y < 130; ++y)  // the trail is wiped, from its origin on
     for (int x = 120; x < 160; ++x) ASSERT_EQ(f.pixel(x, y), 0) << x << "," << y;
@@ -268,25 +268,25 @@ TEST(GroundBurst, ReportsWhetherAnyCityStillStands) {
     SCOPED_TRACE(c.name);
     GameFixture f;
     f.quietField();
-    for (int i = 0; i < 6; ++i) f.g.s.cities[i].alive = c.alive[i];
+    for (int i = 0; i < 6; ++i) f.g.state.cities[i].alive = c.alive[i];
     f.flying(0, 100, 160, 0, c.target);
     EXPECT_EQ(groundBurst(f.g, 0), c.stands);
     EXPECT_EQ(f.tones().size(), 31u);  // the whole explosion, whatever the city
-    EXPECT_EQ(f.g.s.cities[c.target].alive, 0);
+    EXPECT_EQ(f.g.state.cities[c.target].alive, 0);
   }
 }
 
 TEST(EnemyPhase, LastCityFallingEndsThePassAtOnce) {
   GameFixture f;
   f.quietField();
-  for (int i = 0; i < 6; ++i) f.g.s.cities[i].alive = i == 4 ? 1 : 0;
-  f.g.s.launchesLeft = 0;
+  for (int i = 0; i < 6; ++i) f.g.state.cities[i].alive = i == 4 ? 1 : 0;
+  f.g.state.launchesLeft = 0;
   f.flying(2, 240, 159, 0, 4);
   f.flying(9, 60, 30, 0, 0);
   const auto rngBefore = f.p.rng.state();
   EXPECT_EQ(enemyPhase(f.g), GameOutcome::Defeat);
-  EXPECT_EQ(f.g.s.missiles[2].y, 160);  // plotted at the ground, then burst
-  EXPECT_EQ(f.g.s.missiles[9].y, 30);   // slots after it do not move
+  EXPECT_EQ(f.g.state.missiles[2].y, 160);  // plotted at the ground, then burst
+  EXPECT_EQ(f.g.state.missiles[9].y, 30);   // slots after it do not move
   EXPECT_EQ(f.p.rng.state(), rngBefore);
 }
 
@@ -297,8 +297,8 @@ TEST(EnemyPhase, GroundBurstMidPassLetsTheLaterSlotsMoveAfterIt) {
   f.flying(1, 60, 150, 0, 1);
   f.steerNextRnd(false);
   EXPECT_EQ(enemyPhase(f.g), std::nullopt);
-  EXPECT_EQ(f.g.s.missiles[0].state, SlotGone);
-  EXPECT_EQ(f.g.s.missiles[1].y, 151);
+  EXPECT_EQ(f.g.state.missiles[0].state, SlotGone);
+  EXPECT_EQ(f.g.state.missiles[1].y, 151);
   EXPECT_EQ(f.pixel(60, 151), 3);  // drawn after the explosion's wipes
 }
 
@@ -308,7 +308,7 @@ TEST(EnemyPhase, GroundBurstMidPassLetsTheLaterSlotsMoveAfterIt) {
 TEST(EnemyPhase, SeededAttackFallsInSinglePrecision) {
   GameFixture f;
   f.host.time = {12, 0, 6, 0};
-  f.g.s.handicap = 0;
+  f.g.state.handicap = 0;
   startNewGame(f.g);
   ASSERT_EQ(f.log.starts.at(0).seed, 6);
 
@@ -331,7 +331,7 @@ TEST(EnemyPhase, SeededAttackFallsInSinglePrecision) {
   EXPECT_EQ(f.log.splits[0].second, (std::array<int, 4>{2, 3, 4, 5}));
   EXPECT_TRUE(f.log.groundBursts.empty());
 
-  const auto& m = f.g.s.missiles;
+  const auto& m = f.g.state.missiles;
   EXPECT_EQ(m[0].originX, 233);
   EXPECT_EQ(m[0].x, 49.15625f);
   EXPECT_EQ(m[1].x, 110.39939880371094f);

@@ -16,11 +16,11 @@ using gametest::GameFixture;
 struct FrameFixture : GameFixture {
   FrameFixture() {
     quietField();
-    g.s.handicap = 30000;
-    g.s.warheadSize = 5;
+    g.state.handicap = 30000;
+    g.state.warheadSize = 5;
     controls = controlList(g);
     // A blank 21 by 21 picture, as large as the sights.
-    p.screen.getSprite(0, 0, 20, 20, std::span<std::uint8_t>(g.s.sightsSprite));
+    p.screen.getSprite(0, 0, 20, 20, std::span<std::uint8_t>(g.state.sightsSprite));
   }
   std::optional<GameOutcome> frame() { return runFrame(g, controls); }
   Text controls;
@@ -59,50 +59,50 @@ TEST(FrameLoop, KeysMoveTheAimWithinItsLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FrameFixture f;
-    f.g.s.aimX = c.x;
-    f.g.s.aimY = c.y;
-    f.g.s.sightsX = c.x;
-    f.g.s.sightsY = c.y;
+    f.g.state.aimX = c.x;
+    f.g.state.aimY = c.y;
+    f.g.state.sightsX = c.x;
+    f.g.state.sightsY = c.y;
     f.type(c.ch, c.scan);
     EXPECT_EQ(f.frame(), std::nullopt);
-    EXPECT_EQ(f.g.s.aimX, c.toX);
-    EXPECT_EQ(f.g.s.aimY, c.toY);
-    EXPECT_EQ(f.g.s.burstActive, c.launch);
+    EXPECT_EQ(f.g.state.aimX, c.toX);
+    EXPECT_EQ(f.g.state.aimY, c.toY);
+    EXPECT_EQ(f.g.state.burstActive, c.launch);
     if (c.launch == 0) {
-      EXPECT_EQ(f.g.s.sightsX, c.toX);
-      EXPECT_EQ(f.g.s.sightsY, c.toY);
+      EXPECT_EQ(f.g.state.sightsX, c.toX);
+      EXPECT_EQ(f.g.state.sightsY, c.toY);
     } else {
-      EXPECT_EQ(f.g.s.burstX, c.toX + 10);  // fired at the sights as just drawn
-      EXPECT_EQ(f.g.s.burstY, c.toY + 10);
+      EXPECT_EQ(f.g.state.burstX, c.toX + 10);  // fired at the sights as just drawn
+      EXPECT_EQ(f.g.state.burstY, c.toY + 10);
     }
   }
 }
 
 TEST(FrameLoop, OnlyTheFirstOfSeveralKeysActsAndTheRestAreLost) {
   FrameFixture f;
-  f.g.s.aimX = f.g.s.sightsX = 100;
-  f.g.s.aimY = f.g.s.sightsY = 50;
+  f.g.state.aimX = f.g.state.sightsX = 100;
+  f.g.state.aimY = f.g.state.sightsY = 50;
   f.type(kNone, scan::kRight);
   f.type(kNone, scan::kRight);
   f.type(27, scan::kEsc);
   f.frame();
-  EXPECT_EQ(f.g.s.aimX, 110);
-  EXPECT_EQ(f.g.s.burstActive, 0);
-  EXPECT_TRUE(f.p.keyboard.empty());
+  EXPECT_EQ(f.g.state.aimX, 110);
+  EXPECT_EQ(f.g.state.burstActive, 0);
+  EXPECT_TRUE(f.p.keyQueue.empty());
   f.frame();
-  EXPECT_EQ(f.g.s.aimX, 110);
+  EXPECT_EQ(f.g.state.aimX, 110);
 }
 
 TEST(FrameLoop, SightsAreErasedAndDrawnEveryAimingFrame) {
   FrameFixture f;
   f.p.screen.plot(0, 0, 3);
-  f.p.screen.getSprite(0, 0, 0, 0, std::span<std::uint8_t>(f.g.s.sightsSprite));
+  f.p.screen.getSprite(0, 0, 0, 0, std::span<std::uint8_t>(f.g.state.sightsSprite));
   f.p.screen.plot(0, 0, 0);
-  f.g.s.sightsX = 120;
-  f.g.s.sightsY = 100;
-  f.p.screen.putSprite(120, 100, std::span<const std::uint8_t>(f.g.s.sightsSprite), -1);
-  f.g.s.aimX = 100;
-  f.g.s.aimY = 0;  // the first frame of a run's first game
+  f.g.state.sightsX = 120;
+  f.g.state.sightsY = 100;
+  f.p.screen.putSprite(120, 100, std::span<const std::uint8_t>(f.g.state.sightsSprite), -1);
+  f.g.state.aimX = 100;
+  f.g.state.aimY = 0;  // the first frame of a run's first game
   f.frame();
   EXPECT_EQ(f.pixel(120, 100), 0);
   EXPECT_EQ(f.pixel(100, 0), 3);
@@ -112,33 +112,33 @@ TEST(FrameLoop, SightsAreErasedAndDrawnEveryAimingFrame) {
 
 TEST(FrameLoop, KeysWaitWhileABurstGrowsAndTheFirstActsAfterIt) {
   FrameFixture f;
-  f.g.s.aimX = f.g.s.sightsX = 100;
-  f.g.s.aimY = f.g.s.sightsY = 50;
+  f.g.state.aimX = f.g.state.sightsX = 100;
+  f.g.state.aimY = f.g.state.sightsY = 50;
   f.type(27, scan::kEsc);
   f.frame();
-  ASSERT_EQ(f.g.s.burstActive, 1);
+  ASSERT_EQ(f.g.state.burstActive, 1);
   f.type(27, scan::kEsc);
   f.type(kNone, scan::kLeft);
   int burstFrames = 1;
-  while (f.g.s.burstActive == 1) {
+  while (f.g.state.burstActive == 1) {
     f.frame();
     ++burstFrames;
-    EXPECT_EQ(f.p.keyboard.size(), 2);  // not read while the burst grows
-    EXPECT_EQ(f.g.s.sightsX, 158);
+    EXPECT_EQ(f.p.keyQueue.size(), 2);  // not read while the burst grows
+    EXPECT_EQ(f.g.state.sightsX, 158);
   }
   EXPECT_EQ(burstFrames, 10);
   f.frame();  // Esc fires at once; the left arrow is lost
-  EXPECT_EQ(f.g.s.burstActive, 1);
-  EXPECT_EQ(f.g.s.burstX, 110);
-  EXPECT_EQ(f.g.s.aimX, 100);
-  EXPECT_TRUE(f.p.keyboard.empty());
+  EXPECT_EQ(f.g.state.burstActive, 1);
+  EXPECT_EQ(f.g.state.burstX, 110);
+  EXPECT_EQ(f.g.state.aimX, 100);
+  EXPECT_TRUE(f.p.keyQueue.empty());
 }
 
 TEST(FrameLoop, EnemyTakesItsShareInEveryCourseOfFrame) {
   FrameFixture f;
-  f.g.s.handicap = 0;
-  f.g.s.aimX = f.g.s.sightsX = 100;
-  f.g.s.aimY = f.g.s.sightsY = 50;
+  f.g.state.handicap = 0;
+  f.g.state.aimX = f.g.state.sightsX = 100;
+  f.g.state.aimY = f.g.state.sightsY = 50;
   EnemyMissile& m = f.flying(0, 300, 0, 0, 5);
   f.steerNextRnd(false);
   f.frame();  // aiming
@@ -152,10 +152,10 @@ TEST(FrameLoop, EnemyTakesItsShareInEveryCourseOfFrame) {
 
 TEST(FrameLoop, RunsUntilTheEnemyDecidesTheGameAndTellsEachFrame) {
   FrameFixture f;
-  f.g.s.handicap = 2;
-  f.g.s.launchesLeft = 0;
-  f.g.s.aimX = f.g.s.sightsX = 100;
-  f.g.s.aimY = f.g.s.sightsY = 50;
+  f.g.state.handicap = 2;
+  f.g.state.launchesLeft = 0;
+  f.g.state.aimX = f.g.state.sightsX = 100;
+  f.g.state.aimY = f.g.state.sightsY = 50;
   EXPECT_EQ(runFrameLoop(f.g), GameOutcome::Victory);
   EXPECT_EQ(f.log.frames, 3);  // the enemy sat out two frames
 }
@@ -168,7 +168,7 @@ namespace {
 
 TEST(FrameLoop, UndefendedGameEndsInDefeatWithTheSalvoLaunchedInSlotOrder) {
   gametest::GameFixture f;
-  f.g.s.warheadSize = 5;
+  f.g.state.warheadSize = 5;
   startNewGame(f.g);
   f.p.clock.setDeadline(cyclesFromMs(3'600'000));  // an hour of play at the very most
   EXPECT_EQ(runFrameLoop(f.g), GameOutcome::Defeat);
@@ -178,7 +178,7 @@ TEST(FrameLoop, UndefendedGameEndsInDefeatWithTheSalvoLaunchedInSlotOrder) {
   std::array<bool, 6> lost{};
   for (const auto& [slot, city] : f.log.groundBursts) lost[city] = true;
   EXPECT_EQ(lost, (std::array<bool, 6>{true, true, true, true, true, true}));
-  for (const City& c : f.g.s.cities) EXPECT_EQ(c.alive, 0);
+  for (const City& c : f.g.state.cities) EXPECT_EQ(c.alive, 0);
 }
 
 }  // namespace

@@ -153,13 +153,15 @@ PlainFill plainFloodFill(Pixels& px, int x, int y, int p, int b, std::size_t sto
 // of every kind and sprites meet every old value.
 void scribble(Bench& b, std::mt19937& rng) {
   std::uniform_int_distribution<int> value(0, 3), x(0, kMaxX), y(0, kMaxY);
-  for (auto& row : b.d().pixels) row.fill(0);
   const int kind = static_cast<int>(rng() % 3);
-  if (kind == 0) {
-    for (auto& row : b.d().pixels) {
-      for (auto& v : row) v = static_cast<std::uint8_t>(rng() % 7 == 0 ? value(rng) : 0);
+  b.edit([&](Display& d) {
+    for (auto& row : d.pixels) row.fill(0);
+    if (kind == 0) {
+      for (auto& row : d.pixels) {
+        for (auto& v : row) v = static_cast<std::uint8_t>(rng() % 7 == 0 ? value(rng) : 0);
+      }
     }
-  }
+  });
   for (int i = 0, n = static_cast<int>(rng() % 40); i < n; ++i) {
     b.screen.moveTo(x(rng), y(rng));
     if (kind == 1 && i % 4 == 0) {
@@ -183,8 +185,12 @@ TEST(DrawingSame, SpritesCombineAsPixelByPixel) {
     sprite[2] = static_cast<std::uint8_t>(h);
     sprite[3] = static_cast<std::uint8_t>(h >> 8);
     for (std::size_t i = 4; i < sprite.size(); ++i) sprite[i] = static_cast<std::uint8_t>(rng());
-    const int x = static_cast<int>(rng() % static_cast<unsigned>(Display::kWidth - w + 1));
-    const int y = static_cast<int>(rng() % static_cast<unsigned>(Display::kHeight - h + 1));
+    int x = static_cast<int>(rng() % static_cast<unsigned>(Display::kWidth - w + 1));
+    int y = static_cast<int>(rng() % static_cast<unsigned>(Display::kHeight - h + 1));
+    // Every third one against the right edge, half of those in the bottom row too: the last word
+    // of a row is combined in part, and at the screen's end a pixel at a time.
+    if (round % 3 == 0) x = Display::kWidth - w;
+    if (round % 6 == 0) y = Display::kHeight - h;
     const int action = static_cast<int>(rng() % 5) - 1;
     Pixels expected = b.d().pixels;
     const Cycles cost = plainPutSprite(expected, x, y, sprite, action);
@@ -220,7 +226,7 @@ TEST(DrawingSame, FillsPaintAndChargeAsTheBitByBitFill) {
     Bench b;
     scribble(b, rng);
     const std::size_t store = round % 4 == 0 ? 1 + rng() % 60 : Screen::kFloodStore;
-    ScreenTestAccess::setFloodStore(b.screen, store);
+    b.screen.setFloodStore(store);
     const int x = static_cast<int>(rng() % 340) - 10, y = static_cast<int>(rng() % 220) - 10;
     const int paint = static_cast<int>(rng() % 4);
     const int border = rng() % 3 == 0 ? -1 : static_cast<int>(rng() % 4);

@@ -161,6 +161,48 @@ class Interface(unittest.TestCase):
             env.step(0)
 
 
+class Stub(unittest.TestCase):
+    def test_the_stub_names_every_method_and_argument_of_the_compiled_classes(self):
+        import ast
+        import inspect
+
+        core = skyward._core
+        with open(os.path.join(os.path.dirname(core.__file__), "_core.pyi")) as f:
+            tree = ast.parse(f.read())
+        stubbed = {node.name: {item.name: [a.arg for a in item.args.args + item.args.kwonlyargs]
+                               for item in node.body if isinstance(item, ast.FunctionDef)}
+                   for node in tree.body if isinstance(node, ast.ClassDef)}
+        functions = {node.name: [a.arg for a in node.args.args]
+                     for node in tree.body if isinstance(node, ast.FunctionDef)}
+        names = {t.id for node in tree.body if isinstance(node, ast.AnnAssign)
+                 for t in [node.target]}
+
+        def arguments(doc):
+            """The argument names of pybind11's signature, the first line of its docstring."""
+            inside = doc.split("(", 1)[1].rsplit(") ->", 1)[0]
+            parts, depth, part = [], 0, ""
+            for c in inside + ",":
+                depth += (c in "[(") - (c in "])")
+                if c == "," and depth == 0:
+                    parts.append(part.split(":")[0].strip())
+                    part = ""
+                else:
+                    part += c
+            return [p for p in parts if p]
+
+        for cls in (core.Env, core.VectorEnv):
+            with self.subTest(cls=cls.__name__):
+                members = {n for n in vars(cls) if not n.startswith("__") or n == "__init__"}
+                self.assertEqual(members - set(stubbed[cls.__name__]), set())
+                for name, value in vars(cls).items():
+                    if inspect.isroutine(value) and (not name.startswith("__") or
+                                                     name == "__init__"):
+                        self.assertEqual(stubbed[cls.__name__][name],
+                                         arguments(value.__doc__.strip().splitlines()[0]), name)
+        self.assertEqual(functions["bytes_per_game"], arguments(core.bytes_per_game.__doc__))
+        self.assertLessEqual({"ACTIONS", "DEFAULT_FONT", "STATE_SIZE", "STATE_BOUND"}, names)
+
+
 class Refusals(unittest.TestCase):
     def test_settings_out_of_range_are_refused(self):
         cases = [
@@ -773,6 +815,49 @@ class SaveRestoreSeed(unittest.TestCase):
             with self.subTest(game_seed=bad), self.assertRaises(error):
                 env.reset(options={"game_seed": bad})
 
+    def test_a_range_of_game_seeds_is_all_that_resets_reach(self):
+        def seeds_of(infos):
+            return [e["seed"] for info in infos for e in info["events"]
+                    if e["event"] == "game_start"]
+
+        # The split's two halves never meet, and each reset seed picks the same game again.
+        self.assertEqual(set(skyward.TRAIN_GAME_SEEDS) & set(skyward.TEST_GAME_SEEDS), set())
+        self.assertEqual(len(skyward.TRAIN_GAME_SEEDS) + len(skyward.TEST_GAME_SEEDS), 65536)
+        for given, seeds, kinds in [(range(60000, 60003), range(60000, 60003), 3),
+                                    ((100, 400), range(100, 400), 20),
+                                    (skyward.TEST_GAME_SEEDS, skyward.TEST_GAME_SEEDS, 20)]:
+            with self.subTest(game_seeds=given):
+                env = skyward.Env(handicap=0, obs_type="state", game_seeds=given)
+                got = seeds_of(env.reset(seed=s)[1] for s in range(40))
+                self.assertTrue(set(got) <= set(seeds), got)
+                self.assertGreaterEqual(len(set(got)), kinds)
+                self.assertEqual(seeds_of(env.reset(seed=s)[1] for s in range(40)), got)
+        # The batch draws from it too, in its resets and in the games that start again.
+        vec = skyward.VectorEnv(4, threads=up_to(2), obs_type="state", handicap=0, max_frames=3,
+                                game_seeds=range(7000, 7010))
+        _, info = vec.reset(seed=1)
+        got = [e["seed"] for events in info["events"] for e in events
+               if e["event"] == "game_start"]
+        for _ in range(8):
+            _, _, _, _, info = vec.step([0] * 4)
+            got += [e["seed"] for events in info["events"] for e in events
+                    if e["event"] == "game_start"]
+        self.assertGreater(len(got), 4)
+        self.assertTrue(set(got) <= set(range(7000, 7010)), got)
+        vec.close()
+        # A game seed asked for is played whatever the range; the range goes with a pickle.
+        env = skyward.Env(obs_type="state", game_seeds=range(5, 6))
+        self.assertEqual(seeds_of([env.reset(options={"game_seed": 9})[1]]), [9])
+        self.assertEqual(env.settings["game_seeds"], range(5, 6))
+        import pickle
+
+        self.assertEqual(pickle.loads(pickle.dumps(env)).settings["game_seeds"], range(5, 6))
+        for bad, error in [(range(0, 65537), ValueError), (range(5, 5), ValueError),
+                           (range(0, 10, 2), ValueError), ((1, 2, 3), ValueError),
+                           ((-1, 4), ValueError), (7, TypeError), ((0.5, 4), TypeError)]:
+            with self.subTest(game_seeds=bad), self.assertRaises(error):
+                skyward.Env(game_seeds=bad)
+
 
 class Rewards(unittest.TestCase):
     def test_each_city_lost_costs_the_penalty_and_the_end_brings_statistics(self):
@@ -867,6 +952,7 @@ class Unwatched(unittest.TestCase):
         out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                              env=environ, timeout=60)
         self.assertTrue(out.stdout.startswith("no display to open the window on"), out.stdout)
+        self.assertIn("skip_render_check=True", out.stdout)
         self.assertEqual(out.returncode, 0, out.stderr)
 
 
