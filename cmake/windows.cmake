@@ -9,7 +9,7 @@ if(NOT EXISTS ${prefix}/include/fmt OR NOT EXISTS ${prefix}/include/CLI OR
                       "run scripts/build-windows")
 endif()
 
-set(POSIX_ONLY_SOURCES io/sndfile_loader.cpp io/output_file.cpp io/user_dirs.cpp
+set(POSIX_ONLY_SOURCES io/output_file.cpp io/user_dirs.cpp
     io/program_file.cpp)
 foreach(f ${POSIX_ONLY_SOURCES})
   list(REMOVE_ITEM CORE_SOURCES ${CMAKE_SOURCE_DIR}/${f})
@@ -29,6 +29,8 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX FMT_HEADER
   SKYWARD_DEFAULT_FONT="alt-8x8.psf.gz"
   SKYWARD_FONT_FROM_PROGRAM="alt-8x8.psf.gz")
 include_directories(${CMAKE_SOURCE_DIR} ${prefix}/include)
+# The few POSIX headers Windows lacks, with what the program needs of them.
+include_directories(SYSTEM ${CMAKE_SOURCE_DIR}/io/windows/include)
 
 add_library(skyward_core STATIC ${CORE_SOURCES} ${WINDOWS_CORE_SOURCES})
 target_link_libraries(skyward_core PUBLIC ZLIB::ZLIB shell32 ole32)

@@ -4,11 +4,13 @@
 // As on other systems, a name holds the old file or the complete new one. A name that is a
 // device (NUL, CON, a pipe) is written directly. Links are not followed: Windows replaces a
 // symbolic link itself, as it does the file.
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -52,9 +54,10 @@ bool isDevice(const std::wstring& name) {
   return type != FILE_TYPE_DISK;
 }
 
-// Makes the temporary file beside FILE (.NAME.partial-XXXXXX), empty and closed; its name, or
-// nothing with the system's error in `error`.
-std::string makeTemporary(const std::string& file, unsigned long& error) {
+// Makes the temporary file beside FILE (.NAME.partial-XXXXXX), empty, and leaves it open in fd
+// (shared, so that writers may open it by its name too, and it may be removed while open); its
+// name, or nothing with the system's error in `error`.
+std::string makeTemporary(const std::string& file, int& fd, unsigned long& error) {
   static std::mt19937 pick{std::random_device{}() ^ GetCurrentProcessId()};
   constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   const std::string pattern = temporaryName(filenameOf(file), kNameMax);
@@ -64,10 +67,17 @@ std::string makeTemporary(const std::string& file, unsigned long& error) {
       name[i] = kLetters[pick() % (sizeof kLetters - 1)];
     }
     const std::string path = joined(folderOf(file), name);
-    HANDLE h = CreateFileW(wideName(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    HANDLE h = CreateFileW(wideName(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
-      CloseHandle(h);
+      fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_NOINHERIT);
+      if (fd < 0) {
+        error = ERROR_TOO_MANY_OPEN_FILES;
+        CloseHandle(h);
+        DeleteFileW(wideName(path).c_str());
+        return {};
+      }
       return path;
     }
     error = GetLastError();
@@ -76,13 +86,13 @@ std::string makeTemporary(const std::string& file, unsigned long& error) {
   return {};
 }
 
-// The finished file's data on the disk before it takes its name: 0, or the system's error.
-unsigned long flushToDisk(const std::string& path) {
-  HANDLE h = CreateFileW(wideName(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+// The finished file's data on the disk before it takes its name, and its descriptor closed (a file
+// open cannot be moved onto a name): 0, or the system's error.
+unsigned long flushToDisk(int& fd) {
+  if (fd < 0) return ERROR_INVALID_HANDLE;
+  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   unsigned long error = FlushFileBuffers(h) ? 0 : GetLastError();
-  CloseHandle(h);
+  _close(std::exchange(fd, -1));
   // A file system that cannot flush (a network share refusing it) keeps the file as it keeps it.
   if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) error = 0;
   return error;
@@ -126,7 +136,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   if (filenameOf(name).size() > kNameMax) throw cannotBeWritten(name, ERROR_FILENAME_EXCED_RANGE);
   target_ = name;
   unsigned long error = 0;
-  temporary_ = makeTemporary(target_, error);
+  temporary_ = makeTemporary(target_, fd_, error);
   if (temporary_.empty()) throw cannotBeWritten(name, error);
   writePath_ = temporary_;
 }
@@ -156,13 +166,14 @@ OutputFile::~OutputFile() {
   drop();
 }
 
-void OutputFile::commit() {
+void OutputFile::commit(
+    bool /*syncFolder: a move made with MOVEFILE_WRITE_THROUGH is on the disk*/) {
   if (!isOpen()) throw OutputError("no output file to finish");
   if (direct_) {
     path_.clear();
     return;
   }
-  unsigned long error = flushToDisk(temporary_);
+  unsigned long error = flushToDisk(fd_);
   // Replaced in one step, and the move itself on the disk before the call returns.
   if (error == 0 && !MoveFileExW(wideName(temporary_).c_str(), wideName(target_).c_str(),
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -176,6 +187,22 @@ void OutputFile::commit() {
   path_.clear();
   temporary_.clear();
   writePath_.clear();
+}
+
+void OutputFile::commitAll(std::vector<OutputFile>& files) {
+  std::optional<OutputError> first;
+  for (OutputFile& f : files) {
+    if (first) {
+      f.drop();
+      continue;
+    }
+    try {
+      f.commit();
+    } catch (const OutputError& e) {
+      first = e;
+    }
+  }
+  if (first) throw *first;
 }
 
 std::vector<OutputFile::LeftBehind> OutputFile::leftBehind() const {
@@ -202,7 +229,7 @@ OutputFile OutputFile::newIn(const std::string& folder, const std::string& name)
   OutputFile file;
   const std::string path = joined(folder, name);
   unsigned long error = 0;
-  file.temporary_ = makeTemporary(path, error);
+  file.temporary_ = makeTemporary(path, file.fd_, error);
   if (file.temporary_.empty()) throw cannotBeWritten(path, error);
   file.writePath_ = file.temporary_;
   file.path_ = file.target_ = path;
@@ -216,7 +243,7 @@ std::string OutputFile::commitAsNew(const std::function<std::string(int)>& nameF
     drop();
     return OutputError(shownText(name) + ": cannot be put in place: " + systemMessage(error));
   };
-  if (unsigned long e = flushToDisk(temporary_); e != 0) throw fail(e);
+  if (unsigned long e = flushToDisk(fd_); e != 0) throw fail(e);
   for (int n = 0; n < kMaxNewNames; ++n) {
     std::string name = nameFor(n);
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken: the name is taken
@@ -235,6 +262,7 @@ std::string OutputFile::commitAsNew(const std::function<std::string(int)>& nameF
 }
 
 void OutputFile::drop() noexcept {
+  if (fd_ >= 0) _close(std::exchange(fd_, -1));
   if (isOpen() && !direct_ && !temporary_.empty()) DeleteFileW(wideName(temporary_).c_str());
   path_.clear();
   target_.clear();
@@ -308,8 +336,9 @@ OutputStream::OutputStream(const std::string& path, const std::string& name)
   } else {
     // Shared for deleting: a run cut short drops its temporary file while this is still open,
     // as a POSIX system unlinks an open file.
-    file = CreateFileW(wideName(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file = CreateFileW(wideName(path).c_str(), GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (file == INVALID_HANDLE_VALUE) {
     throw OutputError(shownText(name) + ": cannot be written: " + systemMessage(GetLastError()));

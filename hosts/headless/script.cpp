@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 
+#include "io/file_time.h"
 #include "io/recording.h"
 #include "platform/buffer.h"
 
@@ -269,7 +270,7 @@ ScriptFile::ScriptFile(const std::string& path, bool holdAll) : path_(path), hol
       throw ScriptError(0, fmt::format("the script is longer than {} MiB", kMaxScriptBytes >> 20));
     }
     size_ = st.st_size;
-    modified_ = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    modified_ = modifiedNs(st);
   }
   try {
     // The keys are held until there are more than a block of them; a file that can be read again
@@ -382,10 +383,7 @@ bool ScriptFile::next(Script& out, std::size_t runs) {
     if (bytes_ == 0) {
       // The second reading: the file must be as it was checked.
       struct stat st {};
-      const std::int64_t modified =
-          ::fstat(fd_, &st) == 0
-              ? static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec
-              : -1;
+      const std::int64_t modified = ::fstat(fd_, &st) == 0 ? modifiedNs(st) : -1;
       if (st.st_size != size_ || modified != modified_ || ::lseek(fd_, 0, SEEK_SET) != 0) {
         throw ScriptError(0, "changed after it was checked");
       }

@@ -26,3 +26,7 @@ inline int setenv(const char* name, const char* value, int overwrite) {
   if (overwrite == 0 && getenv(name) != nullptr) return 0;
   return _putenv_s(name, value);
 }
+
+// pwrite as POSIX has it: n bytes at offset `at`, the file's position left alone (io/windows/
+// posix_compat.cpp).
+long long pwrite(int fd, const void* data, size_t n, long long at);

@@ -67,6 +67,18 @@ for case_dir in "$fixtures"/*/; do
   echo "$name: screenshot, event log and sound ($(stat -c %s "$out/windows/sound.wav") bytes) the same"
 done
 
+# Snapshots along a run, the same files.
+(cd "$fixtures/battle" && "$linux" --headless --clock 12:00:00.00 --run-for 15000 --input input.txt \
+  --snapshot-every 500 --snapshot-dir "$work/snaps-linux")
+if (cd "$fixtures/battle" && wine "$exe" --headless --clock 12:00:00.00 --run-for 15000 \
+  --input input.txt --snapshot-every 500 --snapshot-dir "$work/snaps-windows" 2>"$work/stderr"); then
+  diff -r "$work/snaps-linux" "$work/snaps-windows" >/dev/null ||
+    fail "the snapshots differ between Linux and Windows"
+  echo "snapshots: $(ls "$work/snaps-windows" | wc -l) pictures the same"
+else
+  fail "a run with snapshots failed: $(cat "$work/stderr")"
+fi
+
 # Names outside ASCII, read and written; a file replaced is replaced whole.
 folder="$work/dossier-é"
 mkdir -p "$folder"
