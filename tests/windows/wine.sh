@@ -164,14 +164,15 @@ title_once() {
   done
   return 1
 }
-# One game in a window: PROGRAM... started in folder $1 with --record and --events there, then
+# One game in a window (the player's remembered settings left alone): PROGRAM... started in
+# folder $1 with --record and --events there, then
 # the keys of a short battle, F12, the pause and the answer "no".
 play() {
   local dir=$1
   shift
   mkdir -p "$dir"
-  (cd "$dir" && SDL_AUDIODRIVER=dummy exec "$@" --speed 2 --record keys.txt --events live.jsonl \
-    --screenshot live.png 2>stderr) &
+  (cd "$dir" && SDL_AUDIODRIVER=dummy exec "$@" --no-settings --speed 2 --record keys.txt \
+    --events live.jsonl --screenshot live.png 2>stderr) &
   game_pid=$!
   find_window "$dir" || return 1
   sleep 3.5
@@ -259,8 +260,8 @@ if [[ -f $ctrl ]]; then
   dir="$work/ctrl-window"
   mkdir -p "$dir"
   (cd "$dir" && SDL_AUDIODRIVER=dummy exec wineconsole "$ctrl" c go code.txt \
-    "$(winepath -w "$exe") --record keys.txt --events live.jsonl --screenshot live.png" \
-    >/dev/null 2>&1) &
+    "$(winepath -w "$exe") --no-settings --record keys.txt --events live.jsonl \
+    --screenshot live.png" >/dev/null 2>&1) &
   game_pid=$!
   if find_window "$dir"; then
     sleep 3.5
