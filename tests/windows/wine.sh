@@ -126,7 +126,22 @@ done
 # Wine's desktop was started without a display by the runs above: started anew, with one.
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
+# F12's pictures go to the Pictures known folder, which Wine makes a link to the user's home: here
+# a folder of the test's own, emptied; on Linux one named by a user-dirs.dirs of the test's own.
+win_pictures="$WINEPREFIX/drive_c/users/$(id -un)/Pictures"
+[[ -L $win_pictures ]] && rm "$win_pictures"
+rm -rf "$win_pictures"
+mkdir -p "$win_pictures" "$work/config" "$work/pictures-linux"
+echo "XDG_PICTURES_DIR=\"$work/pictures-linux\"" >"$work/config/user-dirs.dirs"
+export XDG_CONFIG_HOME="$work/config"
 
+# Ends a game that a failed check left running, so that the next one's window is not taken for it.
+stop_game() {
+  [[ -n $game_pid ]] || return 0
+  kill "$game_pid" 2>/dev/null || true
+  wait "$game_pid" 2>/dev/null || true
+  game_pid=
+}
 # Waits until the game's window is shown and gives it the focus.
 find_window() {
   local i
@@ -165,11 +180,11 @@ title_once() {
   return 1
 }
 # One game in a window (the player's remembered settings left alone): PROGRAM... started in
-# folder $1 with --record and --events there, then
-# the keys of a short battle, F12, the pause and the answer "no".
+# folder $1 with --record and --events there, its pictures folder $2; then the keys of a short
+# battle, F12 (whose names for the next minute are taken), the pause and the answer "no".
 play() {
-  local dir=$1
-  shift
+  local dir=$1 pictures=$2
+  shift 2
   mkdir -p "$dir"
   (cd "$dir" && SDL_AUDIODRIVER=dummy exec "$@" --no-settings --speed 2 --record keys.txt \
     --events live.jsonl --screenshot live.png 2>stderr) &
@@ -190,12 +205,26 @@ play() {
   done
   wait_for_line "$dir/live.jsonl" outcome 120 || return 1
   sleep 1.5
+  # The names F12 would take for a while are taken already: it takes the next free one and
+  # replaces none.
+  local s
+  for s in $(seq 0 60); do
+    echo taken >"$pictures/skyward-$(date -d "+$s sec" +%Y%m%d-%H%M%S).png"
+  done
   xdotool key F12
   title_once "Skyward - screenshot *" || {
     echo "F12: the title says \"$title\""
     return 1
   }
   shot=${title#Skyward - screenshot }
+  [[ $shot == *-2.png ]] || {
+    echo "F12 took $shot, not the next free name"
+    return 1
+  }
+  [[ $(grep -lx taken "$pictures"/skyward-*.png | wc -l) == 61 ]] || {
+    echo "F12 replaced a picture already there"
+    return 1
+  }
   xdotool key Pause
   title_once "*paused*" || {
     echo "Pause: the title says \"$title\""
@@ -215,7 +244,7 @@ play() {
 }
 
 # Recorded on Windows, replayed on Linux; F12's picture is the headless screen of that moment.
-if play "$work/win" wine "$exe"; then
+if play "$work/win" "$win_pictures" wine "$exe"; then
   win_shot=$(winepath -u "$shot" 2>/dev/null)
   (cd "$work/win" && "$linux" --headless --input keys.txt --events replay.jsonl \
     --screenshot replay.png)
@@ -230,13 +259,14 @@ if play "$work/win" wine "$exe"; then
     --screenshot "$work/win/f12.png"
   cmp -s "$win_shot" "$work/win/f12.png" || fail "F12's picture in the Windows window is not the screen"
   echo "Windows window: recorded $(grep -vc '^#' "$work/win/keys.txt") keys, replayed on Linux exactly;" \
-    "F12's picture is the headless screen; the pause showed"
+    "F12's picture is the headless screen, under a name not taken; the pause showed"
 else
+  stop_game
   fail "the game in the Windows window"
 fi
 
 # Recorded on Linux, replayed on Windows.
-if play "$work/lin" "$linux"; then
+if play "$work/lin" "$work/pictures-linux" "$linux"; then
   (cd "$work/lin" && wine "$exe" --headless --input keys.txt --events replay.jsonl \
     --screenshot replay.png)
   cmp -s "$work/lin/live.jsonl" "$work/lin/replay.jsonl" ||
@@ -245,6 +275,7 @@ if play "$work/lin" "$linux"; then
     fail "the Linux window's last screen differs from its replay on Windows"
   echo "Linux window: recorded $(grep -vc '^#' "$work/lin/keys.txt") keys, replayed on Windows exactly"
 else
+  stop_game
   fail "the game in the Linux window"
 fi
 
@@ -280,9 +311,7 @@ if find_window "$dir"; then
 else
   fail "the window for F11"
 fi
-kill "$game_pid" 2>/dev/null || true
-wait "$game_pid" 2>/dev/null || true
-game_pid=
+stop_game
 
 # The console's Ctrl+C, sent by a tool of the Windows build to the programs on a
 # console of Wine's own.
@@ -323,6 +352,7 @@ if [[ -f $ctrl ]]; then
       fail "Ctrl+C in the window's console: the recording has no end line: $(tail -2 "$dir/keys.txt" 2>&1)"
     fi
   else
+    stop_game
     fail "the window run under the console tool"
   fi
 else
