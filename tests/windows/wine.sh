@@ -164,14 +164,15 @@ title_once() {
   done
   return 1
 }
-# One game in a window: PROGRAM... started in folder $1 with --record and --events there, then
+# One game in a window (the player's remembered settings left alone): PROGRAM... started in
+# folder $1 with --record and --events there, then
 # the keys of a short battle, F12, the pause and the answer "no".
 play() {
   local dir=$1
   shift
   mkdir -p "$dir"
-  (cd "$dir" && SDL_AUDIODRIVER=dummy exec "$@" --speed 2 --record keys.txt --events live.jsonl \
-    --screenshot live.png 2>stderr) &
+  (cd "$dir" && SDL_AUDIODRIVER=dummy exec "$@" --no-settings --speed 2 --record keys.txt \
+    --events live.jsonl --screenshot live.png 2>stderr) &
   game_pid=$!
   find_window "$dir" || return 1
   sleep 3.5
@@ -247,6 +248,42 @@ else
   fail "the game in the Linux window"
 fi
 
+# F11 fills the screen and gives the window back, as on Linux; the sound is SDL's Windows back end
+# (Wine has no device here: the window says so and plays silent).
+geometry_once() {  # WIDTHxHEIGHT wanted, or "not WIDTHxHEIGHT"
+  local i size
+  for i in $(seq 300); do
+    size=$(xdotool getwindowgeometry "$WINDOW_ID" 2>/dev/null | awk '/Geometry/ { print $2 }')
+    if [[ $1 == not\ * ]]; then [[ -n $size && $size != "${1#not }" ]] && return 0
+    else [[ $size == "$1" ]] && return 0; fi
+    sleep 0.1
+  done
+  echo "the window is $size, not $1"
+  return 1
+}
+dir="$work/fullscreen"
+mkdir -p "$dir"
+(cd "$dir" && exec wine "$exe" --no-settings 2>stderr) &
+game_pid=$!
+if find_window "$dir"; then
+  before=$(xdotool getwindowgeometry "$WINDOW_ID" | awk '/Geometry/ { print $2 }')
+  xdotool key F11
+  if geometry_once 1280x1024; then
+    xdotool key F11
+    geometry_once "$before" || fail "F11 again: the window did not come back to $before"
+  else
+    fail "F11: the window did not fill the screen"
+  fi
+  wait_for_line "$dir/stderr" 'no sound device (WASAPI' 30 >/dev/null ||
+    fail "the sound did not go to SDL's Windows back end: $(cat "$dir/stderr")"
+  echo "F11: the window filled the screen and came back to $before; the sound went to WASAPI"
+else
+  fail "the window for F11"
+fi
+kill "$game_pid" 2>/dev/null || true
+wait "$game_pid" 2>/dev/null || true
+game_pid=
+
 # The console's Ctrl+C, sent by a tool of the Windows build to the programs on a
 # console of Wine's own.
 ctrl=$(dirname "$exe")/skyward_console_ctrl.exe
@@ -259,8 +296,8 @@ if [[ -f $ctrl ]]; then
   dir="$work/ctrl-window"
   mkdir -p "$dir"
   (cd "$dir" && SDL_AUDIODRIVER=dummy exec wineconsole "$ctrl" c go code.txt \
-    "$(winepath -w "$exe") --record keys.txt --events live.jsonl --screenshot live.png" \
-    >/dev/null 2>&1) &
+    "$(winepath -w "$exe") --no-settings --record keys.txt --events live.jsonl \
+    --screenshot live.png" >/dev/null 2>&1) &
   game_pid=$!
   if find_window "$dir"; then
     sleep 3.5
