@@ -187,16 +187,21 @@ constexpr int tabledPoints() {
   return n;
 }
 
+// Each radius keeps its points once each, in the order of the screen's memory: every point of a
+// circle takes the same colour, so a point the steps give twice need not be set twice. The points
+// counted (what the circle costs) are all the steps give.
 struct CircleTable {
   std::array<std::int16_t, tabledPoints()> offsets{};
-  std::array<int, kTabledRadius + 2> first{};  // radius r: offsets first[r] to first[r + 1]
+  std::array<int, kTabledRadius + 1> first{}, last{};  // radius r: offsets first[r] to last[r]
+  std::array<int, kTabledRadius + 1> counted{};        // radius r: the points the steps give
 };
 
 constexpr CircleTable kCircles = [] {
   CircleTable t;
   int n = 0;
   for (int r = 0; r <= kTabledRadius; ++r) {
-    t.first[static_cast<std::size_t>(r)] = n;
+    const auto ur = static_cast<std::size_t>(r);
+    t.first[ur] = n;
     circleSteps(r, [&](int p, int q, int pv, int qv) {
       constexpr int w = Display::kWidth;
       for (int offset : {qv * w + p, pv * w + q, -qv * w + p, -pv * w + q, qv * w - p, pv * w - q,
@@ -204,8 +209,12 @@ constexpr CircleTable kCircles = [] {
         t.offsets[static_cast<std::size_t>(n++)] = static_cast<std::int16_t>(offset);
       }
     });
+    t.counted[ur] = n - t.first[ur];
+    const auto begin = t.offsets.begin() + t.first[ur];
+    std::sort(begin, t.offsets.begin() + n);
+    t.last[ur] = static_cast<int>(std::unique(begin, t.offsets.begin() + n) - t.offsets.begin());
+    n = t.last[ur];
   }
-  t.first[kTabledRadius + 1] = n;
   return t;
 }();
 
@@ -236,11 +245,12 @@ void Screen::circle(int x, int y, int r, int color) {
   if (inside && r <= kTabledRadius) {
     std::uint8_t* const centre =
         d_.pixels[0].data() + static_cast<std::ptrdiff_t>(y) * Display::kWidth + x;
-    const auto first = static_cast<std::size_t>(kCircles.first[static_cast<std::size_t>(r)]);
-    const auto last = static_cast<std::size_t>(kCircles.first[static_cast<std::size_t>(r) + 1]);
+    const auto ur = static_cast<std::size_t>(r);
+    const auto first = static_cast<std::size_t>(kCircles.first[ur]);
+    const auto last = static_cast<std::size_t>(kCircles.last[ur]);
     const auto colour = static_cast<std::uint8_t>(c);
     for (std::size_t i = first; i < last; ++i) centre[kCircles.offsets[i]] = colour;
-    pixels = static_cast<long>(last - first);
+    pixels = kCircles.counted[ur];
   } else if (inside) {
     steps([&](int px, int py) {
       set(d_, px, py, c);
