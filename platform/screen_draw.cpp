@@ -446,23 +446,24 @@ inline std::uint64_t spriteWord(const std::uint8_t* source, std::size_t stride, 
 // A word at a time: each row's pixels are the words they touch, eight pixels a word; the last
 // word of a row takes only the pixels the sprite covers (those beyond keep their values), and is
 // written a pixel at a time where its eight bytes would run past the end of the screen.
-template <typename Op>
-void combineRows(Display& d, int x, int y, int w, int h, const std::uint8_t* source, Op op) {
-  const std::size_t stride = rowBytes(w), width = static_cast<std::size_t>(w);
+// `word(row, k)` gives the k-th word of pixel values of a row of the sprite.
+template <typename Words, typename Op>
+void combineRows(Display& d, int x, int y, int w, int h, Words word, Op op) {
+  const std::size_t width = static_cast<std::size_t>(w);
   const std::size_t whole = width / 8, tail = width % 8;
   std::uint64_t tailMask = (std::uint64_t{1} << (8 * tail)) - 1;  // tail < 8
   if (std::endian::native != std::endian::little) tailMask = ~(~std::uint64_t{0} >> (8 * tail));
   std::uint8_t* const screenEnd = d.pixels[0].data() + sizeof(d.pixels);
-  for (int row = 0; row < h; ++row, source += stride) {
+  for (int row = 0; row < h; ++row) {
     std::uint8_t* out = &d.pixels[static_cast<std::size_t>(y + row)][static_cast<std::size_t>(x)];
     for (std::size_t k = 0; k < whole; ++k, out += 8) {
       std::uint64_t screen;
       std::memcpy(&screen, out, 8);
-      screen = op(screen, spriteWord(source, stride, k));
+      screen = op(screen, word(row, k));
       std::memcpy(out, &screen, 8);
     }
     if (tail == 0) continue;
-    const std::uint64_t sprite = spriteWord(source, stride, whole);
+    const std::uint64_t sprite = word(row, whole);
     if (screenEnd - out >= 8) {
       std::uint64_t screen;
       std::memcpy(&screen, out, 8);
@@ -494,23 +495,52 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
   if (buffer.size() < spriteBytes(w, h)) illegalFunctionCall();
   if (x + w - 1 > kMaxX || y + h - 1 > kMaxY) illegalFunctionCall();
   const std::uint8_t* source = buffer.data() + kSpriteHeader;
+  const std::size_t stride = rowBytes(w), size = spriteBytes(w, h);
+  const std::size_t perRow = (static_cast<std::size_t>(w) + 7) / 8;
+  const bool cached =
+      size <= kSpriteCacheBytes && perRow * static_cast<std::size_t>(h) <= kSpriteCacheWords;
+  if (cached &&
+      (sprite_.size != size || std::memcmp(sprite_.bytes.data(), buffer.data(), size) != 0)) {
+    std::memcpy(sprite_.bytes.data(), buffer.data(), size);
+    sprite_.size = size;
+    for (std::size_t row = 0; row < static_cast<std::size_t>(h); ++row) {
+      for (std::size_t k = 0; k < perRow; ++k)
+        sprite_.words[row * perRow + k] = spriteWord(source + row * stride, stride, k);
+    }
+  }
+  auto put = [&](auto op) {
+    if (cached) {
+      const std::uint64_t* words = sprite_.words.data();
+      combineRows(
+          d_, x, y, w, h,
+          [=](int row, std::size_t k) { return words[static_cast<std::size_t>(row) * perRow + k]; },
+          op);
+    } else {
+      combineRows(
+          d_, x, y, w, h,
+          [=](int row, std::size_t k) {
+            return spriteWord(source + static_cast<std::size_t>(row) * stride, stride, k);
+          },
+          op);
+    }
+  };
   switch (action) {
     case -1:
-      combineRows(d_, x, y, w, h, source, [](auto s, auto v) { return s ^ v; });
+      put([](auto s, auto v) { return s ^ v; });
       break;
     case 0:
-      combineRows(d_, x, y, w, h, source, [](auto, auto v) { return v; });
+      put([](auto, auto v) { return v; });
       break;
     case 1:  // 3 - v, for each value 0..3
-      combineRows(d_, x, y, w, h, source, [](auto, auto v) {
+      put([](auto, auto v) {
         return static_cast<decltype(v)>(v ^ static_cast<decltype(v)>(kThrees));
       });
       break;
     case 2:
-      combineRows(d_, x, y, w, h, source, [](auto s, auto v) { return s | v; });
+      put([](auto s, auto v) { return s | v; });
       break;
     default:
-      combineRows(d_, x, y, w, h, source, [](auto s, auto v) { return s & v; });
+      put([](auto s, auto v) { return s & v; });
       break;
   }
   d_.cursorX = x, d_.cursorY = y;
