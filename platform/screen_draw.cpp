@@ -83,7 +83,7 @@ int drawLine(Display& d, int fromX, int fromY, int toX, int toY, int c) {
   return major + 1;
 }
 
-Cycles pixelCost(long pixels) {
+constexpr Cycles pixelCost(long pixels) {
   return costs::cost(costs::kPixelUs * static_cast<double>(pixels));
 }
 
@@ -194,6 +194,7 @@ struct CircleTable {
   std::array<std::int16_t, tabledPoints()> offsets{};
   std::array<int, kTabledRadius + 1> first{}, last{};  // radius r: offsets first[r] to last[r]
   std::array<int, kTabledRadius + 1> counted{};        // radius r: the points the steps give
+  std::array<Cycles, kTabledRadius + 1> charged{};     // radius r: what the circle costs
 };
 
 constexpr CircleTable kCircles = [] {
@@ -210,6 +211,7 @@ constexpr CircleTable kCircles = [] {
       }
     });
     t.counted[ur] = n - t.first[ur];
+    t.charged[ur] = costs::cost(costs::kCircleUs) + pixelCost(t.counted[ur]);
     const auto begin = t.offsets.begin() + t.first[ur];
     std::sort(begin, t.offsets.begin() + n);
     t.last[ur] = static_cast<int>(std::unique(begin, t.offsets.begin() + n) - t.offsets.begin());
@@ -230,6 +232,7 @@ void Screen::circle(int x, int y, int r, int color) {
   const int rv = (213 * r + 128) / 256;  // the largest squeezed offset
   const bool inside = x - r >= 0 && x + r <= kMaxX && y - rv >= 0 && y + rv <= kMaxY;
   long pixels = 0;
+  Cycles charged = -1;  // the tabled cost, when the table gives it
   auto steps = [&](auto point) {
     circleSteps(r, [&](int p, int q, int pv, int qv) {
       point(x + p, y + qv);
@@ -250,7 +253,7 @@ void Screen::circle(int x, int y, int r, int color) {
     const auto last = static_cast<std::size_t>(kCircles.last[ur]);
     const auto colour = static_cast<std::uint8_t>(c);
     for (std::size_t i = first; i < last; ++i) centre[kCircles.offsets[i]] = colour;
-    pixels = kCircles.counted[ur];
+    charged = kCircles.charged[ur];
   } else if (inside) {
     steps([&](int px, int py) {
       set(d_, px, py, c);
@@ -265,7 +268,7 @@ void Screen::circle(int x, int y, int r, int color) {
   }
   d_.cursorX = x, d_.cursorY = y;
   d_.drawingColor = c;
-  clock_.charge(costs::cost(costs::kCircleUs) + pixelCost(pixels));
+  clock_.charge(charged >= 0 ? charged : costs::cost(costs::kCircleUs) + pixelCost(pixels));
   clock_.markOutput();
 }
 
@@ -503,6 +506,7 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
       (sprite_.size != size || std::memcmp(sprite_.bytes.data(), buffer.data(), size) != 0)) {
     std::memcpy(sprite_.bytes.data(), buffer.data(), size);
     sprite_.size = size;
+    sprite_.cost = costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h);
     for (std::size_t row = 0; row < static_cast<std::size_t>(h); ++row) {
       for (std::size_t k = 0; k < perRow; ++k)
         sprite_.words[row * perRow + k] = spriteWord(source + row * stride, stride, k);
@@ -544,7 +548,8 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
       break;
   }
   d_.cursorX = x, d_.cursorY = y;
-  clock_.charge(costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h));
+  clock_.charge(cached ? sprite_.cost
+                       : costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h));
   clock_.markOutput();
 }
 
