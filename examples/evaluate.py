@@ -53,6 +53,7 @@ def main():
     p.add_argument("--policy", help="a policy.pt of examples/train_ppo.py")
     p.add_argument("--frame-skip", type=int, default=None, help="the policy's (the id's: 1)")
     p.add_argument("--pool", type=int, default=4, choices=(2, 4), help="the policy's pooling")
+    p.add_argument("--last-action", action="store_true", help="the policy's --last-action")
     p.add_argument("--sticky", type=float, default=None, help="sticky_actions (the id's: 0.25)")
     p.add_argument("--threads", type=int, default=2, help="the games' threads (a policy's)")
     p.add_argument("--json", help="also write the figures to this file")
@@ -76,6 +77,7 @@ def main():
         torch.set_num_threads(1)
 
         train_ppo.POOL = args.pool
+        train_ppo.LAST_ACTION = args.last_action
         if args.frame_skip is not None:
             kwargs["frame_skip"] = args.frame_skip
         pixels = kwargs.get("obs_type", "screen") != "state"

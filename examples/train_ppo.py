@@ -55,6 +55,7 @@ CITY_PENALTY = 10.0
 SHAPING = 0.05        # weight of the pull towards the next missile (see potential)
 POOL = 4              # pixels: each POOL x POOL block becomes one (see --pool)
 STACK = 2             # pixels: pictures stacked
+LAST_ACTION = False   # state vector: the policy's own last action beside it (see --last-action)
 
 
 def urgent_first(obs):
@@ -120,7 +121,8 @@ class Policy(nn.Module):
             self.body.append(nn.Linear(n, 256))
             self.body.append(nn.ReLU())
         else:
-            self.body = nn.Sequential(nn.Linear(skyward.STATE_SIZE, 256), nn.Tanh(),
+            inputs = skyward.STATE_SIZE + (len(skyward.ACTIONS) if LAST_ACTION else 0)
+            self.body = nn.Sequential(nn.Linear(inputs, 256), nn.Tanh(),
                                       nn.Linear(256, 256), nn.Tanh())
         self.pi = nn.Linear(256, actions)
         self.v = nn.Linear(256, 1)
@@ -137,16 +139,28 @@ class Policy(nn.Module):
 
 class Observer:
     """The policy's input from the games' observations: the state vector reordered, or the stack
-    of the last pooled screens (a game's stack starts afresh with its episode)."""
+    of the last pooled screens (a game's stack starts afresh with its episode). With LAST_ACTION
+    the state vector has the policy's last action beside it, one-hot (none at an episode's
+    start): with sticky actions a frame may type that key again, and the state vector does not
+    say which key the last frame typed."""
 
     def __init__(self, pixels, games):
         self.pixels = pixels
         self.stack = (np.zeros((games, STACK, 200 // POOL, 320 // POOL), np.uint8) if pixels
                       else None)
+        self.last = np.zeros((games, len(skyward.ACTIONS)), np.float32)
 
-    def __call__(self, obs, starting=None):
+    def __call__(self, obs, starting=None, actions=None):
         if not self.pixels:
-            return torch.from_numpy(urgent_first(obs))
+            x = urgent_first(obs)
+            if not LAST_ACTION:
+                return torch.from_numpy(x)
+            self.last[:] = 0
+            if actions is not None:
+                self.last[np.arange(len(obs)), actions] = 1
+                if starting is not None:
+                    self.last[starting] = 0
+            return torch.from_numpy(np.concatenate([x, self.last], axis=1))
         frame = pooled(obs)
         self.stack = np.roll(self.stack, -1, axis=1)  # a new array: the last one is kept
         self.stack[:, -1] = frame
@@ -199,9 +213,10 @@ def evaluate(policy, kwargs, pixels, games, threads, limit):
     while not done.all() and steps < limit:
         with torch.no_grad():
             logits, _ = policy(x)
-        obs, reward, terminated, truncated, info = vec.step(logits.argmax(-1).numpy())
+        actions = logits.argmax(-1).numpy()
+        obs, reward, terminated, truncated, info = vec.step(actions)
         steps += 1
-        x = observe(obs, terminated | truncated)
+        x = observe(obs, terminated | truncated, actions)
         ended = (terminated | truncated) & ~done
         if ended.any():
             scores[ended] = info["stats"]["score"][ended]
@@ -240,7 +255,7 @@ def plot(rows, tests, lines, title, path):
 
 
 def main():
-    global POOL
+    global POOL, LAST_ACTION
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--id", default="Skyward-Expert-state-v1", choices=sorted(skyward.REGISTERED_IDS))
     p.add_argument("--minutes", type=float, default=30.0, help="training time (wall clock)")
@@ -256,10 +271,13 @@ def main():
     p.add_argument("--seed", type=int, default=0)
     p.add_argument("--anneal-lr", action="store_true",
                    help="lower the learning rate linearly to 0 over the minutes of training")
+    p.add_argument("--last-action", action="store_true",
+                   help="state vector: give the policy its own last action beside it")
     p.add_argument("--pool", type=int, default=4, choices=(2, 4),
                    help="pixels: the side of the blocks pooled to one (2: 100 x 160, 4: 50 x 80)")
     args = p.parse_args()
     POOL = args.pool
+    LAST_ACTION = args.last_action
 
     kwargs, pixels, limit = settings_of(args)
     games = args.games or (128 if pixels else 256)
@@ -313,7 +331,7 @@ def main():
             buf_valid[t] = ~starting
             obs, reward, terminated, truncated, info = vec.step(action.numpy())
             ended = terminated | truncated
-            x = observe(obs, starting.numpy())
+            x = observe(obs, starting.numpy(), action.numpy())
             after = (potential_of_records(vec.state()) if pixels
                      else potential_of_vectors(x.numpy()))
             shaped = GAMMA * np.where(ended, 0.0, after) - potential
@@ -404,6 +422,7 @@ def main():
                    "pixels": pixels, "steps": steps, "minutes": round(minutes, 2),
                    "torch_threads": args.torch_threads, "game_threads": args.threads,
                    "anneal_lr": args.anneal_lr, "pool": POOL if pixels else None,
+                   "last_action": LAST_ACTION,
                    "unseen_games": args.eval_games, "unseen_score": score, "unseen_win_rate": win,
                    "random": lines["random"], "greedy": lines["greedy"]}, out, indent=1)
     plot(rows, tests, lines, title, os.path.join(args.out, "curve.png"))

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/error.h"
+#include "platform/key_queue.h"
 #include "platform/types.h"
 
 namespace skyward {
@@ -25,6 +26,7 @@ void Clock::advanceTo(Cycles t) {
 void Clock::moveTo(Cycles t) {
   Cycles before = now_;
   now_ = std::min(t, deadline_);
+  if (keys_ != nullptr && keys_->nextScheduled() <= now_) keys_->deliver(now_);
   for (auto& l : listeners_) l(before, now_);
   if (now_ >= deadline_) throw RunEnded{};
 }

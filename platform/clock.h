@@ -15,6 +15,8 @@
 
 namespace skyward {
 
+class KeyQueue;
+
 // Virtual time counts cycles of the timer chip's 1193180 Hz input: a clock tick is 65536 cycles
 // and a 32nd of a tick, the unit of tone durations, exactly 2048.
 using Cycles = std::int64_t;
@@ -57,6 +59,9 @@ class Clock {
   Cycles deadline() const { return deadline_; }
 
   void addListener(Listener l) { listeners_.push_back(std::move(l)); }
+  // The scheduled keys whose time has come are moved into this queue at every advance, before
+  // the listeners are called: the check is made in place, as most advances find no key due.
+  void deliverKeysTo(KeyQueue* keys) { keys_ = keys; }
 
   // Counts operations that changed what is seen or heard (drawing, text, tones). A key poll that
   // finds nothing twice with no such operation between means the program is waiting for a key.
@@ -70,6 +75,7 @@ class Clock {
   Cycles deadline_ = kNever;
   double speed_ = 1.0;
   std::uint64_t outputs_ = 0;
+  KeyQueue* keys_ = nullptr;
   std::vector<Listener> listeners_;
 };
 

@@ -26,10 +26,7 @@ struct Platform {
         rng(clock),
         text(clock),
         host(backEnd) {
-    // Called at every advance of the clock: most find no key due.
-    clock.addListener([this](Cycles, Cycles now) {
-      if (keyQueue.nextScheduled() <= now) keyQueue.deliver(now);
-    });
+    clock.deliverKeysTo(&keyQueue);
     screen.setSpeaker(&speaker);
   }
   Platform(const Platform&) = delete;

@@ -187,6 +187,19 @@ class Screen {
   // clear of the whole screen has nothing to do. Every drawing operation sets it false.
   bool pixelsClear_ = true;
 
+  // The last small sprite put, as its bytes and as the words of pixel values they unpack to
+  // (each row's words, eight pixels a word, the last one holding the row's rest): a sprite put
+  // again with the same bytes is combined from the words without unpacking it again, and costs
+  // what was reckoned for it.
+  static constexpr std::size_t kSpriteCacheBytes = 512, kSpriteCacheWords = 256;
+  struct SpriteCache {
+    std::size_t size = 0;  // bytes held; 0: none
+    Cycles cost = 0;       // what a put of it costs
+    std::array<std::uint8_t, kSpriteCacheBytes> bytes{};
+    std::array<std::uint64_t, kSpriteCacheWords> words{};
+  };
+  SpriteCache sprite_;
+
   // Drawing: the store of pending flood-fill runs and the turtle's reader.
   std::size_t floodStore_ = kFloodStore;
   // floodFill's map of closed pixels, kept for its room; each row is written before it is read,

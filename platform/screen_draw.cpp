@@ -83,7 +83,7 @@ int drawLine(Display& d, int fromX, int fromY, int toX, int toY, int c) {
   return major + 1;
 }
 
-Cycles pixelCost(long pixels) {
+constexpr Cycles pixelCost(long pixels) {
   return costs::cost(costs::kPixelUs * static_cast<double>(pixels));
 }
 
@@ -187,16 +187,22 @@ constexpr int tabledPoints() {
   return n;
 }
 
+// Each radius keeps its points once each, in the order of the screen's memory: every point of a
+// circle takes the same colour, so a point the steps give twice need not be set twice. The points
+// counted (what the circle costs) are all the steps give.
 struct CircleTable {
   std::array<std::int16_t, tabledPoints()> offsets{};
-  std::array<int, kTabledRadius + 2> first{};  // radius r: offsets first[r] to first[r + 1]
+  std::array<int, kTabledRadius + 1> first{}, last{};  // radius r: offsets first[r] to last[r]
+  std::array<int, kTabledRadius + 1> counted{};        // radius r: the points the steps give
+  std::array<Cycles, kTabledRadius + 1> charged{};     // radius r: what the circle costs
 };
 
 constexpr CircleTable kCircles = [] {
   CircleTable t;
   int n = 0;
   for (int r = 0; r <= kTabledRadius; ++r) {
-    t.first[static_cast<std::size_t>(r)] = n;
+    const auto ur = static_cast<std::size_t>(r);
+    t.first[ur] = n;
     circleSteps(r, [&](int p, int q, int pv, int qv) {
       constexpr int w = Display::kWidth;
       for (int offset : {qv * w + p, pv * w + q, -qv * w + p, -pv * w + q, qv * w - p, pv * w - q,
@@ -204,8 +210,13 @@ constexpr CircleTable kCircles = [] {
         t.offsets[static_cast<std::size_t>(n++)] = static_cast<std::int16_t>(offset);
       }
     });
+    t.counted[ur] = n - t.first[ur];
+    t.charged[ur] = costs::cost(costs::kCircleUs) + pixelCost(t.counted[ur]);
+    const auto begin = t.offsets.begin() + t.first[ur];
+    std::sort(begin, t.offsets.begin() + n);
+    t.last[ur] = static_cast<int>(std::unique(begin, t.offsets.begin() + n) - t.offsets.begin());
+    n = t.last[ur];
   }
-  t.first[kTabledRadius + 1] = n;
   return t;
 }();
 
@@ -221,6 +232,7 @@ void Screen::circle(int x, int y, int r, int color) {
   const int rv = (213 * r + 128) / 256;  // the largest squeezed offset
   const bool inside = x - r >= 0 && x + r <= kMaxX && y - rv >= 0 && y + rv <= kMaxY;
   long pixels = 0;
+  Cycles charged = -1;  // the tabled cost, when the table gives it
   auto steps = [&](auto point) {
     circleSteps(r, [&](int p, int q, int pv, int qv) {
       point(x + p, y + qv);
@@ -236,11 +248,12 @@ void Screen::circle(int x, int y, int r, int color) {
   if (inside && r <= kTabledRadius) {
     std::uint8_t* const centre =
         d_.pixels[0].data() + static_cast<std::ptrdiff_t>(y) * Display::kWidth + x;
-    const auto first = static_cast<std::size_t>(kCircles.first[static_cast<std::size_t>(r)]);
-    const auto last = static_cast<std::size_t>(kCircles.first[static_cast<std::size_t>(r) + 1]);
+    const auto ur = static_cast<std::size_t>(r);
+    const auto first = static_cast<std::size_t>(kCircles.first[ur]);
+    const auto last = static_cast<std::size_t>(kCircles.last[ur]);
     const auto colour = static_cast<std::uint8_t>(c);
     for (std::size_t i = first; i < last; ++i) centre[kCircles.offsets[i]] = colour;
-    pixels = static_cast<long>(last - first);
+    charged = kCircles.charged[ur];
   } else if (inside) {
     steps([&](int px, int py) {
       set(d_, px, py, c);
@@ -255,7 +268,7 @@ void Screen::circle(int x, int y, int r, int color) {
   }
   d_.cursorX = x, d_.cursorY = y;
   d_.drawingColor = c;
-  clock_.charge(costs::cost(costs::kCircleUs) + pixelCost(pixels));
+  clock_.charge(charged >= 0 ? charged : costs::cost(costs::kCircleUs) + pixelCost(pixels));
   clock_.markOutput();
 }
 
@@ -436,23 +449,24 @@ inline std::uint64_t spriteWord(const std::uint8_t* source, std::size_t stride, 
 // A word at a time: each row's pixels are the words they touch, eight pixels a word; the last
 // word of a row takes only the pixels the sprite covers (those beyond keep their values), and is
 // written a pixel at a time where its eight bytes would run past the end of the screen.
-template <typename Op>
-void combineRows(Display& d, int x, int y, int w, int h, const std::uint8_t* source, Op op) {
-  const std::size_t stride = rowBytes(w), width = static_cast<std::size_t>(w);
+// `word(row, k)` gives the k-th word of pixel values of a row of the sprite.
+template <typename Words, typename Op>
+void combineRows(Display& d, int x, int y, int w, int h, Words word, Op op) {
+  const std::size_t width = static_cast<std::size_t>(w);
   const std::size_t whole = width / 8, tail = width % 8;
   std::uint64_t tailMask = (std::uint64_t{1} << (8 * tail)) - 1;  // tail < 8
   if (std::endian::native != std::endian::little) tailMask = ~(~std::uint64_t{0} >> (8 * tail));
   std::uint8_t* const screenEnd = d.pixels[0].data() + sizeof(d.pixels);
-  for (int row = 0; row < h; ++row, source += stride) {
+  for (int row = 0; row < h; ++row) {
     std::uint8_t* out = &d.pixels[static_cast<std::size_t>(y + row)][static_cast<std::size_t>(x)];
     for (std::size_t k = 0; k < whole; ++k, out += 8) {
       std::uint64_t screen;
       std::memcpy(&screen, out, 8);
-      screen = op(screen, spriteWord(source, stride, k));
+      screen = op(screen, word(row, k));
       std::memcpy(out, &screen, 8);
     }
     if (tail == 0) continue;
-    const std::uint64_t sprite = spriteWord(source, stride, whole);
+    const std::uint64_t sprite = word(row, whole);
     if (screenEnd - out >= 8) {
       std::uint64_t screen;
       std::memcpy(&screen, out, 8);
@@ -484,27 +498,58 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
   if (buffer.size() < spriteBytes(w, h)) illegalFunctionCall();
   if (x + w - 1 > kMaxX || y + h - 1 > kMaxY) illegalFunctionCall();
   const std::uint8_t* source = buffer.data() + kSpriteHeader;
+  const std::size_t stride = rowBytes(w), size = spriteBytes(w, h);
+  const std::size_t perRow = (static_cast<std::size_t>(w) + 7) / 8;
+  const bool cached =
+      size <= kSpriteCacheBytes && perRow * static_cast<std::size_t>(h) <= kSpriteCacheWords;
+  if (cached &&
+      (sprite_.size != size || std::memcmp(sprite_.bytes.data(), buffer.data(), size) != 0)) {
+    std::memcpy(sprite_.bytes.data(), buffer.data(), size);
+    sprite_.size = size;
+    sprite_.cost = costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h);
+    for (std::size_t row = 0; row < static_cast<std::size_t>(h); ++row) {
+      for (std::size_t k = 0; k < perRow; ++k)
+        sprite_.words[row * perRow + k] = spriteWord(source + row * stride, stride, k);
+    }
+  }
+  auto put = [&](auto op) {
+    if (cached) {
+      const std::uint64_t* words = sprite_.words.data();
+      combineRows(
+          d_, x, y, w, h,
+          [=](int row, std::size_t k) { return words[static_cast<std::size_t>(row) * perRow + k]; },
+          op);
+    } else {
+      combineRows(
+          d_, x, y, w, h,
+          [=](int row, std::size_t k) {
+            return spriteWord(source + static_cast<std::size_t>(row) * stride, stride, k);
+          },
+          op);
+    }
+  };
   switch (action) {
     case -1:
-      combineRows(d_, x, y, w, h, source, [](auto s, auto v) { return s ^ v; });
+      put([](auto s, auto v) { return s ^ v; });
       break;
     case 0:
-      combineRows(d_, x, y, w, h, source, [](auto, auto v) { return v; });
+      put([](auto, auto v) { return v; });
       break;
     case 1:  // 3 - v, for each value 0..3
-      combineRows(d_, x, y, w, h, source, [](auto, auto v) {
+      put([](auto, auto v) {
         return static_cast<decltype(v)>(v ^ static_cast<decltype(v)>(kThrees));
       });
       break;
     case 2:
-      combineRows(d_, x, y, w, h, source, [](auto s, auto v) { return s | v; });
+      put([](auto s, auto v) { return s | v; });
       break;
     default:
-      combineRows(d_, x, y, w, h, source, [](auto s, auto v) { return s & v; });
+      put([](auto s, auto v) { return s & v; });
       break;
   }
   d_.cursorX = x, d_.cursorY = y;
-  clock_.charge(costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h));
+  clock_.charge(cached ? sprite_.cost
+                       : costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h));
   clock_.markOutput();
 }
 

@@ -202,6 +202,55 @@ TEST(DrawingSame, SpritesCombineAsPixelByPixel) {
   }
 }
 
+// One screen for all rounds, and a few sprite buffers put again and again, some of them changed
+// in place between puts (one byte, or only the padding of a row) and some of the same size as
+// another: the screen's memory of the last sprite must never stand for different bytes.
+TEST(DrawingSame, SpritesPutAgainOrChangedInPlaceCombineAsPixelByPixel) {
+  std::mt19937 rng(23);
+  Bench b;
+  scribble(b, rng);
+  Pixels expected = b.d().pixels;
+  struct Shape {
+    int w, h;
+  };
+  // 21x21 as the sights, odd and whole-word widths, the widest and tallest the memory holds, and
+  // two that it cannot hold.
+  const Shape shapes[] = {{21, 21}, {21, 21}, {5, 3},   {8, 8},
+                          {16, 1},  {63, 32}, {64, 32}, {320, 2}};
+  std::vector<std::vector<std::uint8_t>> sprites;
+  for (const Shape& s : shapes) {
+    std::vector<std::uint8_t> sprite(4 + static_cast<std::size_t>(s.h * ((s.w + 3) / 4)));
+    sprite[0] = static_cast<std::uint8_t>((2 * s.w) & 0xFF);
+    sprite[1] = static_cast<std::uint8_t>((2 * s.w) >> 8);
+    sprite[2] = static_cast<std::uint8_t>(s.h);
+    for (std::size_t i = 4; i < sprite.size(); ++i) sprite[i] = static_cast<std::uint8_t>(rng());
+    sprites.push_back(std::move(sprite));
+  }
+  for (int round = 0; round < 4000; ++round) {
+    const auto which = static_cast<std::size_t>(round % 5 == 0 ? rng() % sprites.size() : 0);
+    std::vector<std::uint8_t>& sprite = sprites[which];
+    const Shape s = shapes[which];
+    if (rng() % 3 == 0) {  // a byte changed in place, often the last of a row (its padding)
+      const std::size_t stride = static_cast<std::size_t>((s.w + 3) / 4);
+      const std::size_t at = rng() % 2 == 0
+                                 ? 4 + (rng() % static_cast<unsigned>(s.h)) * stride + stride - 1
+                                 : 4 + rng() % (sprite.size() - 4);
+      sprite[at] = static_cast<std::uint8_t>(sprite[at] ^ (1u << (rng() % 8)));
+    }
+    int x = static_cast<int>(rng() % static_cast<unsigned>(Display::kWidth - s.w + 1));
+    int y = static_cast<int>(rng() % static_cast<unsigned>(Display::kHeight - s.h + 1));
+    if (round % 4 == 0) x = Display::kWidth - s.w;
+    if (round % 8 == 0) y = Display::kHeight - s.h;
+    const int action = round % 2 == 0 ? -1 : static_cast<int>(rng() % 5) - 1;
+    const Cycles cost = plainPutSprite(expected, x, y, sprite, action);
+    const Cycles before = b.clock.now();
+    b.screen.putSprite(x, y, sprite, action);
+    ASSERT_EQ(b.d().pixels, expected) << "round " << round << ": " << s.w << "x" << s.h << " at "
+                                      << x << "," << y << " action " << action;
+    ASSERT_EQ(b.clock.now() - before, cost) << "round " << round;
+  }
+}
+
 TEST(DrawingSame, CirclesSetThePointsOfThePlainSteps) {
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> place(-120, 440), radius(0, 60);
