@@ -565,13 +565,41 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
     std::memcpy(sprite_.bytes.data(), buffer.data(), size);
     sprite_.size = size;
     sprite_.cost = costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h);
+    const std::size_t tail = static_cast<std::size_t>(w) % 8;
+    std::uint64_t tailMask = tail == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * tail)) - 1;
+    if (std::endian::native != std::endian::little && tail != 0)
+      tailMask = ~(~std::uint64_t{0} >> (8 * tail));
+    sprite_.inked = sprite_.reach = 0;
     for (std::size_t row = 0; row < static_cast<std::size_t>(h); ++row) {
-      for (std::size_t k = 0; k < perRow; ++k)
-        sprite_.words[row * perRow + k] = spriteWord(source + row * stride, stride, k);
+      for (std::size_t k = 0; k < perRow; ++k) {
+        const std::uint64_t word = spriteWord(source + row * stride, stride, k);
+        sprite_.words[row * perRow + k] = word;
+        const std::uint64_t ink = k + 1 == perRow ? word & tailMask : word;
+        if (ink == 0) continue;
+        const std::size_t at = row * Display::kWidth + 8 * k;
+        sprite_.inkAt[sprite_.inked] = static_cast<std::uint16_t>(at);
+        sprite_.ink[sprite_.inked++] = ink;
+        sprite_.reach = at + 8;
+      }
     }
   }
+  // XOR and OR change only the inked words; those are combined straight from the list, unless
+  // the last of them would run past the end of the screen's memory.
+  const std::size_t corner =
+      static_cast<std::size_t>(y) * Display::kWidth + static_cast<std::size_t>(x);
+  const bool byInk =
+      cached && (action == -1 || action == 2) && corner + sprite_.reach <= sizeof(d_.pixels);
   auto put = [&](auto op) {
-    if (cached) {
+    if (byInk) {
+      std::uint8_t* const base = d_.pixels[0].data() + corner;
+      for (std::size_t i = 0; i < sprite_.inked; ++i) {
+        std::uint8_t* out = base + sprite_.inkAt[i];
+        std::uint64_t screen;
+        std::memcpy(&screen, out, 8);
+        screen = op(screen, sprite_.ink[i]);
+        std::memcpy(out, &screen, 8);
+      }
+    } else if (cached) {
       const std::uint64_t* words = sprite_.words.data();
       combineRows(
           d_, x, y, w, h,
