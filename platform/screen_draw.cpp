@@ -240,16 +240,18 @@ constexpr CircleWords kCircleWords = [] {
     t.reach[ur] = -Display::kWidth * Display::kHeight;
     for (int i = kCircles.first[ur], last = kCircles.last[ur]; i < last;) {
       const int start = kCircles.offsets[static_cast<std::size_t>(i)];
-      std::array<std::uint8_t, 8> mask{};
+      std::uint64_t mask = 0;  // byte n of the word in memory order for the point start + n
       int j = i;
-      for (; j < last && kCircles.offsets[static_cast<std::size_t>(j)] - start < 8; ++j)
-        mask[static_cast<std::size_t>(kCircles.offsets[static_cast<std::size_t>(j)] - start)] =
-            0xFF;
+      for (; j < last && kCircles.offsets[static_cast<std::size_t>(j)] - start < 8; ++j) {
+        const int n = kCircles.offsets[static_cast<std::size_t>(j)] - start;
+        mask |= std::uint64_t{0xFF}
+                << (std::endian::native == std::endian::little ? 8 * n : 56 - 8 * n);
+      }
       if (j - i == 1) {
         t.singles[static_cast<std::size_t>(singles++)] = static_cast<std::int16_t>(start);
       } else {
         t.starts[static_cast<std::size_t>(words)] = static_cast<std::int16_t>(start);
-        t.masks[static_cast<std::size_t>(words++)] = std::bit_cast<std::uint64_t>(mask);
+        t.masks[static_cast<std::size_t>(words++)] = mask;
         t.reach[ur] = std::max(t.reach[ur], start + 8);
       }
       i = j;
