@@ -70,6 +70,7 @@ class Clock {
 
  private:
   void moveTo(Cycles t);
+  [[gnu::noinline]] void tellListeners(Cycles before);
 
   Cycles now_ = 0;
   Cycles deadline_ = kNever;

@@ -197,6 +197,12 @@ class Screen {
     Cycles cost = 0;       // what a put of it costs
     std::array<std::uint8_t, kSpriteCacheBytes> bytes{};
     std::array<std::uint64_t, kSpriteCacheWords> words{};
+    // The words with a pixel other than 0 (those beyond the sprite's width cleared), and where
+    // each lies from the sprite's top left corner on the screen: all an XOR or OR put changes.
+    std::size_t inked = 0;
+    std::size_t reach = 0;  // one past the last byte those words touch, from the corner
+    std::array<std::uint16_t, kSpriteCacheWords> inkAt{};
+    std::array<std::uint64_t, kSpriteCacheWords> ink{};
   };
   SpriteCache sprite_;
 

@@ -220,6 +220,47 @@ constexpr CircleTable kCircles = [] {
   return t;
 }();
 
+// The same points by words: the points of a radius that lie within eight bytes of the first of
+// them are set by one unaligned word (its other bytes kept), a point alone by a byte. A word may
+// reach up to seven bytes beyond a circle's last point, so a circle whose words would pass the
+// end of the screen's memory sets its points a byte at a time.
+struct CircleWords {
+  std::array<std::int16_t, tabledPoints()> singles{}, starts{};  // as offsets from the centre
+  std::array<std::uint64_t, tabledPoints()> masks{};             // 0xFF in each byte to set
+  std::array<int, kTabledRadius + 1> firstSingle{}, lastSingle{}, firstWord{}, lastWord{};
+  std::array<int, kTabledRadius + 1> reach{};  // one past the last byte a word touches
+};
+
+constexpr CircleWords kCircleWords = [] {
+  CircleWords t;
+  int singles = 0, words = 0;
+  for (int r = 0; r <= kTabledRadius; ++r) {
+    const auto ur = static_cast<std::size_t>(r);
+    t.firstSingle[ur] = singles, t.firstWord[ur] = words;
+    t.reach[ur] = -Display::kWidth * Display::kHeight;
+    for (int i = kCircles.first[ur], last = kCircles.last[ur]; i < last;) {
+      const int start = kCircles.offsets[static_cast<std::size_t>(i)];
+      std::uint64_t mask = 0;  // byte n of the word in memory order for the point start + n
+      int j = i;
+      for (; j < last && kCircles.offsets[static_cast<std::size_t>(j)] - start < 8; ++j) {
+        const int n = kCircles.offsets[static_cast<std::size_t>(j)] - start;
+        mask |= std::uint64_t{0xFF}
+                << (std::endian::native == std::endian::little ? 8 * n : 56 - 8 * n);
+      }
+      if (j - i == 1) {
+        t.singles[static_cast<std::size_t>(singles++)] = static_cast<std::int16_t>(start);
+      } else {
+        t.starts[static_cast<std::size_t>(words)] = static_cast<std::int16_t>(start);
+        t.masks[static_cast<std::size_t>(words++)] = mask;
+        t.reach[ur] = std::max(t.reach[ur], start + 8);
+      }
+      i = j;
+    }
+    t.lastSingle[ur] = singles, t.lastWord[ur] = words;
+  }
+  return t;
+}();
+
 // Half-pixel steps round the first eighth of the circle; each even step gives eight mirrored
 // points, squeezed vertically by 213/256 so that the circle looks round on the 320x200 screen.
 // A circle wholly on the screen sets its points without looking at each.
@@ -252,7 +293,26 @@ void Screen::circle(int x, int y, int r, int color) {
     const auto first = static_cast<std::size_t>(kCircles.first[ur]);
     const auto last = static_cast<std::size_t>(kCircles.last[ur]);
     const auto colour = static_cast<std::uint8_t>(c);
-    for (std::size_t i = first; i < last; ++i) centre[kCircles.offsets[i]] = colour;
+    const CircleWords& t = kCircleWords;
+    const std::ptrdiff_t room = d_.pixels[0].data() + sizeof(d_.pixels) - centre;
+    if (t.reach[ur] <= room) {
+      const std::uint64_t colours = 0x0101010101010101 * colour;
+      for (auto i = static_cast<std::size_t>(t.firstWord[ur]),
+                end = static_cast<std::size_t>(t.lastWord[ur]);
+           i < end; ++i) {
+        std::uint8_t* at = centre + t.starts[i];
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        word = (word & ~t.masks[i]) | (colours & t.masks[i]);
+        std::memcpy(at, &word, 8);
+      }
+      for (auto i = static_cast<std::size_t>(t.firstSingle[ur]),
+                end = static_cast<std::size_t>(t.lastSingle[ur]);
+           i < end; ++i)
+        centre[t.singles[i]] = colour;
+    } else {
+      for (std::size_t i = first; i < last; ++i) centre[kCircles.offsets[i]] = colour;
+    }
     charged = kCircles.charged[ur];
   } else if (inside) {
     steps([&](int px, int py) {
@@ -507,13 +567,41 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
     std::memcpy(sprite_.bytes.data(), buffer.data(), size);
     sprite_.size = size;
     sprite_.cost = costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h);
+    const std::size_t tail = static_cast<std::size_t>(w) % 8;
+    std::uint64_t tailMask = tail == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * tail)) - 1;
+    if (std::endian::native != std::endian::little && tail != 0)
+      tailMask = ~(~std::uint64_t{0} >> (8 * tail));
+    sprite_.inked = sprite_.reach = 0;
     for (std::size_t row = 0; row < static_cast<std::size_t>(h); ++row) {
-      for (std::size_t k = 0; k < perRow; ++k)
-        sprite_.words[row * perRow + k] = spriteWord(source + row * stride, stride, k);
+      for (std::size_t k = 0; k < perRow; ++k) {
+        const std::uint64_t word = spriteWord(source + row * stride, stride, k);
+        sprite_.words[row * perRow + k] = word;
+        const std::uint64_t ink = k + 1 == perRow ? word & tailMask : word;
+        if (ink == 0) continue;
+        const std::size_t at = row * Display::kWidth + 8 * k;
+        sprite_.inkAt[sprite_.inked] = static_cast<std::uint16_t>(at);
+        sprite_.ink[sprite_.inked++] = ink;
+        sprite_.reach = at + 8;
+      }
     }
   }
+  // XOR and OR change only the inked words; those are combined straight from the list, unless
+  // the last of them would run past the end of the screen's memory.
+  const std::size_t corner =
+      static_cast<std::size_t>(y) * Display::kWidth + static_cast<std::size_t>(x);
+  const bool byInk =
+      cached && (action == -1 || action == 2) && corner + sprite_.reach <= sizeof(d_.pixels);
   auto put = [&](auto op) {
-    if (cached) {
+    if (byInk) {
+      std::uint8_t* const base = d_.pixels[0].data() + corner;
+      for (std::size_t i = 0; i < sprite_.inked; ++i) {
+        std::uint8_t* out = base + sprite_.inkAt[i];
+        std::uint64_t screen;
+        std::memcpy(&screen, out, 8);
+        screen = op(screen, sprite_.ink[i]);
+        std::memcpy(out, &screen, 8);
+      }
+    } else if (cached) {
       const std::uint64_t* words = sprite_.words.data();
       combineRows(
           d_, x, y, w, h,

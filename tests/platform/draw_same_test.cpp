@@ -268,6 +268,33 @@ TEST(DrawingSame, CirclesSetThePointsOfThePlainSteps) {
   }
 }
 
+// Every tabled radius at the corners and edges of the screen where the circle just fits, and one
+// pixel further in, over random pixels: the words that set its points keep every other byte, and
+// near the end of the screen's memory the points are set one by one.
+TEST(DrawingSame, CirclesAtTheEdgesKeepThePixelsBesideTheirPoints) {
+  std::mt19937 rng(29);
+  for (int r = 0; r <= 44; ++r) {
+    const int rv = (213 * r + 128) / 256;
+    for (int x : {r, r + 1, Display::kWidth / 2, kMaxX - r - 1, kMaxX - r}) {
+      for (int y : {rv, rv + 1, Display::kHeight / 2, kMaxY - rv - 1, kMaxY - rv}) {
+        Bench b;
+        b.edit([&](Display& d) {
+          for (auto& row : d.pixels) {
+            for (auto& v : row) v = static_cast<std::uint8_t>(rng() % 4);
+          }
+        });
+        const int c = static_cast<int>(rng() % 4);
+        Pixels expected = b.d().pixels;
+        const Cycles cost = plainCircle(expected, x, y, r, c);
+        const Cycles before = b.clock.now();
+        b.screen.circle(x, y, r, c);
+        ASSERT_EQ(b.d().pixels, expected) << x << "," << y << " r " << r << " colour " << c;
+        ASSERT_EQ(b.clock.now() - before, cost) << x << "," << y << " r " << r;
+      }
+    }
+  }
+}
+
 TEST(DrawingSame, FillsPaintAndChargeAsTheBitByBitFill) {
   std::mt19937 rng(29);
   int stops = 0;
