@@ -154,31 +154,6 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   writePath_ = throughDescriptor(fd_, temporary_);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path_(std::exchange(other.path_, {})),
-      target_(std::exchange(other.target_, {})),
-      temporary_(std::exchange(other.temporary_, {})),
-      writePath_(std::exchange(other.writePath_, {})),
-      fd_(std::exchange(other.fd_, -1)),
-      direct_(std::exchange(other.direct_, false)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    drop();
-    path_ = std::exchange(other.path_, {});
-    target_ = std::exchange(other.target_, {});
-    temporary_ = std::exchange(other.temporary_, {});
-    writePath_ = std::exchange(other.writePath_, {});
-    fd_ = std::exchange(other.fd_, -1);
-    direct_ = std::exchange(other.direct_, false);
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() {
-  drop();
-}
-
 void OutputFile::commit(bool syncFolder) {
   if (!isOpen()) throw OutputError("no output file to finish");
   if (direct_) {
