@@ -61,13 +61,13 @@ class Coroutine {
   bool done_ = false;
   bool inside_ = false;
   std::exception_ptr escaped_;
-  // The address sanitizer's view of the stacks switched between.
-  void* fakeStack_ = nullptr;
-  const void* callerBottom_ = nullptr;
-  std::size_t callerSize_ = 0;
+  // The address sanitizer's view of the stacks switched between (used in its build only).
+  [[maybe_unused]] void* fakeStack_ = nullptr;
+  [[maybe_unused]] const void* callerBottom_ = nullptr;
+  [[maybe_unused]] std::size_t callerSize_ = 0;
   // The thread sanitizer's: the body's fiber, and the caller's while the body runs.
-  void* tsanSelf_ = nullptr;
-  void* tsanCaller_ = nullptr;
+  [[maybe_unused]] void* tsanSelf_ = nullptr;
+  [[maybe_unused]] void* tsanCaller_ = nullptr;
 };
 
 }  // namespace skyward

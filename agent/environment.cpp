@@ -178,7 +178,7 @@ void Environment::startRun(TimeOfDay clock) {
   clock_ = clock;
   hostStore_.emplace(clock_, [this] { onWait(); });
   platform_.emplace(*hostStore_, *font_);
-  hostStore_->watch(platform_->keyboard);
+  hostStore_->watch(platform_->keyQueue);
   logText_.str("");
   log_.emplace(logText_, platform_->clock);
   phase_ = Phase::Opening;
@@ -230,7 +230,7 @@ void Environment::pause() {
 }
 
 void Environment::typeAt(std::int64_t ms, const char* token) {
-  platform_->keyboard.schedule(cyclesFromMs(ms), keyOf(token));
+  platform_->keyQueue.schedule(cyclesFromMs(ms), keyOf(token));
   typed_.push_back({ms, token});
 }
 
@@ -449,7 +449,7 @@ void Environment::stateVector(float* out) const {
     put1((m.y - burstY) / 200.0);
   }
   for (const City& c : s.cities) put1(c.alive != 0 ? 1 : 0);
-  put1(platform_->keyboard.size() / 16.0);
+  put1(platform_->keyQueue.size() / 16.0);
 }
 
 const std::uint8_t* Environment::pixels() const {

@@ -2,7 +2,7 @@
 #include <array>
 
 #include "app/screens.h"
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 
 namespace skyward {
 namespace {
@@ -51,9 +51,9 @@ constexpr int kKeyColor = 20;  // blinking red
 constexpr int kTextColor = 7;
 
 void chooseWarhead(Game& g) {
-  Screen& sc = g.platform.screen;
+  DataArea& data = g.platform.dataArea;
   // Copying the queue's tail to its head empties it: keys typed while the text was drawn are lost.
-  sc.biosPoke(Keyboard::kHeadByte, sc.biosPeek(Keyboard::kTailByte));
+  data.poke(KeyQueue::kHeadByte, data.peek(KeyQueue::kTailByte));
   // QUIRK: any digit 1 to 9 is taken, though the prompt names 3 to 9; 0, letters and arrows are
   // dropped.
   for (;;) {

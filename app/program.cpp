@@ -15,8 +15,9 @@ void forceColorAdapter(Game& g) {
   Screen& sc = g.platform.screen;
   // Bits 5 and 4 of the equipment byte name the display used at start: 10 is the 80-column
   // colour display, so every later change of mode lands there.
-  const std::uint8_t equipment = sc.biosPeek(Keyboard::kEquipmentByte);
-  sc.biosPoke(Keyboard::kEquipmentByte, static_cast<std::uint8_t>((equipment & 0xCF) | 0x20));
+  DataArea& data = g.platform.dataArea;
+  const std::uint8_t equipment = data.peek(KeyQueue::kEquipmentByte);
+  data.poke(KeyQueue::kEquipmentByte, static_cast<std::uint8_t>((equipment & 0xCF) | 0x20));
   // Row and column stay; a two-line underline cursor.
   sc.locate(std::nullopt, std::nullopt, 1, 6, 7);
   // Flag omitted: the last one given, 0 at the start (grey shades; the splash replaces it).

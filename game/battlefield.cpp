@@ -32,34 +32,16 @@ constexpr Label kLabels[kCities] = {{5, kCityLabels[0]},  {11, kCityLabels[1]},
                                     {17, kCityLabels[2]}, {24, kCityLabels[3]},
                                     {30, kCityLabels[4]}, {36, kCityLabels[5]}};
 
-}  // namespace
-
-void startNewGame(Game& g) {
-  GameState& s = g.state;
-  Screen& screen = g.platform.screen;
-
-  // Only these are reset; aimY, the burst, slots 12 to 15 and paceCounter stay as the last game
-  // left them.
-  // QUIRK: the sights first jump to (100, aimY).
-  // QUIRK: a burst still growing goes on at its old centre.
-  // QUIRK: split warheads still falling go on falling.
-  // QUIRK: the pace counter runs on.
-  s.mirvState = MirvArmed;
-  s.score = 0;
-  s.aimX = 100;
-
-  // Seed from the seconds of the time of day.
+// The seed from the seconds of the time of day, told to whoever watches.
+void seedFromClock(Game& g) {
   const Text seconds = g.platform.text.rightChars(g.platform.keys.clockTime(), 2);
   const auto seed = static_cast<Integer>(roundHalfAway(g.platform.text.textValue(seconds)));
   g.platform.rng.randomize(seed);
   g.events().gameStart(++g.gamesStarted, seed);
+}
 
-  screen.setScreenMode(1, 0);
-  screen.setColor(0, 1);
-  screen.hideKeyLine();
-  screen.clearScreen();
-
-  // The sights, drawn once and captured.
+// The sights, drawn once on a clear screen and captured.
+void captureSights(Screen& screen, GameState& s) {
   screen.circle(110, 110, 5, 3);
   screen.moveTo(100, 110);
   screen.lineTo(105, 110, 3);
@@ -71,14 +53,11 @@ void startNewGame(Game& g) {
   screen.lineTo(110, 120, 3);
   screen.getSprite(100, 100, 120, 120, std::span<std::uint8_t>(s.sightsSprite));
   screen.clearScreen();
+}
 
-  for (int i = 0; i < kCities; ++i) {
-    s.cities[i].alive = 1;
-    s.cities[i].x = static_cast<Integer>(48 * i + 48);
-  }
-
-  armSalvo(g);
-
+// The skyline with the battery in it, from the left end of the ground line, and the ground
+// filled beneath.
+void drawSkyline(Screen& screen) {
   screen.setColor(0, 0);
   // Puts the pen on the left end of the ground line and makes 3 the drawing colour.
   screen.plot(0, 180, 3);
@@ -101,13 +80,50 @@ void startNewGame(Game& g) {
   screen.drawTurtle(second);
 
   screen.floodFill(120, 190, 3, -1);
+}
 
+// The cities' names on the bottom row; the cursor home after them.
+void drawLabels(Screen& screen) {
   for (const Label& label : kLabels) {
     screen.locate(25, label.column);
     screen.printText(label.text, false);
   }
   screen.locate(1, 1);
   screen.printText("", false);
+}
+
+}  // namespace
+
+void startNewGame(Game& g) {
+  GameState& s = g.state;
+  Screen& screen = g.platform.screen;
+
+  // Only these are reset; aimY, the burst, slots 12 to 15 and paceCounter stay as the last game
+  // left them.
+  // QUIRK: the sights first jump to (100, aimY).
+  // QUIRK: a burst still growing goes on at its old centre.
+  // QUIRK: split warheads still falling go on falling.
+  // QUIRK: the pace counter runs on.
+  s.mirvState = MirvArmed;
+  s.score = 0;
+  s.aimX = 100;
+
+  seedFromClock(g);
+
+  screen.setScreenMode(1, 0);
+  screen.setColor(0, 1);
+  screen.hideKeyLine();
+  screen.clearScreen();
+  captureSights(screen, s);
+
+  for (int i = 0; i < kCities; ++i) {
+    s.cities[i].alive = 1;
+    s.cities[i].x = static_cast<Integer>(48 * i + 48);
+  }
+  armSalvo(g);
+
+  drawSkyline(screen);
+  drawLabels(screen);
 
   s.sightsX = 120;
   s.sightsY = 100;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "io/program_file.h"
 #include "io/shown_text.h"
 
 namespace skyward {
@@ -30,9 +31,11 @@ constexpr std::string_view kConsoleFonts = "/usr/share/consolefonts/";
 // package put it; nothing in a build that installs none.
 std::optional<std::string> fontBesideProgram() {
 #ifdef SKYWARD_FONT_FROM_PROGRAM
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) return (self.parent_path() / SKYWARD_FONT_FROM_PROGRAM).lexically_normal().string();
+  if (auto self = programFile()) {
+    return (std::filesystem::path(*self).parent_path() / SKYWARD_FONT_FROM_PROGRAM)
+        .lexically_normal()
+        .string();
+  }
 #endif
   return std::nullopt;
 }

@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -123,10 +126,13 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   auto cannot = [&](int error) {
     return OutputError(shownText(name) + ": cannot be written: " + std::strerror(error));
   };
+  // A name that is no link is looked at once; a link, then its target too.
   struct stat st {};
-  const bool exists = stat(name.c_str(), &st) == 0;
+  const bool named = lstat(name.c_str(), &st) == 0;
+  const bool linked = named && S_ISLNK(st.st_mode);
+  const bool exists = linked ? stat(name.c_str(), &st) == 0 : named;
   if (exists && S_ISDIR(st.st_mode)) throw OutputError(shownText(name) + ": is a directory");
-  const auto target = followLinks(name);
+  const auto target = linked ? followLinks(name) : std::optional<std::string>(name);
   if (!target || (exists && !S_ISREG(st.st_mode))) {
     // A device, a pipe, a socket or an open file of the process: written where it is.
     if (access(name.c_str(), W_OK) != 0) throw cannot(errno);
@@ -173,17 +179,24 @@ OutputFile::~OutputFile() {
   drop();
 }
 
-void OutputFile::commit() {
+void OutputFile::commit(bool syncFolder) {
   if (!isOpen()) throw OutputError("no output file to finish");
   if (direct_) {
     path_.clear();
     return;
   }
+  place(readyToCommit(), syncFolder);
+}
+
+int OutputFile::readyToCommit() const {
   struct stat st {};
   mode_t mode = stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)
                     ? static_cast<mode_t>(st.st_mode & 07777)
                     : newFileMode();
-  int e = readyToPlace(mode);
+  return readyToPlace(mode);
+}
+
+void OutputFile::place(int e, bool syncFolder) {
   if (e == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) e = errno;
   if (e != 0) {
     std::string name = path_;
@@ -192,11 +205,67 @@ void OutputFile::commit() {
                       (e == ESTALE ? "its temporary file was replaced meanwhile"
                                    : std::string(std::strerror(e))));
   }
-  syncFolderOf(target_);
+  if (syncFolder) syncFolderOf(target_);
   ::close(std::exchange(fd_, -1));
   path_.clear();
   temporary_.clear();
   writePath_.clear();
+}
+
+void OutputFile::commitAll(std::vector<OutputFile>& files) {
+  auto placed = [](const OutputFile& f) { return f.isOpen() && !f.direct_; };
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Every file's writing started at once, so that each flush below finds the others' data on
+  // their way and the file system commits them together.
+  for (const OutputFile& f : files) {
+    if (placed(f)) sync_file_range(f.fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+#endif
+  // Every file flushed before any is renamed: a rename between two flushes would make the second
+  // commit the file system's journal again.
+  std::vector<int> ready(files.size(), 0);
+  auto flush = [&](std::size_t from, std::size_t step) {
+    for (std::size_t i = from; i < files.size(); i += step) {
+      if (placed(files[i])) ready[i] = files[i].readyToCommit();
+    }
+  };
+  // Many files are flushed side by side, by up to 8 threads: the disk takes flushes that wait
+  // together as one, where one after another each waits for its own.
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min<std::size_t>(7, files.size() / 32);
+  try {
+    for (std::size_t t = 1; t <= wanted; ++t) {
+      helpers.emplace_back(flush, t, wanted + 1);
+    }
+  } catch (const std::system_error&) {
+    // No more threads: those made take their share, this one the rest.
+  }
+  const std::size_t step = wanted + 1;
+  flush(0, step);
+  for (std::size_t t = helpers.size() + 1; t <= wanted; ++t) flush(t, step);
+  for (std::thread& t : helpers) t.join();
+  std::optional<OutputError> first;
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    OutputFile& f = files[i];
+    if (!f.isOpen()) continue;
+    try {
+      if (!placed(f)) {
+        f.commit(false);
+        continue;
+      }
+      const std::string folder = fs::path(f.target_).parent_path().string();
+      f.place(ready[i], false);
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+        folders.push_back(folder);
+      }
+    } catch (const OutputError& e) {
+      if (!first) first = e;
+    }
+  }
+  // (The folder of a file named in it.)
+  for (const std::string& folder : folders) syncFolderOf((fs::path(folder) / "x").string());
+  if (first) throw OutputError(*first);
 }
 
 int OutputFile::readyToPlace(mode_t mode) const {
@@ -288,7 +357,7 @@ class OutputStream::Buffer : public std::streambuf {
   int error() const { return error_; }
   void closeFile() {
     if (fd_ < 0) return;
-    sync();
+    Buffer::sync();  // this class's own, from its destructor as well
     if (::close(fd_) != 0 && error_ == 0 && errno != EINTR) error_ = errno;
     fd_ = -1;
   }

@@ -56,10 +56,17 @@ class OutputFile {
   // The file that commit() replaces: the name with its links followed.
   const std::string& target() const { return target_; }
 
+  // The temporary file's descriptor, open from its making to its commit (-1 when direct()).
+  int descriptor() const { return fd_; }
+
   // Renames the finished file into place (keeping the replaced file's permissions, else the
   // usual ones for a new file). Throws OutputError naming the file; the temporary file is gone
-  // then too.
-  void commit();
+  // then too. syncFolder false leaves the flush of the folder's new entry to the caller.
+  void commit(bool syncFolder = true);
+  // Commits each file in turn, their data sent to the disk together first, and flushes each
+  // folder once after all the renames. Every file is committed or dropped; throws the first
+  // failure's OutputError.
+  static void commitAll(std::vector<OutputFile>& files);
   // Removes the temporary file; the name asked for is untouched.
   void drop() noexcept;
 
@@ -83,6 +90,10 @@ class OutputFile {
  private:
   // The made file, checked, given its mode and flushed to the disk: nothing, or the reason.
   int readyToPlace(mode_t mode) const;
+  // The same with the mode commit() gives it.
+  int readyToCommit() const;
+  // Renames the file made ready (e == 0) into place, or drops it and throws for reason e.
+  void place(int e, bool syncFolder);
 
   std::string path_, target_, temporary_, writePath_;
   int fd_ = -1;  // the temporary file, open from its making to its commit

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +79,25 @@ std::string encodePng(const IndexedImage& image) {
   for (int y = 0; y < image.height; ++y, row += stride + 1, in += width) {
     std::uint8_t* out = row + 1;
     std::size_t x = 0;
+    // Eight pixels at a time, one colour number a byte (the first in the lowest byte once
+    // loaded): four 2-bit numbers a byte out, or two 4-bit ones.
+    for (; std::endian::native == std::endian::little && x + 8 <= width; x += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, in + x, 8);
+      if (bits == 2) {
+        // Each number moved to its place in the top byte of a product, where no two overlap.
+        constexpr std::uint64_t kGather = (1ULL << 30) | (1ULL << 20) | (1ULL << 10) | 1;
+        out[0] = static_cast<std::uint8_t>((eight & 0xFFFFFFFF) * kGather >> 24);
+        out[1] = static_cast<std::uint8_t>((eight >> 32) * kGather >> 24);
+        out += 2;
+      } else {
+        std::uint64_t pairs = ((eight << 4) | (eight >> 8)) & 0x00FF00FF00FF00FFULL;
+        pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFFULL;
+        pairs = (pairs | pairs >> 16) & 0xFFFFFFFFULL;
+        for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(pairs >> (8 * k));
+        out += 4;
+      }
+    }
     if (bits == 2) {
       for (; x + 4 <= width; x += 4)
         *out++ =

@@ -159,6 +159,18 @@ std::string recordingHeader(const TimeOfDay& start, double speed) {
   return s;
 }
 
+std::string otherCostsMessage(std::string_view revision) {
+  return fmt::format(
+      "recorded with revision {} of the cost table, and this skyward has revision {}: it would "
+      "play another game than the one recorded",
+      revision, costs::kRevision);
+}
+
+std::string otherCostsMessage(const RecordingHeader& header) {
+  if (header.costs == costs::kRevision) return {};
+  return otherCostsMessage(std::to_string(header.costs));
+}
+
 std::string recordingEnd(std::int64_t ms, std::string_view reason) {
   return fmt::format("{}{} ms: {}\n", kEndLine, ms, reason);
 }
@@ -173,83 +185,87 @@ std::optional<std::int64_t> readRecordingEnd(std::string_view script, std::int64
   const std::size_t from = newline == std::string_view::npos ? 0 : newline + 1;
   const std::string_view line = script.substr(from, end - from);
   if (!line.starts_with(kEndLine)) return std::nullopt;
-  int number = 1;
+  std::int64_t number = 1;
   for (std::size_t i = 0; i < from; ++i) number += script[i] == '\n' ? 1 : 0;
+  return readRecordingEndLine(line, number, maxMs);
+}
+
+std::optional<std::int64_t> readRecordingEndLine(std::string_view line, std::int64_t number,
+                                                 std::int64_t maxMs) {
+  if (!line.starts_with(kEndLine)) return std::nullopt;
   std::size_t pos = kEndLine.size();
   const std::string_view digits = digitsAt(line, pos);
   std::int64_t ms = 0;
   bool inRange = !digits.empty() && digits.size() <= 18;
   for (char c : digits) ms = inRange ? ms * 10 + (c - '0') : 0;
   if (!expect(line, pos, " ms:") || (pos < line.size() && line[pos] != ' ') || digits.empty()) {
-    throw RecordingError(number, fmt::format("the recording's last line \"{}\" is not \"{}M ms: "
-                                             "REASON\"",
-                                             shown(line), kEndLine));
+    throw RecordingError(static_cast<int>(number),
+                         fmt::format("the recording's last line \"{}\" is not \"{}M ms: "
+                                     "REASON\"",
+                                     shown(line), kEndLine));
   }
   if (!inRange || ms < 1 || ms > maxMs) {
-    throw RecordingError(number, fmt::format("the recording ends at {} ms, out of range (1 to {})",
-                                             shown(digits), maxMs));
+    throw RecordingError(
+        static_cast<int>(number),
+        fmt::format("the recording ends at {} ms, out of range (1 to {})", shown(digits), maxMs));
   }
   return ms;
 }
 
-std::optional<RecordingHeader> readRecordingHeader(std::string_view script) {
-  script = withoutByteOrderMark(script);
-  auto first = lineOf(script, 0);
-  if (!first) return std::nullopt;
-  RecordingHeader h;
-  const auto wholeForm =
-      fmt::format("{}{}, costs N; --clock HH:MM:SS.hh", kFirstLine, kRecordingFormat);
-  if (first->starts_with(kOldFirstLine)) {
-    h.format = 1;
-    h.costs = 1;
-    h.clock = clockOf(first->substr(kOldFirstLine.size()));
-  } else if (first->starts_with(kFirstLine)) {
-    std::string_view line = *first;
-    std::size_t pos = kFirstLine.size();
-    std::string_view written = digitsAt(line, pos);
-    if (written.empty()) {
-      throw RecordingError(
-          1, fmt::format("the recording's header \"{}\" names no format number", shown(line)));
-    }
-    auto format = numberUpTo(written, kRecordingFormat);
-    if (!format || *format < 1) {
-      throw RecordingError(
-          1, fmt::format("the recording is in format {}; this skyward reads formats 1 to {}",
-                         shown(written), kRecordingFormat));
-    }
-    h.format = *format;
-    std::optional<int> revision;
-    if (expect(line, pos, ", costs ")) {
-      std::string_view costs = digitsAt(line, pos);
-      revision = numberUpTo(costs, 999999);
-      if (!costs.empty() && !revision) {
-        throw RecordingError(
-            1, fmt::format("the recording was made with revision {} of the cost table, and this "
-                           "skyward has revision {}",
-                           shown(costs), costs::kRevision));
-      }
-    }
-    if (!revision || !expect(line, pos, "; --clock ")) {
-      throw RecordingError(
-          1, fmt::format("the recording's header \"{}\" is not \"{}\"", shown(line), wholeForm));
-    }
-    h.costs = *revision;
-    h.clock = clockOf(line.substr(pos));
-  } else {
-    for (std::string_view start : kHeaderStarts) {
-      if (first->starts_with(start)) {
-        throw RecordingError(1, fmt::format("the recording's header \"{}\" is cut short; a "
-                                            "recording begins \"{}\"",
-                                            shown(*first), wholeForm));
-      }
-    }
-    // Written otherwise (other capitals, spacing): a header all the same, which must be exact.
-    if (readsAs(*first, "skyward recording") || readsAs(*first, "skyward input script, rec")) {
-      throw RecordingError(
-          1, fmt::format("the recording's header \"{}\" is not \"{}\"", shown(*first), wholeForm));
-    }
-    return std::nullopt;
+namespace {
+
+// What a header of this format looks like, for the messages.
+std::string wholeForm() {
+  return fmt::format("{}{}, costs N; --clock HH:MM:SS.hh", kFirstLine, kRecordingFormat);
+}
+
+// The first line from format 2 on: its format, the costs' revision and the clock.
+void readNumberedFirstLine(std::string_view line, RecordingHeader& h) {
+  std::size_t pos = kFirstLine.size();
+  std::string_view written = digitsAt(line, pos);
+  if (written.empty()) {
+    throw RecordingError(
+        1, fmt::format("the recording's header \"{}\" names no format number", shown(line)));
   }
+  auto format = numberUpTo(written, kRecordingFormat);
+  if (!format || *format < 1) {
+    throw RecordingError(
+        1, fmt::format("the recording is in format {}; this skyward reads formats 1 to {}",
+                       shown(written), kRecordingFormat));
+  }
+  h.format = *format;
+  std::optional<int> revision;
+  if (expect(line, pos, ", costs ")) {
+    std::string_view costs = digitsAt(line, pos);
+    revision = numberUpTo(costs, 999999);
+    if (!costs.empty() && !revision) throw RecordingError(1, otherCostsMessage(shown(costs)));
+  }
+  if (!revision || !expect(line, pos, "; --clock ")) {
+    throw RecordingError(
+        1, fmt::format("the recording's header \"{}\" is not \"{}\"", shown(line), wholeForm()));
+  }
+  h.costs = *revision;
+  h.clock = clockOf(line.substr(pos));
+}
+
+// A first line that is no header of either form but looks like one: cut short, or written
+// otherwise (other capitals, spacing). Such a line must be exact; any other is no header.
+void refuseLookalike(std::string_view first) {
+  for (std::string_view start : kHeaderStarts) {
+    if (first.starts_with(start)) {
+      throw RecordingError(1, fmt::format("the recording's header \"{}\" is cut short; a "
+                                          "recording begins \"{}\"",
+                                          shown(first), wholeForm()));
+    }
+  }
+  if (readsAs(first, "skyward recording") || readsAs(first, "skyward input script, rec")) {
+    throw RecordingError(
+        1, fmt::format("the recording's header \"{}\" is not \"{}\"", shown(first), wholeForm()));
+  }
+}
+
+// The speed line that may follow the first.
+void readSpeedLine(std::string_view script, RecordingHeader& h) {
   auto second = lineOf(script, 1);
   if (second && second->starts_with(kSpeedLine)) {
     double v = 0;
@@ -260,6 +276,26 @@ std::optional<RecordingHeader> readRecordingHeader(std::string_view script) {
     throw RecordingError(2, fmt::format("the recording's speed line \"{}\" is not \"{}X\"",
                                         shown(*second), kSpeedLine));
   }
+}
+
+}  // namespace
+
+std::optional<RecordingHeader> readRecordingHeader(std::string_view script) {
+  script = withoutByteOrderMark(script);
+  auto first = lineOf(script, 0);
+  if (!first) return std::nullopt;
+  RecordingHeader h;
+  if (first->starts_with(kOldFirstLine)) {
+    h.format = 1;
+    h.costs = 1;
+    h.clock = clockOf(first->substr(kOldFirstLine.size()));
+  } else if (first->starts_with(kFirstLine)) {
+    readNumberedFirstLine(*first, h);
+  } else {
+    refuseLookalike(*first);
+    return std::nullopt;
+  }
+  readSpeedLine(script, h);
   return h;
 }
 

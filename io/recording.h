@@ -45,6 +45,12 @@ class RecordingError : public std::runtime_error {
   int line_;
 };
 
+// Why a recording made with another revision of the cost table (`revision`, as written) is not
+// played as it stands: it would play another game. The one wording wherever one is refused.
+std::string otherCostsMessage(std::string_view revision);
+// The same for a header read: empty when it names this skyward's revision.
+std::string otherCostsMessage(const RecordingHeader& header);
+
 // The header lines, each ending in a newline, of a game started at `start` at `speed`.
 std::string recordingHeader(const TimeOfDay& start, double speed);
 
@@ -60,6 +66,10 @@ std::string recordingEnd(std::int64_t ms, std::string_view reason);
 // maxMs; nothing when the last line is another. A last line that begins as an end line but is
 // not one in full throws RecordingError with its line number.
 std::optional<std::int64_t> readRecordingEnd(std::string_view script, std::int64_t maxMs);
+// The same for the script's last line that is not blank (its trailing blanks removed) and its
+// number, found by a reader that does not hold the whole script.
+std::optional<std::int64_t> readRecordingEndLine(std::string_view line, std::int64_t number,
+                                                 std::int64_t maxMs);
 
 // "HH:MM:SS.hh" or "HH:MM:SS" (hours 0..23 in one or two digits, minutes and seconds 0..59 and
 // hundredths 0..99 in two); nothing when malformed.

@@ -79,6 +79,19 @@ std::optional<std::string> userDirsFile(const char* configHome, const std::strin
   return home + "/.config/user-dirs.dirs";
 }
 
+std::optional<std::string> settingsFileIn(const char* configHome, const std::string& home) {
+  if (configHome != nullptr && configHome[0] == '/') {
+    return std::string(configHome) + "/skyward/settings.ini";
+  }
+  if (home.empty()) return std::nullopt;
+  return home + "/.config/skyward/settings.ini";
+}
+
+std::optional<std::string> settingsFile() {
+  const char* home = std::getenv("HOME");
+  return settingsFileIn(std::getenv("XDG_CONFIG_HOME"), home != nullptr ? home : "");
+}
+
 std::string choosePicturesFolder(const std::optional<std::string>& userDirsText,
                                  const std::string& home,
                                  const std::function<bool(const std::string&)>& isFolder) {

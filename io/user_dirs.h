@@ -20,6 +20,13 @@ std::optional<std::string> userDir(std::string_view text, std::string_view kind,
 // .config; nothing without either.
 std::optional<std::string> userDirsFile(const char* configHome, const std::string& home);
 
+// Where the window keeps its settings: $XDG_CONFIG_HOME/skyward/settings.ini when that is an
+// absolute path, else HOME/.config/skyward/settings.ini; nothing without either.
+std::optional<std::string> settingsFileIn(const char* configHome, const std::string& home);
+// The same, from this process's environment (on Windows: Skyward\settings.ini in the user's
+// roaming application data, %APPDATA%).
+std::optional<std::string> settingsFile();
+
 // The pictures folder among what is there: the one user-dirs.dirs names (its text, when the file
 // could be read), when it is a folder; else HOME/Pictures when that is one; else the current
 // folder, ".".

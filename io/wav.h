@@ -1,8 +1,6 @@
 // The sound of a run as a WAV file, written while the run goes on.
 #pragma once
 
-#include <sndfile.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +21,10 @@ inline constexpr std::int64_t kMaxWavSamples = (0xFFFFFFFFLL - 44) / 2;
 // RF64, which has 64-bit sizes; such a file is turned back into a plain WAV when it closes small.
 // It writes to exactly the path it is given. A pipe is sent a plain WAV whose sizes are left open
 // (the largest), as readers of pipes expect, then the samples as they come.
+//
+// A file is written by a thread of its own, a block of pages at a time, while the run goes on;
+// pages of silence are left unwritten, holes where the file system has them, which read back as
+// the zeros they stand for.
 class WavWriter {
  public:
   // Makes or empties the file. Throws std::runtime_error "NAME: cannot write the sound: reason"
@@ -55,11 +57,18 @@ class WavWriter {
   // Renders and writes samples up to `to` (exclusive); false, with error_ set, when a write fails.
   bool writeUpTo(std::int64_t to);
   bool open() const { return file_ != nullptr || pipe_ >= 0; }
+  // The file's header for `samples` samples.
+  std::vector<unsigned char> header(std::int64_t samples) const;
+  // Writes the header for what was written, sizes the file and closes it: the reason it failed,
+  // or empty.
+  std::string close();
 
+  class File;
   std::string path_, name_;
   int rate_;
+  bool large_ = false;  // RF64, shrunk back to a plain WAV when it closes small
   ToneRenderer renderer_;
-  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file_;
+  std::unique_ptr<File> file_;
   std::vector<std::int16_t> chunk_;
   std::int64_t written_ = 0;          // samples written so far
   Cycles nextReach_ = 0;              // reach() has nothing to write before this time

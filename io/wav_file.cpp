@@ -1,15 +1,23 @@
-// WAV files of the speaker's tones, written through libsndfile a chunk at a time as the run goes
-// (to a pipe, by hand: a header with open sizes, then the samples).
+// WAV files of the speaker's tones, written a block at a time as the run goes: to a file by a
+// thread of its own, leaving its pages of silence unwritten, then given the header of what it
+// holds; to a pipe, a header with open sizes, then the samples.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "io/shown_text.h"
 #include "io/wav.h"
@@ -35,7 +43,207 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
+// Writes all of it at `at`; false, errno set, when the system refuses.
+bool writeAllAt(int fd, const unsigned char* data, std::size_t size, off_t at) {
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, data, size, at);
+    if (n < 0) return false;
+    data += n;
+    at += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+constexpr std::size_t kPage = 4096;
+
+// Whether n bytes are all 0 (looked at 64 at a time, so that sound is found at once).
+bool allZero(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t w[8];
+    std::memcpy(w, p + i, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) return false;
+  }
+  for (; i < n; ++i) {
+    if (p[i] != 0) return false;
+  }
+  return true;
+}
+
+void putTag(std::vector<unsigned char>& out, std::string_view t) {
+  for (char c : t) out.push_back(static_cast<unsigned char>(c));
+}
+
+// The format chunk of mono 16-bit PCM at `rate`: the plain one, or the extensible one (22 bytes
+// more: 16 valid bits, the front centre speaker, the PCM subformat).
+void putFormat(std::vector<unsigned char>& h, std::uint32_t rate, bool extensible) {
+  putTag(h, "fmt ");
+  putLe(h, extensible ? 40 : 16, 4);
+  putLe(h, extensible ? 0xFFFE : 1, 2);
+  putLe(h, 1, 2);  // mono
+  putLe(h, rate, 4);
+  putLe(h, rate * 2, 4);  // bytes a second
+  putLe(h, 2, 2);         // bytes a frame
+  putLe(h, 16, 2);        // bits a sample
+  if (!extensible) return;
+  putLe(h, 22, 2);
+  putLe(h, 16, 2);
+  putLe(h, 4, 4);
+  for (unsigned b : {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00,
+                     0x38, 0x9B, 0x71}) {
+    h.push_back(static_cast<unsigned char>(b));
+  }
+}
+
+// Header bytes of a plain WAV file and of an RF64 one (also when shrunk back).
+constexpr std::int64_t kPlainHeader = 44, kRf64Header = 112;
+
 }  // namespace
+
+// The file, written by a thread of its own: the run fills a block of whole pages and hands it
+// over, and the thread writes it where it lies in the file, skipping its pages of zeros (a
+// device is written all through, in order). The run waits only when every block is still
+// being written.
+class WavWriter::File {
+ public:
+  static constexpr std::size_t kBlock = 128 * kPage;
+  static constexpr int kBlocks = 2;
+
+  File(int fd, bool regular) : fd_(fd), regular_(regular) {
+    for (auto& b : blocks_) {
+      b.data.resize(kBlock / 2);
+      free_.push_back(&b);
+    }
+    current_ = take();
+    thread_ = std::thread([this] { run(); });
+  }
+  ~File() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  int fd() const { return fd_; }
+  bool regular() const { return regular_; }
+  // The errno of the first write that failed, or 0.
+  int error() const { return error_.load(std::memory_order_relaxed); }
+  // Where the bytes of the block being filled go, and how many it holds.
+  std::span<std::int16_t> room() { return std::span(current_->data).subspan(current_->filled / 2); }
+  void filled(std::size_t bytes) {
+    current_->filled += bytes;
+    if (current_->filled == kBlock) handOver();
+  }
+  // Hands over the block being filled (also part filled) to be written, and waits until every
+  // block handed over is written: the errno of the first write that failed, or 0. The bytes
+  // the file spans then: end().
+  int drain() {
+    if (current_->filled > 0) handOver();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queued_.empty() && !busy_; });
+    return error();
+  }
+  std::int64_t end() const { return at_; }
+  // The largest offset a write reached.
+  std::int64_t reached() const { return reached_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  struct Block {
+    std::vector<std::int16_t> data;
+    std::size_t filled = 0;  // bytes
+    std::int64_t at = 0;     // where its first byte goes in the file
+  };
+
+  Block* take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty(); });
+    Block* b = free_.front();
+    free_.pop_front();
+    b->filled = 0;
+    b->at = at_;
+    return b;
+  }
+  void handOver() {
+    at_ += static_cast<std::int64_t>(current_->filled);
+    {
+      std::lock_guard lock(mutex_);
+      queued_.push_back(current_);
+    }
+    changed_.notify_all();
+    current_ = take();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stop_ || !queued_.empty(); });
+      if (queued_.empty()) return;
+      Block* b = queued_.front();
+      queued_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      if (error() == 0 && !write(*b)) error_.store(errno != 0 ? errno : EIO);
+      lock.lock();
+      busy_ = false;
+      free_.push_back(b);
+      changed_.notify_all();
+    }
+  }
+
+  // Writes n bytes at `at` and starts their way to the disk, so that the flush before the file
+  // takes its name finds little left to write.
+  bool writeRun(const unsigned char* p, std::size_t n, std::int64_t at) {
+    if (!writeAllAt(fd_, p, n, static_cast<off_t>(at))) return false;
+#ifdef SYNC_FILE_RANGE_WRITE
+    sync_file_range(fd_, at, static_cast<off64_t>(n), SYNC_FILE_RANGE_WRITE);
+#endif
+    return true;
+  }
+
+  // Writes a block's pages that are not all zeros; false, errno set, when a write fails.
+  bool write(const Block& b) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(b.data.data());
+    if (!regular_) return writeAll(fd_, bytes, b.filled);
+    std::size_t from = 0;
+    while (from < b.filled) {
+      // A run of pages with sound in them, written at once.
+      std::size_t to = from;
+      while (to < b.filled) {
+        const std::size_t page = std::min(kPage, b.filled - to);
+        if (allZero(bytes + to, page)) break;
+        to += page;
+      }
+      if (to > from) {
+        if (!writeRun(bytes + from, to - from, b.at + static_cast<std::int64_t>(from))) {
+          return false;
+        }
+        reached_ = std::max(reached_, b.at + static_cast<std::int64_t>(to));
+      }
+      from = std::min(b.filled, to + kPage);  // past the silent page
+    }
+    return true;
+  }
+
+  int fd_;
+  bool regular_;
+  Block blocks_[kBlocks];
+  Block* current_ = nullptr;
+  std::int64_t at_ = 0;       // where the block being filled goes
+  std::int64_t reached_ = 0;  // read by the run only once the thread is idle
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block*> free_, queued_;
+  bool busy_ = false, stop_ = false;
+  std::atomic<int> error_{0};
+  std::thread thread_;
+};
 
 std::vector<unsigned char> streamedWavHeader(int sampleRate) {
   std::vector<unsigned char> h;
@@ -65,45 +273,122 @@ WavWriter::WavWriter(const std::string& path, Cycles longest, int sampleRate,
     : path_(path),
       name_(shownText(name.empty() ? path : name)),
       rate_(sampleRate),
-      renderer_(sampleRate),
-      file_(nullptr, sf_close) {
-  chunk_.resize(static_cast<std::size_t>(kChunk));
+      renderer_(sampleRate) {
+  auto cannot = [this](int e) {
+    return std::runtime_error(name_ + ": cannot write the sound: " + std::strerror(e));
+  };
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
     // A pipe cannot seek back to fill in the sizes: they are left open, as readers of pipes
     // take them.
+    chunk_.resize(static_cast<std::size_t>(kChunk));
     pipe_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     const auto header = streamedWavHeader(sampleRate);
     if (pipe_ < 0 || !writeAll(pipe_, header.data(), header.size())) {
       const int e = errno;
       if (pipe_ >= 0) ::close(pipe_);
       pipe_ = -1;
-      throw std::runtime_error(name_ + ": cannot write the sound: " + std::strerror(e));
+      throw cannot(e);
     }
     return;
   }
-  const bool large = longest == kNever || firstSampleAt(longest, sampleRate) > kMaxWavSamples;
-  SF_INFO info{};
-  info.samplerate = sampleRate;
-  info.channels = 1;
-  info.format = (large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
-  file_.reset(sf_open(path.c_str(), SFM_WRITE, &info));
-  if (!file_) {
-    // The library's reason; where it met the system's (a full disk as it writes the header), in
-    // the system's own words, as every other failed write gives it.
-    std::string why = sf_strerror(nullptr);
-    constexpr std::string_view kSystem = "System error : ";
-    if (why.starts_with(kSystem)) {
-      why.erase(0, kSystem.size());
-      if (why.ends_with('.')) why.pop_back();
-    }
-    throw std::runtime_error(name_ + ": cannot write the sound: " + why);
+  large_ = longest == kNever || firstSampleAt(longest, sampleRate) > kMaxWavSamples;
+  // Emptied only when it holds something: a file emptied as it is opened is flushed to the disk
+  // when it closes on some file systems, the whole sound at once.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) throw cannot(errno);
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // The header now, so that a file that cannot take even that fails before the run.
+  const auto first = header(0);
+  if ((regular && st.st_size > 0 && ftruncate(fd, 0) != 0) ||
+      !(regular ? writeAllAt(fd, first.data(), first.size(), 0)
+                : writeAll(fd, first.data(), first.size()))) {
+    const int e = errno;
+    ::close(fd);
+    throw cannot(e);
   }
-  if (large) sf_command(file_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  file_ = std::make_unique<File>(fd, regular);
+  // The header again at the start of the first block, where the samples follow it.
+  std::memcpy(file_->room().data(), first.data(), first.size());
+  file_->filled(first.size());
 }
 
 WavWriter::~WavWriter() {
   if (pipe_ >= 0) ::close(pipe_);
+  if (file_) close();
+}
+
+std::vector<unsigned char> WavWriter::header(std::int64_t samples) const {
+  std::vector<unsigned char> h;
+  const auto rate = static_cast<std::uint32_t>(rate_);
+  const std::int64_t data = 2 * samples;
+  if (!large_) {
+    h.reserve(kPlainHeader);
+    putTag(h, "RIFF");
+    putLe(h, static_cast<std::uint32_t>(kPlainHeader - 8 + data), 4);
+    putTag(h, "WAVE");
+    putFormat(h, rate, false);
+    putTag(h, "data");
+    putLe(h, static_cast<std::uint32_t>(data), 4);
+    return h;
+  }
+  // RF64 as the sound library writes it: kept when its sizes need 64 bits, else a plain WAV
+  // whose spare room (where the 64-bit sizes go) is a JUNK chunk.
+  h.reserve(kRf64Header);
+  const std::int64_t length = kRf64Header + data;
+  const bool shrunk = length < 0xFFFFFFFFLL;
+  if (shrunk) {
+    putTag(h, "RIFF");
+    // (The library counts a file without samples 8 bytes short.)
+    putLe(h, static_cast<std::uint32_t>(samples == 0 ? length - 16 : length - 8), 4);
+    putTag(h, "WAVE");
+    putTag(h, "JUNK");
+    putLe(h, 24, 4);
+    h.insert(h.end(), 24, 0);
+  } else {
+    putTag(h, "RF64");
+    putLe(h, 0xFFFFFFFFu, 4);
+    putTag(h, "WAVE");
+    putTag(h, "ds64");
+    putLe(h, 28, 4);
+    for (std::int64_t v : {length - 8, data, samples}) {
+      const auto u = static_cast<std::uint64_t>(v);
+      putLe(h, static_cast<std::uint32_t>(u), 4);
+      putLe(h, static_cast<std::uint32_t>(u >> 32), 4);
+    }
+    putLe(h, 0, 4);  // no table
+  }
+  putFormat(h, rate, true);
+  if (shrunk) {
+    putTag(h, "fact");
+    putLe(h, 4, 4);
+    putLe(h, static_cast<std::uint32_t>(samples), 4);
+  } else {
+    putTag(h, "PAD ");
+    putLe(h, 0, 4);
+  }
+  putTag(h, "data");
+  putLe(h, shrunk ? static_cast<std::uint32_t>(data) : 0xFFFFFFFFu, 4);
+  return h;
+}
+
+std::string WavWriter::close() {
+  std::string why;
+  int e = file_->drain();
+  if (e == 0 && file_->regular()) {
+    // The header of what the file holds, and its size where it ends in silence.
+    const auto h = header(written_);
+    const std::int64_t size = file_->end();
+    if (!writeAllAt(file_->fd(), h.data(), h.size(), 0) ||
+        (file_->reached() < size && ftruncate(file_->fd(), static_cast<off_t>(size)) != 0)) {
+      e = errno;
+    }
+  }
+  const int fd = file_->release();
+  file_.reset();
+  if (::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
+  if (e != 0) why = std::strerror(e);
+  return why;
 }
 
 void WavWriter::setName(const std::string& name) {
@@ -134,28 +419,36 @@ void WavWriter::reach(Cycles now) {
 
 bool WavWriter::writeUpTo(std::int64_t to) {
   while (written_ < to) {
-    auto n = static_cast<std::size_t>(std::min(to - written_, kChunk));
-    std::span<std::int16_t> part(chunk_.data(), n);
-    renderer_.render(written_, part);
     if (pipe_ >= 0) {
+      auto n = static_cast<std::size_t>(std::min(to - written_, kChunk));
+      std::span<std::int16_t> part(chunk_.data(), n);
+      renderer_.render(written_, part);
       bytes_.clear();
       for (std::int16_t v : part) putLe(bytes_, static_cast<std::uint16_t>(v), 2);
       if (!writeAll(pipe_, bytes_.data(), bytes_.size())) {
         error_ = name_ + ": cannot write the sound: " + std::strerror(errno);
         return false;
       }
+      written_ += static_cast<std::int64_t>(n);
     } else {
-      errno = 0;
-      if (sf_write_short(file_.get(), part.data(), static_cast<sf_count_t>(n)) !=
-          static_cast<sf_count_t>(n)) {
-        // The system's reason when it refused the write, else the library's.
-        const int e = errno;
-        error_ = name_ + ": cannot write the sound: " +
-                 (e != 0 ? std::string(std::strerror(e)) : std::string(sf_strerror(file_.get())));
+      if (const int e = file_->error(); e != 0) {
+        error_ = name_ + ": cannot write the sound: " + std::strerror(e);
         return false;
       }
+      std::span<std::int16_t> room = file_->room();
+      const auto n =
+          static_cast<std::size_t>(std::min<std::int64_t>(to - written_, std::ssize(room)));
+      std::span<std::int16_t> part = room.first(n);
+      renderer_.render(written_, part);
+      if constexpr (std::endian::native == std::endian::big) {
+        for (std::int16_t& v : part) {
+          const auto u = static_cast<std::uint16_t>(v);
+          v = static_cast<std::int16_t>(static_cast<std::uint16_t>(u >> 8 | u << 8));
+        }
+      }
+      written_ += static_cast<std::int64_t>(n);
+      file_->filled(2 * n);
     }
-    written_ += static_cast<std::int64_t>(n);
     renderer_.forgetBefore(written_);
   }
   return true;
@@ -170,8 +463,8 @@ void WavWriter::finish(Cycles end) {
       error_ = name_ + ": cannot write the sound: " + std::strerror(errno);
     }
     pipe_ = -1;
-  } else if (sf_close(file_.release()) != 0 && error_.empty()) {
-    error_ = name_ + ": could not be closed";
+  } else if (std::string why = close(); !why.empty() && error_.empty()) {
+    error_ = name_ + ": cannot write the sound: " + why;
   }
   if (!error_.empty()) throw std::runtime_error(error_);
 }

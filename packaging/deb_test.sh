@@ -27,10 +27,11 @@ for f in usr/games/skyward usr/share/applications/skyward.desktop \
 done
 
 # The libraries the program links or opens (fmt and the C++ library are compiled into the
-# program), and nothing that asks a question on installing: the font
+# program; it writes WAV files itself), and nothing that asks a question on installing: the font
 # comes with the package (console-data would bring console-common, which asks for a keymap).
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libsdl2-2.0-0 zlib1g libsndfile1; do
+[[ $depends != *sndfile* ]] || fail "Depends names libsndfile, which the program no longer uses: $depends"
+for p in libsdl2-2.0-0 zlib1g; do
   grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends does not name $p: $depends"
 done
 [[ $depends != *console* ]] || fail "Depends names a console package: $depends"

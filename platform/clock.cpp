@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/error.h"
+#include "platform/key_queue.h"
 #include "platform/types.h"
 
 namespace skyward {
@@ -23,10 +24,16 @@ void Clock::advanceTo(Cycles t) {
 }
 
 void Clock::moveTo(Cycles t) {
-  Cycles before = now_;
+  const Cycles before = now_;
   now_ = std::min(t, deadline_);
-  for (auto& l : listeners_) l(before, now_);
+  if (keys_ != nullptr && keys_->nextScheduled() <= now_) keys_->deliver(now_);
+  if (!listeners_.empty()) tellListeners(before);
   if (now_ >= deadline_) throw RunEnded{};
+}
+
+// Apart from moveTo, so that an advance with no listener does not make their call's frame.
+void Clock::tellListeners(Cycles before) {
+  for (auto& l : listeners_) l(before, now_);
 }
 
 }  // namespace skyward

@@ -1,4 +1,11 @@
 // The virtual clock: every platform operation advances it by its cost; nothing reads host time.
+//
+// Every advance calls the listeners, and a listener may throw: so any platform call that charges
+// time or waits may unwind, besides with its own StopError, with RunEnded (the deadline reached),
+// Interrupted (a signal, in a headless run of the program) or an output's error (a snapshot or
+// the WAV that cannot be written). The program's code catches none of them; runToEnd
+// (app/entry.cpp) and the runner do. HACKING.md has the table of who throws each and who catches
+// it.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +14,8 @@
 #include <vector>
 
 namespace skyward {
+
+class KeyQueue;
 
 // Virtual time counts cycles of the timer chip's 1193180 Hz input: a clock tick is 65536 cycles
 // and a 32nd of a tick, the unit of tone durations, exactly 2048.
@@ -23,7 +32,9 @@ inline constexpr Cycles cyclesFromMs(std::int64_t ms) {
 inline constexpr std::int64_t msFromCycles(Cycles c) {
   return c * 1000 / kTimerHz;
 }
+// Rounds to the nearest cycle; us is never negative (std::llround would do, but is not constexpr).
 inline constexpr Cycles cyclesFromUs(double us) {
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative, as said above.
   return static_cast<Cycles>(us * static_cast<double>(kTimerHz) / 1e6 + 0.5);
 }
 
@@ -48,6 +59,9 @@ class Clock {
   Cycles deadline() const { return deadline_; }
 
   void addListener(Listener l) { listeners_.push_back(std::move(l)); }
+  // The scheduled keys whose time has come are moved into this queue at every advance, before
+  // the listeners are called: the check is made in place, as most advances find no key due.
+  void deliverKeysTo(KeyQueue* keys) { keys_ = keys; }
 
   // Counts operations that changed what is seen or heard (drawing, text, tones). A key poll that
   // finds nothing twice with no such operation between means the program is waiting for a key.
@@ -56,11 +70,13 @@ class Clock {
 
  private:
   void moveTo(Cycles t);
+  [[gnu::noinline]] void tellListeners(Cycles before);
 
   Cycles now_ = 0;
   Cycles deadline_ = kNever;
   double speed_ = 1.0;
   std::uint64_t outputs_ = 0;
+  KeyQueue* keys_ = nullptr;
   std::vector<Listener> listeners_;
 };
 

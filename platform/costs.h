@@ -65,7 +65,7 @@ inline constexpr double kRandomizeUs = 1400;
 inline constexpr double kClockTimeUs = 1800;
 inline constexpr double kTextOpUs = 1100;  // rightChars, findText, charText, textValue...
 
-inline Cycles cost(double us) {
+inline constexpr Cycles cost(double us) {
   return cyclesFromUs(us);
 }
 

@@ -1,5 +1,5 @@
 // The ways the program stops outside its normal course: an error stop, the end of the program and
-// the end of a headless run.
+// the end of a headless run. Any platform call may throw them (see platform/clock.h).
 #pragma once
 
 #include <stdexcept>

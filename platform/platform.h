@@ -3,10 +3,11 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/data_area.h"
 #include "platform/font.h"
 #include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/keys.h"
+#include "platform/key_queue.h"
+#include "platform/key_reader.h"
 #include "platform/random.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
@@ -17,14 +18,15 @@ namespace skyward {
 
 struct Platform {
   Platform(Host& backEnd, const Font& font)
-      : keyboard(clock),
-        screen(clock, keyboard, backEnd, font, refs),
+      : keyQueue(clock),
+        screen(clock, keyQueue, backEnd, font, refs),
         speaker(clock, refs),
-        keys(clock, keyboard, backEnd),
+        keys(clock, keyQueue, backEnd),
+        dataArea(clock, keyQueue),
         rng(clock),
         text(clock),
         host(backEnd) {
-    clock.addListener([this](Cycles, Cycles now) { keyboard.deliver(now); });
+    clock.deliverKeysTo(&keyQueue);
     screen.setSpeaker(&speaker);
   }
   Platform(const Platform&) = delete;
@@ -32,10 +34,11 @@ struct Platform {
 
   Clock clock;
   TextRefs refs;
-  Keyboard keyboard;
+  KeyQueue keyQueue;
   Screen screen;
   Speaker speaker;
-  Keys keys;
+  KeyReader keys;
+  DataArea dataArea;
   Random rng;
   TextOps text;
   Host& host;  // the back end that hosts the run

@@ -38,7 +38,7 @@ inline constexpr Range kTextBackground{"setColor's background and border on the 
 inline constexpr Range kGraphicsBackground{"setColor's background on the graphics screen", 0, 15};
 inline constexpr Range kCursorVisible{"locate's cursor shown", 0, 255};
 inline constexpr Range kCursorLine{"locate's cursor start and stop line", 0, 31};
-inline constexpr Range kDataArea{"biosPeek's and biosPoke's address", 0x0400, 0x04FF};
+inline constexpr Range kDataArea{"the data area peek and poke address", 0x0400, 0x04FF};
 // Text (text.cpp).
 inline constexpr Range kCharCode{"charText's code", 0, 255};
 

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,21 @@
 
 namespace skyward {
 namespace {
+
+// The eight pixels of each row of a glyph (its leftmost in the high bit), value 3 where the glyph
+// is set and 0 elsewhere, as the bytes of a 64-bit word in memory order.
+constexpr auto kGlyphRows = [] {
+  std::array<std::uint64_t, 256> t{};
+  for (std::uint64_t bits = 0; bits < 256; ++bits) {
+    std::uint64_t word = 0;
+    for (std::uint64_t x = 0; x < 8; ++x) {
+      const std::uint64_t v = (bits >> (7 - x)) & 1 ? 3 : 0;
+      word |= std::endian::native == std::endian::little ? v << (8 * x) : v << (56 - 8 * x);
+    }
+    t[bits] = word;
+  }
+  return t;
+}();
 
 constexpr int kScrollRows = 24;  // line ends scroll rows 1 to 24; row 25 stays
 constexpr std::size_t kLineLimit = 255;
@@ -94,8 +111,8 @@ Text numberText(Real v) {
   return out + ' ';
 }
 
-Screen::Screen(Clock& clock, Keyboard& keyboard, Host& host, const Font& font, TextRefs& refs)
-    : clock_(clock), keyboard_(keyboard), host_(host), font_(font), refs_(refs) {}
+Screen::Screen(Clock& clock, KeyQueue& keyQueue, Host& host, const Font& font, TextRefs& refs)
+    : clock_(clock), keyQueue_(keyQueue), host_(host), font_(font), refs_(refs) {}
 
 Cycles Screen::work() {
   double us = charsDrawn_ *
@@ -106,14 +123,18 @@ Cycles Screen::work() {
 }
 
 void Screen::resetScreen() {
-  d_.row = d_.column = 1;
+  homeCursors();
   d_.foreground = 7;
   d_.background = 0;
   d_.border = 0;
   d_.clearCell = Cell{};
+  clearRows(1, Display::kRows);
+}
+
+void Screen::homeCursors() {
+  d_.row = d_.column = 1;
   d_.cursorX = 160;
   d_.cursorY = 100;
-  clearRows(1, Display::kRows);
 }
 
 void Screen::clearRows(int first, int last) {
@@ -125,6 +146,9 @@ void Screen::clearRows(int first, int last) {
     for (int r = first + 1; r <= last; ++r) d_.cells[static_cast<std::size_t>(r - 1)] = top;
   } else {
     static_assert(sizeof(d_.pixels) == std::size_t{Display::kWidth} * Display::kHeight);
+    const bool whole = first == 1 && last == Display::kRows;
+    if (whole && pixelsClear_) return;
+    if (whole) pixelsClear_ = true;
     std::memset(d_.pixels[static_cast<std::size_t>(8 * (first - 1))].data(), 0,
                 std::size_t{Display::kWidth} * 8 * static_cast<std::size_t>(last - first + 1));
   }
@@ -137,18 +161,19 @@ void Screen::start() {
   const bool colorShown = d_.colorShown;
   std::destroy_at(&d_);  // a fresh display, made in place
   std::construct_at(&d_);
+  pixelsClear_ = true;
   d_.width = width;
   d_.colorShown = colorShown;
   resetScreen();
   d_.cursorVisible = false;
   start_ = shapeOf(d_);
-  startEquipment_ = keyboard_.peek(Keyboard::kEquipmentByte);
+  startEquipment_ = keyQueue_.peek(KeyQueue::kEquipmentByte);
   clock_.markOutput();
 }
 
 void Screen::end() {
-  bool equipmentChanged = keyboard_.peek(Keyboard::kEquipmentByte) != startEquipment_;
-  keyboard_.poke(Keyboard::kEquipmentByte, startEquipment_);
+  bool equipmentChanged = keyQueue_.peek(KeyQueue::kEquipmentByte) != startEquipment_;
+  keyQueue_.poke(KeyQueue::kEquipmentByte, startEquipment_);
   if (equipmentChanged || !sameScreen(shapeOf(d_), start_)) {
     d_.mode = start_.mode;
     d_.width = start_.width;
@@ -231,10 +256,14 @@ void Screen::drawCell(int row, int column, std::uint8_t ch) {
     d_.cells[row - 1][column - 1] = Cell{ch, static_cast<std::uint8_t>(d_.foreground),
                                          static_cast<std::uint8_t>(d_.background & 7)};
   } else {
-    // The whole 8 by 8 cell is drawn again: the glyph in value 3, the rest 0.
-    int x0 = 8 * (column - 1), y0 = 8 * (row - 1);
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) d_.pixels[y0 + y][x0 + x] = font_.pixel(ch, x, y) ? 3 : 0;
+    // The whole 8 by 8 cell is drawn again: the glyph in value 3, the rest 0, a row of the
+    // glyph as one word.
+    pixelsClear_ = false;
+    const auto x0 = static_cast<std::size_t>(8 * (column - 1));
+    const auto y0 = static_cast<std::size_t>(8 * (row - 1));
+    for (std::size_t y = 0; y < 8; ++y) {
+      std::memcpy(&d_.pixels[y0 + y][x0], &kGlyphRows[font_.glyphs[ch][y]], 8);
+    }
   }
   ++charsDrawn_;
 }
@@ -290,9 +319,7 @@ void Screen::writeChar(std::uint8_t ch) {
       break;
     case 12:
       clearRows(1, Display::kRows);
-      d_.row = d_.column = 1;
-      d_.cursorX = 160;
-      d_.cursorY = 100;
+      homeCursors();
       ++clears_;
       break;
     case 28:  // cursor right; from the last column on to the next row
@@ -326,9 +353,7 @@ void Screen::printText(const Item& item, bool lineEndAfter) {
 
 void Screen::clearScreen() {
   clearRows(1, Display::kRows);
-  d_.row = d_.column = 1;
-  d_.cursorX = 160;
-  d_.cursorY = 100;
+  homeCursors();
   clock_.markOutput();
   clock_.charge(costs::cost(costs::kClearScreenUs));
 }
@@ -343,9 +368,7 @@ void Screen::setWidth(int n) {
   // screen. The text colours stay.
   d_.mode = ScreenMode::kText;
   d_.width = n;
-  d_.row = d_.column = 1;
-  d_.cursorX = 160;
-  d_.cursorY = 100;
+  homeCursors();
   clearRows(1, Display::kRows);
   clock_.markOutput();
   clock_.charge(costs::cost(costs::kSetWidthUs));
@@ -361,57 +384,64 @@ void Screen::hideKeyLine() {
   clock_.charge(costs::cost(costs::kHideKeyLineUs));
 }
 
-Integer Screen::inputNumber(const Text& prompt) {
-  auto writeBare = [this](std::string_view chars, Cycles fixed = 0) {
-    for (char c : chars) writeChar(static_cast<std::uint8_t>(c));
+// Writes the characters, then charges `fixed` and the work they took.
+void Screen::writeBare(std::string_view chars, Cycles fixed) {
+  for (char c : chars) writeChar(static_cast<std::uint8_t>(c));
+  clock_.markOutput();
+  clock_.charge(fixed + work());
+}
+
+// The line typed at the cursor, up to Enter, each key echoed as it comes. Ctrl-Break stops the
+// program with "*Break*".
+Text Screen::readLine() {
+  Text line;
+  d_.cursorVisible = true;
+  clock_.markOutput();
+  for (bool ended = false; !ended;) {
+    std::optional<Key> key = keyQueue_.take();
+    if (!key) {
+      host_.idle(clock_);
+      continue;
+    }
+    std::uint8_t ch = key->ch;
+    if (ch == 3) {
+      d_.cursorVisible = false;
+      throw StopError(kBreak);
+    }
+    if (ch == 13) {
+      ended = true;
+    } else if (ch == 8 || ch == 27) {
+      // Backspace takes back the last character, Esc the whole line; each leaves a blank.
+      std::size_t keep = ch == 8 && !line.empty() ? line.size() - 1 : 0;
+      while (line.size() > keep) {
+        line.pop_back();
+        cursorBack();
+        drawCell(d_.row, d_.column, ' ');
+      }
+    } else if (ch >= 32) {
+      if (line.size() >= kLineLimit) {
+        beep();
+      } else {
+        line += static_cast<char>(ch);
+        drawChar(ch);
+      }
+    }
+    // Other keys (Tab, keys without a character, the other control codes) are not taken.
     clock_.markOutput();
-    clock_.charge(fixed + work());
-  };
+    clock_.charge(costs::cost(costs::kEchoUs) + work());
+  }
+  d_.cursorVisible = false;
+  clock_.markOutput();
+  return line;
+}
+
+Integer Screen::inputNumber(const Text& prompt) {
   // The call's own cost comes with the first prompt, once it is on the screen.
   Cycles fixed = costs::cost(costs::kInputNumberUs);
   for (;;) {
     writeBare(prompt + "? ", fixed);
     fixed = 0;
-
-    Text line;
-    d_.cursorVisible = true;
-    clock_.markOutput();
-    for (bool ended = false; !ended;) {
-      std::optional<Key> key = keyboard_.take();
-      if (!key) {
-        host_.idle(clock_);
-        continue;
-      }
-      std::uint8_t ch = key->ch;
-      if (ch == 3) {
-        d_.cursorVisible = false;
-        throw StopError(kBreak);
-      }
-      if (ch == 13) {
-        ended = true;
-      } else if (ch == 8 || ch == 27) {
-        // Backspace takes back the last character, Esc the whole line; each leaves a blank.
-        std::size_t keep = ch == 8 && !line.empty() ? line.size() - 1 : 0;
-        while (line.size() > keep) {
-          line.pop_back();
-          cursorBack();
-          drawCell(d_.row, d_.column, ' ');
-        }
-      } else if (ch >= 32) {
-        if (line.size() >= kLineLimit) {
-          beep();
-        } else {
-          line += static_cast<char>(ch);
-          drawChar(ch);
-        }
-      }
-      // Other keys (Tab, keys without a character, the other control codes) are not taken.
-      clock_.markOutput();
-      clock_.charge(costs::cost(costs::kEchoUs) + work());
-    }
-    d_.cursorVisible = false;
-    clock_.markOutput();
-
+    const Text line = readLine();
     std::optional<double> value = readWholeNumber(line);
     if (!value) {
       writeBare("?Redo from start");
@@ -429,19 +459,6 @@ Integer Screen::inputNumber(const Text& prompt) {
     clock_.charge(work());
     return static_cast<Integer>(rounded);
   }
-}
-
-std::uint8_t Screen::biosPeek(std::uint16_t address) {
-  requireIn(ranges::kDataArea, address);
-  std::uint8_t v = keyboard_.peek(address);
-  clock_.charge(costs::cost(costs::kBiosUs));
-  return v;
-}
-
-void Screen::biosPoke(std::uint16_t address, std::uint8_t value) {
-  requireIn(ranges::kDataArea, address);
-  keyboard_.poke(address, value);
-  clock_.charge(costs::cost(costs::kBiosUs));
 }
 
 }  // namespace skyward

@@ -1,18 +1,19 @@
 // The display: a text screen of 25 rows of 40 or 80 cells and a 320 by 200 graphics screen of
-// values 0..3, with the operations that write text, draw, read a number and reach the machine
-// data area.
+// values 0..3, with the operations that write text, draw and read a number.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/font.h"
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 #include "platform/text_refs.h"
 #include "platform/types.h"
 
@@ -77,7 +78,7 @@ Text numberText(Real v);
 
 class Screen {
  public:
-  Screen(Clock& clock, Keyboard& keyboard, Host& host, const Font& font, TextRefs& refs);
+  Screen(Clock& clock, KeyQueue& keyQueue, Host& host, const Font& font, TextRefs& refs);
 
   const Display& display() const { return d_; }
   const Font& font() const { return font_; }
@@ -127,19 +128,25 @@ class Screen {
   // program with "*Break*".
   Integer inputNumber(const Text& prompt);
 
-  // The machine data area 0x0400..0x04FF (kept by the keyboard); elsewhere "Illegal function call".
-  std::uint8_t biosPeek(std::uint16_t address);
-  void biosPoke(std::uint16_t address, std::uint8_t value);
-
   // The sound side's beep for a key beyond the line input's 255 characters and for code 7.
   void setSpeaker(Speaker* speaker) { speaker_ = speaker; }
 
-  // Largest number of pending runs floodFill keeps; beyond it "Out of memory".
+  // Largest number of pending runs floodFill keeps, unless set otherwise; beyond it "Out of
+  // memory". A smaller store reaches that message with a small picture (the drawing tests).
   static constexpr std::size_t kFloodStore = 4096;
+  void setFloodStore(std::size_t runs) { floodStore_ = runs; }
+
+  // The whole state at once, taken as it is given: for a caller that lays out a picture to draw
+  // on (testing/draw_fixture.h, for the drawing tests and fuzz targets). The program never does.
+  // Its pixels may be anything, so the screen no longer takes them to be clear.
+  void load(const Display& d) {
+    d_ = d;
+    pixelsClear_ = false;
+  }
 
  private:
   Clock& clock_;
-  Keyboard& keyboard_;
+  KeyQueue& keyQueue_;
   Host& host_;
   const Font& font_;
   Speaker* speaker_ = nullptr;
@@ -157,6 +164,10 @@ class Screen {
 
   // The screen as a change of mode leaves it: cleared, cursors home, text colours 7 on 0.
   void resetScreen();
+  void writeBare(std::string_view chars, Cycles fixed = 0);
+  Text readLine();
+  // The text cursor to row 1, column 1, the graphics cursor to the middle (160, 100).
+  void homeCursors();
   void clearRows(int first, int last);  // rows first..last with the clear colour
   // One character of printText: control codes 7, 10, 13, 12, 28 and 29 act, others are drawn.
   void writeChar(std::uint8_t ch);
@@ -172,10 +183,44 @@ class Screen {
   Cycles work();
   int charsDrawn_ = 0, scrolls_ = 0, clears_ = 0;
 
-  // Drawing: the store of pending flood-fill runs (tests shrink it) and the turtle's reader.
-  friend struct ScreenTestAccess;
+  // The graphics pixels are all 0: nothing has been drawn since they were last cleared, so a
+  // clear of the whole screen has nothing to do. Every drawing operation sets it false.
+  bool pixelsClear_ = true;
+
+  // The last small sprite put, as its bytes and as the words of pixel values they unpack to
+  // (each row's words, eight pixels a word, the last one holding the row's rest): a sprite put
+  // again with the same bytes is combined from the words without unpacking it again, and costs
+  // what was reckoned for it.
+  static constexpr std::size_t kSpriteCacheBytes = 512, kSpriteCacheWords = 256;
+  struct SpriteCache {
+    std::size_t size = 0;  // bytes held; 0: none
+    Cycles cost = 0;       // what a put of it costs
+    std::array<std::uint8_t, kSpriteCacheBytes> bytes{};
+    std::array<std::uint64_t, kSpriteCacheWords> words{};
+    // The words with a pixel other than 0 (those beyond the sprite's width cleared), and where
+    // each lies from the sprite's top left corner on the screen: all an XOR or OR put changes.
+    std::size_t inked = 0;
+    std::size_t reach = 0;  // one past the last byte those words touch, from the corner
+    std::array<std::uint16_t, kSpriteCacheWords> inkAt{};
+    std::array<std::uint64_t, kSpriteCacheWords> ink{};
+  };
+  SpriteCache sprite_;
+
+  // Drawing: the store of pending flood-fill runs and the turtle's reader.
   std::size_t floodStore_ = kFloodStore;
-  std::vector<std::uint8_t> fillClosed_;  // floodFill's map of closed pixels, kept for its room
+  // floodFill's map of closed pixels, kept for its room; each row is written before it is read,
+  // so the map is never cleared (a fill touches only the rows it looks at). It means nothing
+  // between fills: a copied screen starts without one.
+  struct FillMap {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    FillMap() = default;
+    FillMap(const FillMap&) {}
+    FillMap& operator=(const FillMap&) { return *this; }
+    FillMap(FillMap&&) = default;
+    FillMap& operator=(FillMap&&) = default;
+    ~FillMap() = default;
+  };
+  FillMap fillClosed_;
   struct Turtle;
 };
 

@@ -4,8 +4,11 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "platform/buffer.h"
+#include "platform/command_reader.h"
 #include "platform/costs.h"
 #include "platform/error.h"
 #include "platform/ranges.h"
@@ -80,7 +83,7 @@ int drawLine(Display& d, int fromX, int fromY, int toX, int toY, int c) {
   return major + 1;
 }
 
-Cycles pixelCost(long pixels) {
+constexpr Cycles pixelCost(long pixels) {
   return costs::cost(costs::kPixelUs * static_cast<double>(pixels));
 }
 
@@ -114,6 +117,7 @@ void Screen::moveTo(int x, int y) {
 
 void Screen::plot(int x, int y, int color) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int c = drawingColor(color);
   if (onScreen(x, y)) set(d_, x, y, c);
@@ -125,6 +129,7 @@ void Screen::plot(int x, int y, int color) {
 
 void Screen::lineTo(int x, int y, int color) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int c = drawingColor(color);
   int pixels = drawLine(d_, d_.cursorX, d_.cursorY, x, y, c);
@@ -136,6 +141,7 @@ void Screen::lineTo(int x, int y, int color) {
 
 void Screen::fillBox(int x, int y, int color) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int c = drawingColor(color);
   int x0 = clampX(d_.cursorX), y0 = clampY(d_.cursorY), x1 = clampX(x), y1 = clampY(y);
@@ -151,42 +157,164 @@ void Screen::fillBox(int x, int y, int color) {
   clock_.markOutput();
 }
 
+// The steps of a circle of radius r round its first eighth: each even step gives eight points at
+// (±p, ±qv) and (±q, ±pv) from the centre, qv and pv the offsets squeezed by 213/256.
+template <typename Points>
+constexpr void circleSteps(int r, Points points) {
+  int X = 2 * r, Y = 0, e = 0;
+  for (;;) {
+    if (Y % 2 == 0) {
+      const int p = (X + 1) / 2, q = Y / 2;
+      points(p, q, (213 * p + 128) / 256, (213 * q + 128) / 256);
+      if (Y >= X) break;
+    }
+    ++Y;
+    e += 2 * Y - 1;
+    if (e >= 0) {
+      e -= 2 * X - 1;
+      --X;
+    }
+  }
+}
+
+// The points of every circle up to this radius, as offsets in the screen from the centre, made
+// when the program is compiled: a circle wholly on the screen stores its points from the table.
+constexpr int kTabledRadius = 40;
+
+constexpr int tabledPoints() {
+  int n = 0;
+  for (int r = 0; r <= kTabledRadius; ++r) circleSteps(r, [&](int, int, int, int) { n += 8; });
+  return n;
+}
+
+// Each radius keeps its points once each, in the order of the screen's memory: every point of a
+// circle takes the same colour, so a point the steps give twice need not be set twice. The points
+// counted (what the circle costs) are all the steps give.
+struct CircleTable {
+  std::array<std::int16_t, tabledPoints()> offsets{};
+  std::array<int, kTabledRadius + 1> first{}, last{};  // radius r: offsets first[r] to last[r]
+  std::array<int, kTabledRadius + 1> counted{};        // radius r: the points the steps give
+  std::array<Cycles, kTabledRadius + 1> charged{};     // radius r: what the circle costs
+};
+
+constexpr CircleTable kCircles = [] {
+  CircleTable t;
+  int n = 0;
+  for (int r = 0; r <= kTabledRadius; ++r) {
+    const auto ur = static_cast<std::size_t>(r);
+    t.first[ur] = n;
+    circleSteps(r, [&](int p, int q, int pv, int qv) {
+      constexpr int w = Display::kWidth;
+      for (int offset : {qv * w + p, pv * w + q, -qv * w + p, -pv * w + q, qv * w - p, pv * w - q,
+                         -qv * w - p, -pv * w - q}) {
+        t.offsets[static_cast<std::size_t>(n++)] = static_cast<std::int16_t>(offset);
+      }
+    });
+    t.counted[ur] = n - t.first[ur];
+    t.charged[ur] = costs::cost(costs::kCircleUs) + pixelCost(t.counted[ur]);
+    const auto begin = t.offsets.begin() + t.first[ur];
+    std::sort(begin, t.offsets.begin() + n);
+    t.last[ur] = static_cast<int>(std::unique(begin, t.offsets.begin() + n) - t.offsets.begin());
+    n = t.last[ur];
+  }
+  return t;
+}();
+
+// The same points by words: the points of a radius that lie within eight bytes of the first of
+// them are set by one unaligned word (its other bytes kept), a point alone by a byte. A word may
+// reach up to seven bytes beyond a circle's last point, so a circle whose words would pass the
+// end of the screen's memory sets its points a byte at a time.
+struct CircleWords {
+  std::array<std::int16_t, tabledPoints()> singles{}, starts{};  // as offsets from the centre
+  std::array<std::uint64_t, tabledPoints()> masks{};             // 0xFF in each byte to set
+  std::array<int, kTabledRadius + 1> firstSingle{}, lastSingle{}, firstWord{}, lastWord{};
+  std::array<int, kTabledRadius + 1> reach{};  // one past the last byte a word touches
+};
+
+constexpr CircleWords kCircleWords = [] {
+  CircleWords t;
+  int singles = 0, words = 0;
+  for (int r = 0; r <= kTabledRadius; ++r) {
+    const auto ur = static_cast<std::size_t>(r);
+    t.firstSingle[ur] = singles, t.firstWord[ur] = words;
+    t.reach[ur] = -Display::kWidth * Display::kHeight;
+    for (int i = kCircles.first[ur], last = kCircles.last[ur]; i < last;) {
+      const int start = kCircles.offsets[static_cast<std::size_t>(i)];
+      std::uint64_t mask = 0;  // byte n of the word in memory order for the point start + n
+      int j = i;
+      for (; j < last && kCircles.offsets[static_cast<std::size_t>(j)] - start < 8; ++j) {
+        const int n = kCircles.offsets[static_cast<std::size_t>(j)] - start;
+        mask |= std::uint64_t{0xFF}
+                << (std::endian::native == std::endian::little ? 8 * n : 56 - 8 * n);
+      }
+      if (j - i == 1) {
+        t.singles[static_cast<std::size_t>(singles++)] = static_cast<std::int16_t>(start);
+      } else {
+        t.starts[static_cast<std::size_t>(words)] = static_cast<std::int16_t>(start);
+        t.masks[static_cast<std::size_t>(words++)] = mask;
+        t.reach[ur] = std::max(t.reach[ur], start + 8);
+      }
+      i = j;
+    }
+    t.lastSingle[ur] = singles, t.lastWord[ur] = words;
+  }
+  return t;
+}();
+
 // Half-pixel steps round the first eighth of the circle; each even step gives eight mirrored
 // points, squeezed vertically by 213/256 so that the circle looks round on the 320x200 screen.
 // A circle wholly on the screen sets its points without looking at each.
 void Screen::circle(int x, int y, int r, int color) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y), r = coordinate(r);
   requireIn(ranges::kCircleRadius, r);
   int c = drawingColor(color);
   const int rv = (213 * r + 128) / 256;  // the largest squeezed offset
   const bool inside = x - r >= 0 && x + r <= kMaxX && y - rv >= 0 && y + rv <= kMaxY;
   long pixels = 0;
+  Cycles charged = -1;  // the tabled cost, when the table gives it
   auto steps = [&](auto point) {
-    int X = 2 * r, Y = 0, e = 0;
-    for (;;) {
-      if (Y % 2 == 0) {
-        int p = (X + 1) / 2, q = Y / 2;
-        int pv = (213 * p + 128) / 256, qv = (213 * q + 128) / 256;
-        point(x + p, y + qv);
-        point(x + q, y + pv);
-        point(x + p, y - qv);
-        point(x + q, y - pv);
-        point(x - p, y + qv);
-        point(x - q, y + pv);
-        point(x - p, y - qv);
-        point(x - q, y - pv);
-        if (Y >= X) break;
-      }
-      ++Y;
-      e += 2 * Y - 1;
-      if (e >= 0) {
-        e -= 2 * X - 1;
-        --X;
-      }
-    }
+    circleSteps(r, [&](int p, int q, int pv, int qv) {
+      point(x + p, y + qv);
+      point(x + q, y + pv);
+      point(x + p, y - qv);
+      point(x + q, y - pv);
+      point(x - p, y + qv);
+      point(x - q, y + pv);
+      point(x - p, y - qv);
+      point(x - q, y - pv);
+    });
   };
-  if (inside) {
+  if (inside && r <= kTabledRadius) {
+    std::uint8_t* const centre =
+        d_.pixels[0].data() + static_cast<std::ptrdiff_t>(y) * Display::kWidth + x;
+    const auto ur = static_cast<std::size_t>(r);
+    const auto first = static_cast<std::size_t>(kCircles.first[ur]);
+    const auto last = static_cast<std::size_t>(kCircles.last[ur]);
+    const auto colour = static_cast<std::uint8_t>(c);
+    const CircleWords& t = kCircleWords;
+    const std::ptrdiff_t room = d_.pixels[0].data() + sizeof(d_.pixels) - centre;
+    if (t.reach[ur] <= room) {
+      const std::uint64_t colours = 0x0101010101010101 * colour;
+      for (auto i = static_cast<std::size_t>(t.firstWord[ur]),
+                end = static_cast<std::size_t>(t.lastWord[ur]);
+           i < end; ++i) {
+        std::uint8_t* at = centre + t.starts[i];
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        word = (word & ~t.masks[i]) | (colours & t.masks[i]);
+        std::memcpy(at, &word, 8);
+      }
+      for (auto i = static_cast<std::size_t>(t.firstSingle[ur]),
+                end = static_cast<std::size_t>(t.lastSingle[ur]);
+           i < end; ++i)
+        centre[t.singles[i]] = colour;
+    } else {
+      for (std::size_t i = first; i < last; ++i) centre[kCircles.offsets[i]] = colour;
+    }
+    charged = kCircles.charged[ur];
+  } else if (inside) {
     steps([&](int px, int py) {
       set(d_, px, py, c);
       ++pixels;
@@ -200,86 +328,32 @@ void Screen::circle(int x, int y, int r, int color) {
   }
   d_.cursorX = x, d_.cursorY = y;
   d_.drawingColor = c;
-  clock_.charge(costs::cost(costs::kCircleUs) + pixelCost(pixels));
+  clock_.charge(charged >= 0 ? charged : costs::cost(costs::kCircleUs) + pixelCost(pixels));
   clock_.markOutput();
 }
 
-// Fills by runs: the run of the start row first, then every run found in the rows above and below
-// a painted run, within and beyond it. Painted pixels are remembered, so an area that already
-// holds the paint colour (border other than paint) is still filled once and the fill ends.
-void Screen::floodFill(int x, int y, int paint, int border) {
-  requireGraphics(d_);
-  x = coordinate(x), y = coordinate(y);
-  int p = drawingColor(paint);
-  int b = border == -1 ? p : drawingColor(border);
-  d_.cursorX = x, d_.cursorY = y;
-  d_.drawingColor = p;
+namespace {
 
-  // What the fill may not enter, a byte a pixel: 1 where the border colour is or this fill has
-  // painted, 0 where it is open. A row is made the first time the fill looks at it.
-  fillClosed_.resize(static_cast<std::size_t>(Display::kWidth) * Display::kHeight);
-  std::array<bool, Display::kHeight> made{};
-  const auto border8 = static_cast<std::uint8_t>(b), paint8 = static_cast<std::uint8_t>(p);
-  auto closedRow = [&](int py) {
-    const auto uy = static_cast<std::size_t>(py);
-    std::uint8_t* closed = fillClosed_.data() + uy * Display::kWidth;
-    if (!made[uy]) {
-      // 1 where the border colour is, sixteen pixels at a time (a comparison gives 0xFF or 0).
-      using Sixteen = std::uint8_t __attribute__((vector_size(16)));
-      static_assert(Display::kWidth % sizeof(Sixteen) == 0);
-      const std::uint8_t* row = d_.pixels[uy].data();
-      const Sixteen zero{}, border16 = zero + border8, one = zero + 1;
-      for (std::size_t i = 0; i < Display::kWidth; i += sizeof(Sixteen)) {
-        Sixteen v;
-        std::memcpy(&v, row + i, sizeof v);
-        v = reinterpret_cast<Sixteen>(v == border16) & one;
-        std::memcpy(closed + i, &v, sizeof v);
-      }
-      made[uy] = true;
-    }
-    return closed;
-  };
-  long runs = 0, pixels = 0;
-  auto charge = [&] {
-    clock_.charge(
-        costs::cost(costs::kFloodFillUs + costs::kFloodRunUs * static_cast<double>(runs)) +
-        pixelCost(pixels));
-    clock_.markOutput();
-  };
-  std::vector<PendingRun> pending;
-  auto push = [&](int py, int x1, int x2) {
-    if (py < 0 || py > kMaxY) return;
-    if (pending.size() >= floodStore_) {
-      charge();  // what was painted stays painted
-      throw StopError(kOutOfMemory);
-    }
-    pending.push_back({py, x1, x2});
-  };
-  // Paints the run through (px, py), which is open, and queues the rows beside it; returns its
-  // right end.
-  auto fillRun = [&](std::uint8_t* closed, int px, int py) {
-    int left = px, right = px;
-    while (left > 0 && closed[left - 1] == 0) --left;
-    const auto after = static_cast<const std::uint8_t*>(
-        std::memchr(closed + px, 1, static_cast<std::size_t>(Display::kWidth - px)));
-    right = after == nullptr ? kMaxX : static_cast<int>(after - closed) - 1;
-    const auto n = static_cast<std::size_t>(right - left + 1);
-    std::memset(&d_.pixels[static_cast<std::size_t>(py)][static_cast<std::size_t>(left)], paint8,
-                n);
-    std::memset(closed + left, 1, n);
-    ++runs;
-    pixels += right - left + 1;
-    push(py - 1, left, right);
-    push(py + 1, left, right);
-    return right;
-  };
+// One fill's work. What the fill may not enter, a byte a pixel: 1 where the border colour is or
+// this fill has painted, 0 where it is open. A row is made the first time the fill looks at it.
+class FloodFiller {
+ public:
+  FloodFiller(Display& d, Clock& clock, std::uint8_t* closed, std::size_t store, int paint,
+              int border)
+      : d_(d),
+        clock_(clock),
+        closed_(closed),
+        store_(store),
+        paint8_(static_cast<std::uint8_t>(paint)),
+        border8_(static_cast<std::uint8_t>(border)) {}
 
-  int sx = clampX(x), sy = clampY(y);
-  if (get(d_, sx, sy) != b) {
-    fillRun(closedRow(sy), sx, sy);
-    while (!pending.empty()) {
-      PendingRun run = pending.back();
-      pending.pop_back();
+  // The run through the open pixel (x, y), then every open stretch of the rows beside each run
+  // painted.
+  void fillFrom(int x, int y) {
+    fillRun(closedRow(y), x, y);
+    while (!pending_.empty()) {
+      PendingRun run = pending_.back();
+      pending_.pop_back();
       // Each open stretch of the run's span starts a run; a run reaches its right end, and what
       // follows it is closed, so the search goes on beyond it.
       std::uint8_t* closed = closedRow(run.y);
@@ -291,7 +365,96 @@ void Screen::floodFill(int x, int y, int paint, int border) {
       }
     }
   }
-  charge();
+
+  // The fill's cost: the call, its runs and its pixels.
+  void charge() {
+    clock_.charge(
+        costs::cost(costs::kFloodFillUs + costs::kFloodRunUs * static_cast<double>(runs_)) +
+        pixelCost(pixels_));
+    clock_.markOutput();
+  }
+
+ private:
+  std::uint8_t* closedRow(int py) {
+    const auto uy = static_cast<std::size_t>(py);
+    std::uint8_t* closed = closed_ + uy * Display::kWidth;
+    if (!made_[uy]) {
+      // 1 where the border colour is, sixteen pixels at a time (a comparison gives 0xFF or 0).
+      using Sixteen = std::uint8_t __attribute__((vector_size(16)));
+      static_assert(Display::kWidth % sizeof(Sixteen) == 0);
+      const std::uint8_t* row = d_.pixels[uy].data();
+      const Sixteen zero{}, border16 = zero + border8_, one = zero + 1;
+      for (std::size_t i = 0; i < Display::kWidth; i += sizeof(Sixteen)) {
+        Sixteen v;
+        std::memcpy(&v, row + i, sizeof v);
+        v = reinterpret_cast<Sixteen>(v == border16) & one;
+        std::memcpy(closed + i, &v, sizeof v);
+      }
+      made_[uy] = true;
+    }
+    return closed;
+  }
+
+  void push(int py, int x1, int x2) {
+    if (py < 0 || py > kMaxY) return;
+    if (pending_.size() >= store_) {
+      charge();  // what was painted stays painted
+      throw StopError(kOutOfMemory);
+    }
+    pending_.push_back({py, x1, x2});
+  }
+
+  // Paints the run through (px, py), which is open, and queues the rows beside it; returns its
+  // right end.
+  int fillRun(std::uint8_t* closed, int px, int py) {
+    int left = px, right = px;
+    while (left > 0 && closed[left - 1] == 0) --left;
+    const auto after = static_cast<const std::uint8_t*>(
+        std::memchr(closed + px, 1, static_cast<std::size_t>(Display::kWidth - px)));
+    right = after == nullptr ? kMaxX : static_cast<int>(after - closed) - 1;
+    const auto n = static_cast<std::size_t>(right - left + 1);
+    std::memset(&d_.pixels[static_cast<std::size_t>(py)][static_cast<std::size_t>(left)], paint8_,
+                n);
+    std::memset(closed + left, 1, n);
+    ++runs_;
+    pixels_ += right - left + 1;
+    push(py - 1, left, right);
+    push(py + 1, left, right);
+    return right;
+  }
+
+  Display& d_;
+  Clock& clock_;
+  std::uint8_t* closed_;  // the screen's map: each row is written before it is read
+  std::size_t store_;     // pending runs kept at most
+  std::uint8_t paint8_, border8_;
+  std::array<bool, Display::kHeight> made_{};
+  std::vector<PendingRun> pending_;
+  long runs_ = 0, pixels_ = 0;
+};
+
+}  // namespace
+
+// Fills by runs: the run of the start row first, then every run found in the rows above and below
+// a painted run, within and beyond it. Painted pixels are remembered, so an area that already
+// holds the paint colour (border other than paint) is still filled once and the fill ends.
+void Screen::floodFill(int x, int y, int paint, int border) {
+  requireGraphics(d_);
+  pixelsClear_ = false;
+  x = coordinate(x), y = coordinate(y);
+  int p = drawingColor(paint);
+  int b = border == -1 ? p : drawingColor(border);
+  d_.cursorX = x, d_.cursorY = y;
+  d_.drawingColor = p;
+
+  if (!fillClosed_.bytes) {
+    fillClosed_.bytes = uninitializedArray<std::uint8_t>(static_cast<std::size_t>(Display::kWidth) *
+                                                         Display::kHeight);
+  }
+  FloodFiller fill(d_, clock_, fillClosed_.bytes.get(), floodStore_, p, b);
+  int sx = clampX(x), sy = clampY(y);
+  if (get(d_, sx, sy) != b) fill.fillFrom(sx, sy);
+  fill.charge();
 }
 
 void Screen::getSprite(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer) {
@@ -335,41 +498,44 @@ constexpr auto kUnpacked = [] {
   return t;
 }();
 
-// Combines the four pixel values of one sprite byte with the screen's at out as one word: the
-// bytes of both words in memory order are the pixels left to right.
-template <typename Op>
-void combine4(std::uint8_t* out, std::uint8_t spriteByte, Op op) {
-  std::uint32_t screen;
-  std::memcpy(&screen, out, 4);
-  screen = op(screen, kUnpacked[spriteByte]);
-  std::memcpy(out, &screen, 4);
+// The eight pixel values of sprite bytes 2k and 2k + 1 of a row (the second may lie beyond it),
+// as the bytes of a 64-bit word in memory order.
+inline std::uint64_t spriteWord(const std::uint8_t* source, std::size_t stride, std::size_t k) {
+  const std::uint64_t left = kUnpacked[source[2 * k]];
+  const std::uint64_t right = 2 * k + 1 < stride ? kUnpacked[source[2 * k + 1]] : 0;
+  return std::endian::native == std::endian::little ? left | right << 32 : left << 32 | right;
 }
 
-// Eight pixels a step (two sprite bytes unpacked side by side), then four, then what is left of
-// the row.
-template <typename Op>
-void combineRows(Display& d, int x, int y, int w, int h, const std::uint8_t* source, Op op) {
-  const std::size_t stride = rowBytes(w), width = static_cast<std::size_t>(w);
-  const std::size_t whole = width / 4, rest = width % 4;
-  for (int row = 0; row < h; ++row, source += stride) {
+// A word at a time: each row's pixels are the words they touch, eight pixels a word; the last
+// word of a row takes only the pixels the sprite covers (those beyond keep their values), and is
+// written a pixel at a time where its eight bytes would run past the end of the screen.
+// `word(row, k)` gives the k-th word of pixel values of a row of the sprite.
+template <typename Words, typename Op>
+void combineRows(Display& d, int x, int y, int w, int h, Words word, Op op) {
+  const std::size_t width = static_cast<std::size_t>(w);
+  const std::size_t whole = width / 8, tail = width % 8;
+  std::uint64_t tailMask = (std::uint64_t{1} << (8 * tail)) - 1;  // tail < 8
+  if (std::endian::native != std::endian::little) tailMask = ~(~std::uint64_t{0} >> (8 * tail));
+  std::uint8_t* const screenEnd = d.pixels[0].data() + sizeof(d.pixels);
+  for (int row = 0; row < h; ++row) {
     std::uint8_t* out = &d.pixels[static_cast<std::size_t>(y + row)][static_cast<std::size_t>(x)];
-    std::size_t i = 0;
-    for (; i + 2 <= whole; i += 2) {
-      const std::array<std::uint32_t, 2> pair{kUnpacked[source[i]], kUnpacked[source[i + 1]]};
-      std::uint64_t sprite, screen;
-      std::memcpy(&sprite, pair.data(), 8);
-      std::memcpy(&screen, out + 4 * i, 8);
-      screen = op(screen, sprite);
-      std::memcpy(out + 4 * i, &screen, 8);
+    for (std::size_t k = 0; k < whole; ++k, out += 8) {
+      std::uint64_t screen;
+      std::memcpy(&screen, out, 8);
+      screen = op(screen, word(row, k));
+      std::memcpy(out, &screen, 8);
     }
-    if (i < whole) combine4(out + 4 * i, source[i], op);
-    if (rest != 0) {  // the last pixels, one by one
-      std::array<std::uint8_t, 4> v;
-      std::memcpy(v.data(), &kUnpacked[source[whole]], 4);
-      for (std::size_t k = 0; k < rest; ++k) {
-        std::uint8_t& pixel = out[4 * whole + k];
-        pixel = static_cast<std::uint8_t>(op(pixel, v[k]));
-      }
+    if (tail == 0) continue;
+    const std::uint64_t sprite = word(row, whole);
+    if (screenEnd - out >= 8) {
+      std::uint64_t screen;
+      std::memcpy(&screen, out, 8);
+      screen ^= (op(screen, sprite) ^ screen) & tailMask;
+      std::memcpy(out, &screen, 8);
+    } else {  // the last pixels of the screen, one by one
+      std::array<std::uint8_t, 8> v;
+      std::memcpy(v.data(), &sprite, 8);
+      for (std::size_t i = 0; i < tail; ++i) out[i] = static_cast<std::uint8_t>(op(out[i], v[i]));
     }
   }
 }
@@ -378,10 +544,11 @@ void combineRows(Display& d, int x, int y, int w, int h, const std::uint8_t* sou
 
 constexpr std::uint64_t kThrees = 0x0303030303030303;
 
-// By words: each sprite byte unpacked by a table into four pixel values, combined with the screen's
-// pixels eight or four at a time.
+// By words: each sprite byte unpacked by a table into four pixel values, two of them combined
+// with the screen's pixels eight at a time.
 void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int action) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   requireIn(ranges::kPutAction, action);
   if (x < 0 || y < 0) illegalFunctionCall();
@@ -391,27 +558,86 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
   if (buffer.size() < spriteBytes(w, h)) illegalFunctionCall();
   if (x + w - 1 > kMaxX || y + h - 1 > kMaxY) illegalFunctionCall();
   const std::uint8_t* source = buffer.data() + kSpriteHeader;
+  const std::size_t stride = rowBytes(w), size = spriteBytes(w, h);
+  const std::size_t perRow = (static_cast<std::size_t>(w) + 7) / 8;
+  const bool cached =
+      size <= kSpriteCacheBytes && perRow * static_cast<std::size_t>(h) <= kSpriteCacheWords;
+  if (cached &&
+      (sprite_.size != size || std::memcmp(sprite_.bytes.data(), buffer.data(), size) != 0)) {
+    std::memcpy(sprite_.bytes.data(), buffer.data(), size);
+    sprite_.size = size;
+    sprite_.cost = costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h);
+    const std::size_t tail = static_cast<std::size_t>(w) % 8;
+    std::uint64_t tailMask = tail == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * tail)) - 1;
+    if (std::endian::native != std::endian::little && tail != 0)
+      tailMask = ~(~std::uint64_t{0} >> (8 * tail));
+    sprite_.inked = sprite_.reach = 0;
+    for (std::size_t row = 0; row < static_cast<std::size_t>(h); ++row) {
+      for (std::size_t k = 0; k < perRow; ++k) {
+        const std::uint64_t word = spriteWord(source + row * stride, stride, k);
+        sprite_.words[row * perRow + k] = word;
+        const std::uint64_t ink = k + 1 == perRow ? word & tailMask : word;
+        if (ink == 0) continue;
+        const std::size_t at = row * Display::kWidth + 8 * k;
+        sprite_.inkAt[sprite_.inked] = static_cast<std::uint16_t>(at);
+        sprite_.ink[sprite_.inked++] = ink;
+        sprite_.reach = at + 8;
+      }
+    }
+  }
+  // XOR and OR change only the inked words; those are combined straight from the list, unless
+  // the last of them would run past the end of the screen's memory.
+  const std::size_t corner =
+      static_cast<std::size_t>(y) * Display::kWidth + static_cast<std::size_t>(x);
+  const bool byInk =
+      cached && (action == -1 || action == 2) && corner + sprite_.reach <= sizeof(d_.pixels);
+  auto put = [&](auto op) {
+    if (byInk) {
+      std::uint8_t* const base = d_.pixels[0].data() + corner;
+      for (std::size_t i = 0; i < sprite_.inked; ++i) {
+        std::uint8_t* out = base + sprite_.inkAt[i];
+        std::uint64_t screen;
+        std::memcpy(&screen, out, 8);
+        screen = op(screen, sprite_.ink[i]);
+        std::memcpy(out, &screen, 8);
+      }
+    } else if (cached) {
+      const std::uint64_t* words = sprite_.words.data();
+      combineRows(
+          d_, x, y, w, h,
+          [=](int row, std::size_t k) { return words[static_cast<std::size_t>(row) * perRow + k]; },
+          op);
+    } else {
+      combineRows(
+          d_, x, y, w, h,
+          [=](int row, std::size_t k) {
+            return spriteWord(source + static_cast<std::size_t>(row) * stride, stride, k);
+          },
+          op);
+    }
+  };
   switch (action) {
     case -1:
-      combineRows(d_, x, y, w, h, source, [](auto s, auto v) { return s ^ v; });
+      put([](auto s, auto v) { return s ^ v; });
       break;
     case 0:
-      combineRows(d_, x, y, w, h, source, [](auto, auto v) { return v; });
+      put([](auto, auto v) { return v; });
       break;
     case 1:  // 3 - v, for each value 0..3
-      combineRows(d_, x, y, w, h, source, [](auto, auto v) {
+      put([](auto, auto v) {
         return static_cast<decltype(v)>(v ^ static_cast<decltype(v)>(kThrees));
       });
       break;
     case 2:
-      combineRows(d_, x, y, w, h, source, [](auto s, auto v) { return s | v; });
+      put([](auto s, auto v) { return s | v; });
       break;
     default:
-      combineRows(d_, x, y, w, h, source, [](auto s, auto v) { return s & v; });
+      put([](auto s, auto v) { return s & v; });
       break;
   }
   d_.cursorX = x, d_.cursorY = y;
-  clock_.charge(costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h));
+  clock_.charge(cached ? sprite_.cost
+                       : costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h));
   clock_.markOutput();
 }
 
@@ -434,70 +660,65 @@ struct Screen::Turtle {
   Screen& s;
   bool blind = false, back = false;  // B and N prefixes waiting for the next move
 
-  void run(const Text& text, int depth) {
-    if (depth > kMaxDepth) throw StopError(kOutOfMemory);
-    std::size_t i = 0;
-    auto skip = [&] {
-      while (i < text.size() && (text[i] == ' ' || text[i] == ';')) ++i;
-    };
-    auto digits = [&](bool required) -> long {
+  // Reads one turtle text: blanks and ';' pass anywhere, even between the digits of a count.
+  struct Reader {
+    CommandReader in;
+
+    void skip() { in.skip(" ;"); }
+    // A count of at most five digits; 1 when none follows and none is required.
+    long count(bool required) {
       skip();
       long n = 0;
-      int count = 0;
-      while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        if (++count > 5) illegalFunctionCall();
-        n = n * 10 + (text[i] - '0');
-        ++i;
+      int digits = 0;
+      while (in.atDigit()) {
+        if (++digits > 5) illegalFunctionCall();
+        n = n * 10 + in.takeDigit();
         skip();
       }
-      if (count == 0) {
+      if (digits == 0) {
         if (required) illegalFunctionCall();
         return 1;
       }
       return n;
-    };
-    auto signedNumber = [&](bool& hadSign) -> long {
-      skip();
-      hadSign = false;
-      bool negative = false;
-      if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        hadSign = true;
-        negative = text[i] == '-';
-        ++i;
+    }
+    // A count with a sign that may stand before it.
+    long signedCount(bool& hadSign) {
+      const char sign = in.peek(" ;");
+      hadSign = sign == '+' || sign == '-';
+      if (hadSign) in.take();
+      const long n = count(true);
+      return sign == '-' ? -n : n;
+    }
+  };
+
+  // The unit step of a move letter (y grows downward); false for a letter that is no move.
+  static bool moveOf(char letter, long& ux, long& uy) {
+    static constexpr struct {
+      char letter;
+      int ux, uy;
+    } kMoves[] = {{'U', 0, -1}, {'D', 0, 1}, {'L', -1, 0}, {'R', 1, 0},
+                  {'E', 1, -1}, {'F', 1, 1}, {'G', -1, 1}, {'H', -1, -1}};
+    for (const auto& m : kMoves) {
+      if (m.letter == letter) {
+        ux = m.ux, uy = m.uy;
+        return true;
       }
-      long n = digits(true);
-      return negative ? -n : n;
-    };
+    }
+    return false;
+  }
+
+  void run(const Text& text, int depth) {
+    if (depth > kMaxDepth) throw StopError(kOutOfMemory);
+    Reader in{CommandReader(text)};
     for (;;) {
-      skip();
-      if (i >= text.size()) return;
-      char ch = text[i++];
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      switch (ch) {
-        case 'U':
-          step(0, -1, digits(false));
-          break;
-        case 'D':
-          step(0, 1, digits(false));
-          break;
-        case 'L':
-          step(-1, 0, digits(false));
-          break;
-        case 'R':
-          step(1, 0, digits(false));
-          break;
-        case 'E':
-          step(1, -1, digits(false));
-          break;
-        case 'F':
-          step(1, 1, digits(false));
-          break;
-        case 'G':
-          step(-1, 1, digits(false));
-          break;
-        case 'H':
-          step(-1, -1, digits(false));
-          break;
+      in.skip();
+      if (in.in.atEnd()) return;
+      const char letter = in.in.takeUpper();
+      if (long ux = 0, uy = 0; moveOf(letter, ux, uy)) {
+        step(ux, uy, in.count(false));
+        continue;
+      }
+      switch (letter) {
         case 'B':
           blind = true;
           break;
@@ -505,37 +726,40 @@ struct Screen::Turtle {
           back = true;
           break;
         case 'A':
-          s.d_.turtleAngle = static_cast<int>(requireIn(ranges::kTurtleAngle, digits(true)));
+          s.d_.turtleAngle = static_cast<int>(requireIn(ranges::kTurtleAngle, in.count(true)));
           break;
         case 'C':
-          s.d_.drawingColor = static_cast<int>(requireIn(ranges::kTurtleColor, digits(true)));
+          s.d_.drawingColor = static_cast<int>(requireIn(ranges::kTurtleColor, in.count(true)));
           break;
         case 'S':
-          s.d_.turtleScale = static_cast<int>(requireIn(ranges::kTurtleScale, digits(true)));
+          s.d_.turtleScale = static_cast<int>(requireIn(ranges::kTurtleScale, in.count(true)));
           break;
-        case 'M': {
-          bool relative = false, ignored = false;
-          long mx = signedNumber(relative);
-          skip();
-          if (i >= text.size() || text[i] != ',') illegalFunctionCall();
-          ++i;
-          long my = signedNumber(ignored);
-          if (relative) {
-            turn(mx, my);
-            moveTo(s.d_.cursorX + scaled(mx), s.d_.cursorY + scaled(my));
-          } else {
-            moveTo(mx, my);
-          }
+        case 'M':
+          movePoint(in);
           break;
-        }
         case 'X': {
-          const Text& variable = s.refs_.read(text, i);
+          const Text& variable = in.in.reference(s.refs_);
           run(variable, depth + 1);
           break;
         }
         default:
           illegalFunctionCall();
       }
+    }
+  }
+
+  // M x,y: to the point, or, with a sign before x, by (x, y) turned and scaled like the moves.
+  void movePoint(Reader& in) {
+    bool relative = false, ignored = false;
+    long mx = in.signedCount(relative);
+    if (in.in.peek(" ;") != ',') illegalFunctionCall();
+    in.in.take();
+    long my = in.signedCount(ignored);
+    if (relative) {
+      turn(mx, my);
+      moveTo(s.d_.cursorX + scaled(mx), s.d_.cursorY + scaled(my));
+    } else {
+      moveTo(mx, my);
     }
   }
 
@@ -581,6 +805,7 @@ struct Screen::Turtle {
 // Each move charges as it is drawn, so a clock deadline can stop a very long command text.
 void Screen::drawTurtle(const Text& commands) {
   requireGraphics(d_);
+  pixelsClear_ = false;
   Turtle turtle{*this};
   turtle.run(commands, 0);
   clock_.charge(costs::cost(costs::kTurtleUs));

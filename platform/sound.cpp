@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "platform/command_reader.h"
 #include "platform/costs.h"
 #include "platform/error.h"
 #include "platform/ranges.h"
@@ -27,36 +28,40 @@ int noteFrequency(int octave, int semitone) {
   return shift == 0 ? top : (top + (1 << (shift - 1))) >> shift;
 }
 
-// Reads one music text from left to right.
-class MusicReader {
- public:
-  explicit MusicReader(const Text& text) : text_(text) {}
+// D of a note of length 1..64 at a tempo, with its dots.
+int noteCount(int tempo, int length, int dots) {
+  // The reader holds tempo to 32..255 and length to 1..64.
+  // NOLINTNEXTLINE(clang-analyzer-core.DivideZero): neither is ever 0, as said above.
+  long d = 139776L / (static_cast<long>(tempo) * length);
+  for (int i = 0; i < dots; ++i) d = std::min<long>(d * 3 / 2, kMaxCount);
+  return static_cast<int>(d);
+}
 
-  // Takes the next command letter (upper case); false at the end. Blanks and ';' are skipped.
+}  // namespace
+
+// Reads one music text from left to right: blanks and ';' pass between commands, blanks within
+// one.
+class Speaker::MusicReader {
+ public:
+  explicit MusicReader(const Text& text) : in_(text) {}
+
+  // Takes the next command letter (upper case); false at the end.
   bool nextCommand(char& c) {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == ';')) ++pos_;
-    if (pos_ == text_.size()) return false;
-    c = upper(text_[pos_++]);
+    in_.skip(" ;");
+    if (in_.atEnd()) return false;
+    c = in_.takeUpper();
     return true;
   }
 
   // The next character inside a command (upper case, blanks skipped), without taking it.
-  char peek() {
-    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
-    return pos_ < text_.size() ? upper(text_[pos_]) : '\0';
-  }
-  void take() {
-    if (pos_ < text_.size()) ++pos_;
-  }
+  char peek() { return in_.peek(" "); }
+  void take() { in_.take(); }
 
   // A number that may follow; -1 when no digit follows. Large values saturate (out of any range).
   long optionalNumber() {
-    if (!isDigit(peek())) return -1;
+    if (!CommandReader::isDigit(peek())) return -1;
     long value = 0;
-    while (pos_ < text_.size() && isDigit(text_[pos_])) {
-      value = std::min<long>(value * 10 + (text_[pos_] - '0'), 1000000);
-      ++pos_;
-    }
+    while (in_.atDigit()) value = std::min<long>(value * 10 + in_.takeDigit(), 1000000);
     return value;
   }
   int number(const ranges::Range& range) {
@@ -71,25 +76,11 @@ class MusicReader {
     return n;
   }
 
-  // The three characters of an "X" reference, taken as they stand.
-  const Text& reference(const TextRefs& refs) { return refs.read(text_, pos_); }
+  const Text& reference(const TextRefs& refs) { return in_.reference(refs); }
 
  private:
-  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-  static char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-  const Text& text_;
-  std::size_t pos_ = 0;
+  CommandReader in_;
 };
-
-// D of a note of length 1..64 at a tempo, with its dots.
-int noteCount(int tempo, int length, int dots) {
-  long d = 139776L / (static_cast<long>(tempo) * length);
-  for (int i = 0; i < dots; ++i) d = std::min<long>(d * 3 / 2, kMaxCount);
-  return static_cast<int>(d);
-}
-
-}  // namespace
 
 Speaker::Speaker(Clock& clock, const TextRefs& refs) : clock_(clock), refs_(refs) {}
 
@@ -171,25 +162,6 @@ void Speaker::runMusic(const Text& commands, int depth) {
   if (depth >= kMaxMusicDepth) throw StopError(kOutOfMemory);
   MusicReader in(commands);
   auto& s = settings_;
-
-  // A note of count D with the articulation in force.
-  // QUIRK: tone and silence may come to one 32nd less than D (291 gives 254 and 36).
-  auto playNote = [&](int frequency, int d) {
-    int tone = d, rest = 0;
-    switch (s.articulation) {
-      case MusicSettings::Articulation::Normal:
-        tone = std::max(1, d * 7 / 8), rest = d / 8;
-        break;
-      case MusicSettings::Articulation::Staccato:
-        tone = std::max(1, d * 3 / 4), rest = d / 4;
-        break;
-      case MusicSettings::Articulation::Legato:
-        break;
-    }
-    queueTone(frequency, tone, !s.background);
-    if (rest > 0) queueTone(0, rest, !s.background);
-  };
-
   char c = 0;
   while (in.nextCommand(c)) {
     switch (c) {
@@ -199,34 +171,12 @@ void Speaker::runMusic(const Text& commands, int depth) {
       case 'D':
       case 'E':
       case 'F':
-      case 'G': {
-        static constexpr std::array<int, 7> kSemitone = {10, 12, 1, 3, 5, 6, 8};  // A..G
-        int semitone = kSemitone[static_cast<std::size_t>(c - 'A')];
-        char sign = in.peek();
-        if (sign == '#' || sign == '+' || sign == '-') {
-          in.take();
-          bool sharp = sign != '-';
-          if ((sharp && (c == 'B' || c == 'E')) || (!sharp && (c == 'C' || c == 'F')))
-            illegalFunctionCall();
-          semitone += sharp ? 1 : -1;
-        }
-        long length = in.optionalNumber();
-        if (length == -1) length = s.length;
-        requireIn(ranges::kNoteLength, length);
-        int d = noteCount(s.tempo, static_cast<int>(length), in.dots());
-        playNote(noteFrequency(s.octave, semitone), d);
+      case 'G':
+        letterNote(c, in);
         break;
-      }
-      case 'N': {
-        int n = in.number(ranges::kNoteNumber);
-        int d = noteCount(s.tempo, s.length, in.dots());
-        if (n == 0) {
-          queueTone(0, d, !s.background);
-        } else {
-          playNote(noteFrequency((n - 1) / 12, (n - 1) % 12 + 1), d);
-        }
+      case 'N':
+        numberedNote(in);
         break;
-      }
       case 'P': {
         int length = in.number(ranges::kNoteLength);
         queueTone(0, noteCount(s.tempo, length, in.dots()), !s.background);
@@ -249,30 +199,9 @@ void Speaker::runMusic(const Text& commands, int depth) {
         if (s.octave == 6) illegalFunctionCall();
         ++s.octave;
         break;
-      case 'M': {
-        char m = in.peek();
-        in.take();
-        switch (m) {
-          case 'F':
-            s.background = false;
-            break;
-          case 'B':
-            s.background = true;
-            break;
-          case 'N':
-            s.articulation = MusicSettings::Articulation::Normal;
-            break;
-          case 'L':
-            s.articulation = MusicSettings::Articulation::Legato;
-            break;
-          case 'S':
-            s.articulation = MusicSettings::Articulation::Staccato;
-            break;
-          default:
-            illegalFunctionCall();
-        }
+      case 'M':
+        musicMode(in);
         break;
-      }
       case 'X':
         runMusic(in.reference(refs_), depth + 1);
         break;
@@ -280,6 +209,79 @@ void Speaker::runMusic(const Text& commands, int depth) {
         illegalFunctionCall();
     }
     clock_.charge(costs::cost(costs::kMusicCommandUs));
+  }
+}
+
+// A note of count D with the articulation in force.
+// QUIRK: tone and silence may come to one 32nd less than D (291 gives 254 and 36).
+void Speaker::playNote(int frequency, int d) {
+  int tone = d, rest = 0;
+  switch (settings_.articulation) {
+    case MusicSettings::Articulation::Normal:
+      tone = std::max(1, d * 7 / 8), rest = d / 8;
+      break;
+    case MusicSettings::Articulation::Staccato:
+      tone = std::max(1, d * 3 / 4), rest = d / 4;
+      break;
+    case MusicSettings::Articulation::Legato:
+      break;
+  }
+  queueTone(frequency, tone, !settings_.background);
+  if (rest > 0) queueTone(0, rest, !settings_.background);
+}
+
+// A to G: the letter, a sharp or flat, a length and dots.
+void Speaker::letterNote(char letter, MusicReader& in) {
+  static constexpr std::array<int, 7> kSemitone = {10, 12, 1, 3, 5, 6, 8};  // A..G
+  int semitone = kSemitone[static_cast<std::size_t>(letter - 'A')];
+  char sign = in.peek();
+  if (sign == '#' || sign == '+' || sign == '-') {
+    in.take();
+    bool sharp = sign != '-';
+    if ((sharp && (letter == 'B' || letter == 'E')) || (!sharp && (letter == 'C' || letter == 'F')))
+      illegalFunctionCall();
+    semitone += sharp ? 1 : -1;
+  }
+  long length = in.optionalNumber();
+  if (length == -1) length = settings_.length;
+  requireIn(ranges::kNoteLength, length);
+  int d = noteCount(settings_.tempo, static_cast<int>(length), in.dots());
+  playNote(noteFrequency(settings_.octave, semitone), d);
+}
+
+// N n: note n of the 84 (0 a rest), at the length in force, with dots.
+void Speaker::numberedNote(MusicReader& in) {
+  int n = in.number(ranges::kNoteNumber);
+  int d = noteCount(settings_.tempo, settings_.length, in.dots());
+  if (n == 0) {
+    queueTone(0, d, !settings_.background);
+  } else {
+    playNote(noteFrequency((n - 1) / 12, (n - 1) % 12 + 1), d);
+  }
+}
+
+// MF, MB: in the foreground or the background; MN, ML, MS: the articulation.
+void Speaker::musicMode(MusicReader& in) {
+  char m = in.peek();
+  in.take();
+  switch (m) {
+    case 'F':
+      settings_.background = false;
+      break;
+    case 'B':
+      settings_.background = true;
+      break;
+    case 'N':
+      settings_.articulation = MusicSettings::Articulation::Normal;
+      break;
+    case 'L':
+      settings_.articulation = MusicSettings::Articulation::Legato;
+      break;
+    case 'S':
+      settings_.articulation = MusicSettings::Articulation::Staccato;
+      break;
+    default:
+      illegalFunctionCall();
   }
 }
 

@@ -89,7 +89,13 @@ class Speaker {
   // Counts the tones that have started by now and lets go of the ones that have ended.
   void catchUp();
   void notify(const Tone& tone);
+  // The music language, a command at a time (sound.cpp has its reader).
+  class MusicReader;
   void runMusic(const Text& commands, int depth);
+  void playNote(int frequency, int count);
+  void letterNote(char letter, MusicReader& in);
+  void numberedNote(MusicReader& in);
+  void musicMode(MusicReader& in);
 
   Clock& clock_;
   const TextRefs& refs_;  // "X" references in music texts

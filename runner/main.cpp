@@ -13,6 +13,7 @@
 #include "app/entry.h"
 #include "app/event_log.h"
 #include "hosts/headless/host.h"
+#include "hosts/headless/replay.h"
 #include "hosts/headless/script.h"
 #include "hosts/headless/snapshots.h"
 #include "io/font_file.h"
@@ -27,6 +28,7 @@
 #include "platform/render.h"
 #include "runner/interrupt.h"
 #include "runner/options.h"
+#include "runner/remembered.h"
 #include "runner/room.h"
 #ifdef SKYWARD_HAVE_WINDOW
 #include "runner/window_loader.h"
@@ -70,7 +72,7 @@ struct Outputs {
 // What a run needs besides the platform, all checked before it starts.
 struct Session {
   const Options& options;
-  Script script;
+  std::unique_ptr<ScriptFile> script;  // the input's keys, when there is an input
   Outputs out;
   bool window = false;
   // A window session ended from outside (its window closed, a signal): where, and why.
@@ -144,7 +146,7 @@ int putInPlace(Session& session, int code) {
 int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   const Options& o = session.options;
   Outputs& out = session.out;
-  scheduleScript(p.keyboard, std::move(session.script));
+  if (session.script) scheduleScript(p.keyQueue, *session.script);
   // The window's host sees a signal itself and ends the run where a replay would.
   if (!session.window) p.clock.addListener([](Cycles, Cycles) { checkInterrupted(); });
 
@@ -175,6 +177,7 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   RunResult result;
   try {
     result = runToEnd(p, log ? &*log : nullptr);
+    if (snapshots) snapshots->finish();  // every picture in place, or the first that is not
     // A window session ended from outside ends at the clock's deadline; its event log says so.
     if (session.window && result.end == RunEnd::TimeUp && !p.host.endedBy().empty()) {
       session.endedAtMs = msFromCycles(p.clock.now());
@@ -189,6 +192,11 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
   }
 
   int code = result.exitCode;
+  // A long script is read as the run goes: one that changed since it was checked typed less.
+  if (session.script && !session.script->fault().empty()) {
+    complain(session.script->fault());
+    code = 1;
+  }
   writeOutput(session, out.screenshot, code, [&] {
     writePng(out.screenshot.writePath(), renderIndexed(p.screen.display(), p.screen.font()),
              o.screenshot);
@@ -201,7 +209,7 @@ int runSession(Platform& p, Session& session, std::int64_t lastMs) {
 int runHeadless(const Options& o, const Font& font, Session& session) {
   HeadlessHost host(o.clock);
   auto p = std::make_unique<Platform>(host, font);
-  host.watch(p->keyboard);
+  host.watch(p->keyQueue);
   p->clock.setSpeed(o.speed);
   p->clock.setDeadline(cyclesFromMs(o.runForMs));
   return runSession(*p, session, o.runForMs);
@@ -211,9 +219,11 @@ int runHeadless(const Options& o, const Font& font, Session& session) {
 // cannot be replayed (or, `outOfMemory` set, not held).
 bool readInput(Options& o, Session& session, bool& outOfMemory) {
   try {
-    const std::string text = readScriptFile(o.input);
-    session.script = parseScript(text);
-    if (auto header = readRecordingHeader(text)) {
+    // Headless, a long script is read as the run reaches it; the window, which schedules the
+    // keys typed in it beside the script's, holds them all.
+    session.script = std::make_unique<ScriptFile>(o.input, !o.headless);
+    const ScriptFile& script = *session.script;
+    if (auto header = readRecordingHeader(script.head())) {
       ReplayCheck check = checkRecording(o, *header);
       if (!check.refusal.empty()) {
         complain(fmt::format("{}: {}", shownText(o.input), check.refusal));
@@ -223,7 +233,8 @@ bool readInput(Options& o, Session& session, bool& outOfMemory) {
         complain(fmt::format("warning: {}: {}", shownText(o.input), check.warning));
       }
       applyRecordedRun(o, *header);
-      session.recordedEndMs = readRecordingEnd(text, kMaxRunMs);
+      session.recordedEndMs =
+          readRecordingEndLine(script.lastLine(), script.lastLineNumber(), kMaxRunMs);
     }
     return true;
   } catch (const ScriptError& e) {
@@ -346,6 +357,51 @@ int run(int argc, char** argv) {
   }
 }
 
+// The options a headless run takes: false, after the message, for --record; the window's own
+// options are taken, so that one command line serves both ways of running, but said.
+bool takenHeadless(const Options& o) {
+  if (!o.record.empty()) {
+    // Nothing would be written: a headless run's keys are already its --input.
+    complain("--record: only the window records the keys typed; a headless run has none to record");
+    return false;
+  }
+  if (!o.windowOnly.empty()) {
+    std::string names;
+    for (const auto& n : o.windowOnly) names += (names.empty() ? "" : ", ") + n;
+    complain(fmt::format("{}: {} for the window; a headless run has none and leaves {} alone",
+                         names, o.windowOnly.size() == 1 ? "an option" : "options",
+                         o.windowOnly.size() == 1 ? "it" : "them"));
+  }
+  return true;
+}
+
+#ifdef SKYWARD_HAVE_WINDOW
+WindowOptions windowOptionsFor(const Options& o, Session& session) {
+  WindowOptions w;
+  w.scale = o.scale;
+  w.fullscreen = o.fullscreen;
+  w.speed = o.speed;
+  // A replay plays the same game only from the same time of day: the recording's, or the
+  // --clock given, or, for a script without either, the headless runner's midnight.
+  if (o.clockGiven || !o.input.empty()) w.start = o.clock;
+  w.sound = !o.mute;
+  // The window writes the keys into the temporary file; it is put in place when the run ends.
+  w.record = session.out.record.writePath();
+  w.recordFailed = [&session](const std::string& message) {
+    complain(message);
+    session.out.record.drop();
+  };
+  w.recordName = o.record;
+  // A signal ends the session as closing the window does, whatever screen waits.
+  w.stopAsked = [] { return stopSignal() != 0 ? signalName(stopSignal()) : std::string(); };
+  w.scaleGiven = o.scaleGiven;
+  w.aspect = picture::aspectNamed(o.aspect).value_or(picture::Aspect::kFourThree);
+  w.volume = o.volume;
+  w.pauseOnBlur = o.pauseOnBlur;
+  return w;
+}
+#endif
+
 int runWith(Options& o) {
   // Everything read or made before the run starts, so that a fault costs no run.
   Session session{o, {}, {}, false, -1, {}, {}};
@@ -364,19 +420,7 @@ int runWith(Options& o) {
   if (!headless) complain("this build has no window; running headless");
   headless = true;
 #endif
-  if (headless && !o.record.empty()) {
-    // Nothing would be written: a headless run's keys are already its --input.
-    complain("--record: only the window records the keys typed; a headless run has none to record");
-    return 2;
-  }
-  if (headless && !o.windowOnly.empty()) {
-    // Taken, so that one command line serves both ways of running, but said.
-    std::string names;
-    for (const auto& n : o.windowOnly) names += (names.empty() ? "" : ", ") + n;
-    complain(fmt::format("{}: {} for the window; a headless run has none and leaves {} alone",
-                         names, o.windowOnly.size() == 1 ? "an option" : "options",
-                         o.windowOnly.size() == 1 ? "it" : "them"));
-  }
+  if (headless && !takenHeadless(o)) return 2;
   session.window = !headless;
   // A recording that says where its session ended replays headless to there, as --run-for would.
   if (headless && !o.runForGiven && session.recordedEndMs) o.runForMs = *session.recordedEndMs;
@@ -392,27 +436,12 @@ int runWith(Options& o) {
 
 #ifdef SKYWARD_HAVE_WINDOW
   if (!headless) {
-    WindowOptions w;
-    w.scale = o.scale;
-    w.fullscreen = o.fullscreen;
-    w.speed = o.speed;
-    // A replay plays the same game only from the same time of day: the recording's, or the
-    // --clock given, or, for a script without either, the headless runner's midnight.
-    if (o.clockGiven || !o.input.empty()) w.start = o.clock;
-    w.sound = !o.mute;
-    // The window writes the keys into the temporary file; it is put in place when the run ends.
-    w.record = session.out.record.writePath();
-    w.recordFailed = [&session](const std::string& message) {
-      complain(message);
-      session.out.record.drop();
-    };
-    w.recordName = o.record;
-    // A signal ends the session as closing the window does, whatever screen waits.
-    w.stopAsked = [] { return stopSignal() != 0 ? signalName(stopSignal()) : std::string(); };
-    w.scaleGiven = o.scaleGiven;
-    w.aspect = picture::aspectNamed(o.aspect).value_or(picture::Aspect::kFourThree);
-    w.volume = o.volume;
-    w.pauseOnBlur = o.pauseOnBlur;
+    WindowOptions w = windowOptionsFor(o, session);
+    // The player's remembered choices, under the options given; what is changed in the window
+    // is remembered.
+    Remembered remembered(o, complain);
+    remembered.applyTo(o, w);
+    w.changed = [&remembered](const WindowChange& change) { remembered.take(change); };
     bool ran = false;
     int code = runInLoadedWindow(w, font, [&](Platform& p) {
       ran = true;

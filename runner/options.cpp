@@ -7,7 +7,6 @@
 #include <charconv>
 
 #include "io/shown_text.h"
-#include "platform/costs.h"
 
 namespace skyward {
 namespace {
@@ -95,14 +94,27 @@ CLI::Validator fileName() {
       "FILE");
 }
 
-}  // namespace
+// The window's own keys and the game's, for --help.
+constexpr const char* kKeysHelp =
+    "Keys:\n"
+    "  handicap prompt   a number, then Enter (Backspace and Esc edit the line)\n"
+    "  warhead prompt    a digit 1 to 9\n"
+    "  controls screen   any key\n"
+    "  battle            arrows (or capital H P M K) move the sights, Esc fires\n"
+    "  end screen        Y plays again, N ends\n"
+    "  Ctrl-Break        Ctrl+C or Ctrl+Pause: stops the program while the handicap line\n"
+    "                    is read (typed ahead at the splash too); elsewhere it is typed as\n"
+    "                    character 3, which only the controls screen takes (as any key)\n"
+    "Window: Alt+Enter or F11 full screen, F12 screenshot into the pictures folder, Pause\n"
+    "pauses; a game controller steers with its d-pad or left stick, fires with its south\n"
+    "button and types Enter with Start. Page Up and Page Down set the volume, Ctrl+M mutes.\n"
+    "The window remembers its size, full screen, volume and mute, and the aspect and pause\n"
+    "on blur, in $XDG_CONFIG_HOME/skyward/settings.ini (~/.config/skyward/settings.ini); an\n"
+    "option given overrides them for its run only.";
 
-ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
-                           std::ostream& err) {
-  Options o;
-  std::string clock;
-
-  CLI::App app{"Skyward: defend six cities against a salvo of enemy missiles.", "skyward"};
+// Every option with its check, bound to its field of o (--clock to its text, read later). Gives
+// --run-for, whose count says whether it was given.
+CLI::Option* declareOptions(CLI::App& app, Options& o, std::string& clock) {
   app.set_version_flag("--version", std::string("skyward ") + SKYWARD_VERSION,
                        "Print the version and exit");
   app.add_flag("--headless", o.headless, "Run without a window, on virtual time only");
@@ -146,19 +158,21 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
       ->check(wholeNumber(0, 100));
   app.add_flag("--pause-on-blur", o.pauseOnBlur,
                "Window: pause while the window does not have the focus");
-  app.footer(
-      "Keys:\n"
-      "  handicap prompt   a number, then Enter (Backspace and Esc edit the line)\n"
-      "  warhead prompt    a digit 1 to 9\n"
-      "  controls screen   any key\n"
-      "  battle            arrows (or capital H P M K) move the sights, Esc fires\n"
-      "  end screen        Y plays again, N ends\n"
-      "  Ctrl-Break        Ctrl+C or Ctrl+Pause: stops the program while the handicap line\n"
-      "                    is read (typed ahead at the splash too); elsewhere it is typed as\n"
-      "                    character 3, which only the controls screen takes (as any key)\n"
-      "Window: Alt+Enter or F11 full screen, F12 screenshot into the pictures folder, Pause\n"
-      "pauses; a game controller steers with its d-pad or left stick, fires with its south\n"
-      "button and types Enter with Start.");
+  app.add_flag("--no-settings", o.noSettings,
+               "Window: neither read nor write the remembered settings (below)");
+  return runFor;
+}
+
+}  // namespace
+
+ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
+                           std::ostream& err) {
+  Options o;
+  std::string clock;
+
+  CLI::App app{"Skyward: defend six cities against a salvo of enemy missiles.", "skyward"};
+  CLI::Option* runFor = declareOptions(app, o, clock);
+  app.footer(kKeysHelp);
 
   // Words that are no option are answered below, in the program's own words.
   app.allow_extras();
@@ -196,8 +210,8 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
     }
     o.clock = *t;
   }
-  for (const char* name :
-       {"--scale", "--fullscreen", "--mute", "--aspect", "--volume", "--pause-on-blur"}) {
+  for (const char* name : {"--scale", "--fullscreen", "--mute", "--aspect", "--volume",
+                           "--pause-on-blur", "--no-settings"}) {
     if (app.count(name) > 0) o.windowOnly.push_back(name);
   }
   o.runForGiven = runFor->count() > 0;
@@ -213,11 +227,8 @@ void applyRecordedRun(Options& o, const RecordingHeader& recorded) {
 }
 
 ReplayCheck checkRecording(const Options& o, const RecordingHeader& recorded) {
-  if (recorded.costs == costs::kRevision) return {};
-  std::string what = fmt::format(
-      "was recorded with revision {} of the cost table, and this skyward has revision {}: it "
-      "would play another game than the one recorded",
-      recorded.costs, costs::kRevision);
+  const std::string what = otherCostsMessage(recorded);
+  if (what.empty()) return {};
   if (o.force) return {{}, what + " (played all the same, as --force asks)"};
   return {what + "; --force plays it all the same", {}};
 }

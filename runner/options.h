@@ -35,6 +35,7 @@ struct Options {
   std::string aspect = "4:3";  // or "square"
   int volume = 100;
   bool pauseOnBlur = false;
+  bool noSettings = false;              // the window's remembered settings neither read nor written
   bool force = false;                   // replay a recording made with other costs, with a warning
   std::vector<std::string> windowOnly;  // the window's options given (--record aside)
 };

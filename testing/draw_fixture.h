@@ -7,17 +7,11 @@
 #include "platform/clock.h"
 #include "platform/font.h"
 #include "platform/host.h"
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 #include "platform/screen.h"
 #include "platform/text_refs.h"
 
 namespace skyward {
-
-// Reaches what only the screen itself may change: the mode, the pixels, the fill's store.
-struct ScreenTestAccess {
-  static Display& display(Screen& s) { return s.d_; }
-  static void setFloodStore(Screen& s, std::size_t n) { s.floodStore_ = n; }
-};
 
 namespace drawtest {
 
@@ -32,23 +26,34 @@ using Points = std::set<Point>;
 // A graphics screen, all pixels 0, cursor (160, 100), drawing colour 3.
 struct Bench {
   Clock clock;
-  Keyboard keyboard{clock};
+  KeyQueue keyQueue{clock};
   NoHost host;
   Font font;
   TextRefs refs;
-  Screen screen{clock, keyboard, host, font, refs};
+  Screen screen{clock, keyQueue, host, font, refs};
 
-  Bench() { d().mode = ScreenMode::kGraphics; }
-  Display& d() { return ScreenTestAccess::display(screen); }
-  int at(int x, int y) {
+  Bench() {
+    edit([](Display& d) { d.mode = ScreenMode::kGraphics; });
+  }
+  const Display& d() const { return screen.display(); }
+  // Changes the screen's state directly (a mode, colours, pixels), past the drawing calls.
+  template <class Change>
+  void edit(Change change) {
+    Display changed = screen.display();
+    change(changed);
+    screen.load(changed);
+  }
+  int at(int x, int y) const {
     return d().pixels[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
   }
   void put(int x, int y, int v) {
-    d().pixels[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] =
-        static_cast<std::uint8_t>(v);
+    edit([&](Display& d) {
+      d.pixels[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] =
+          static_cast<std::uint8_t>(v);
+    });
   }
   // Every pixel that is not 0.
-  Points lit() {
+  Points lit() const {
     Points p;
     for (int y = 0; y < Display::kHeight; ++y) {
       for (int x = 0; x < Display::kWidth; ++x) {
@@ -57,7 +62,7 @@ struct Bench {
     }
     return p;
   }
-  std::pair<int, int> cursor() { return {d().cursorX, d().cursorY}; }
+  std::pair<int, int> cursor() const { return {d().cursorX, d().cursorY}; }
 };
 
 }  // namespace drawtest

@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
     const auto script = loadScript(argv[2]);
     HeadlessHost host(TimeOfDay{12, 0, 0, 0});
     auto p = std::make_unique<Platform>(host, font);
-    host.watch(p->keyboard);
+    host.watch(p->keyQueue);
     p->clock.setDeadline(cyclesFromMs(std::stoll(argv[3])));
-    scheduleScript(p->keyboard, script);
+    scheduleScript(p->keyQueue, script);
     runToEnd(*p, nullptr);
     const Image image = render(p->screen.display(), p->screen.font());
     std::ofstream out(argv[4], std::ios::binary);

@@ -12,6 +12,7 @@
 
 #include "app/entry.h"
 #include "app/event_log.h"
+#include "hosts/headless/replay.h"
 #include "hosts/headless/script.h"
 #include "hosts/live/audio_link.h"
 #include "hosts/live/key_map.h"
@@ -20,7 +21,6 @@
 #include "hosts/web/dom_keys.h"
 #include "hosts/web/host.h"
 #include "io/recording.h"
-#include "platform/costs.h"
 #include "platform/font.h"
 #include "platform/platform.h"
 
@@ -102,6 +102,12 @@ EM_JS(int, web_audio_rate, (), {
 
 // The page's settings: the machine speed (0 when not given) and whether losing the tab pauses.
 EM_JS(double, web_speed, (), { return Module.speed || 0; });
+// The sound as the page keeps it: the volume 0 to 100 (-1: none kept), and 1 when it is off.
+EM_JS(int, web_volume, (), {
+  const v = Module.volume;
+  return Number.isInteger(v) && v >= 0 && v <= 100 ? v : -1;
+});
+EM_JS(int, web_muted, (), { return Module.muted === true ? 1 : 0; });
 // The pause-on-blur setting: 1 asked for, 0 refused, 2 not given.
 EM_JS(int, web_pause_on_blur, (), {
   const v = Module.pauseOnBlur;
@@ -157,27 +163,11 @@ EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
   if (web_play_focused() == 0) return EM_FALSE;
   const std::string_view key(e->key);
   const domkeys::Mods mods{e->ctrlKey != 0, e->altKey != 0, e->metaKey != 0};
-  switch (domkeys::hostKeyFromDom(key, mods)) {
-    case keymap::HostKey::kNone:
-      break;
-    case keymap::HostKey::kFullscreen:
-      if (!e->repeat) web_toggle_fullscreen();
-      return EM_TRUE;
-    case keymap::HostKey::kScreenshot:
-      if (!e->repeat) push(LiveEvent::Kind::kScreenshot);
-      return EM_TRUE;
-    case keymap::HostKey::kPause:
-      if (!e->repeat) push(LiveEvent::Kind::kPause);
-      return EM_TRUE;
-    case keymap::HostKey::kMute:
-      if (!e->repeat) push(LiveEvent::Kind::kMute);
-      return EM_TRUE;
-    case keymap::HostKey::kVolumeUp:
-      push(LiveEvent::Kind::kVolumeUp);
-      return EM_TRUE;
-    case keymap::HostKey::kVolumeDown:
-      push(LiveEvent::Kind::kVolumeDown);
-      return EM_TRUE;
+  const auto own = domkeys::hostKeyFromDom(key, mods);
+  if (doHostKey(
+          own, e->repeat != 0, [](LiveEvent::Kind kind) { push(kind); },
+          [] { web_toggle_fullscreen(); })) {
+    return EM_TRUE;
   }
   auto k = domkeys::keyFromDom(key, mods);
   if (!k || gWindow == nullptr) return EM_FALSE;
@@ -195,27 +185,21 @@ EM_BOOL onFocus(int type, const EmscriptenFocusEvent*, void*) {
   return EM_FALSE;
 }
 
-// The recording to replay: its keys, and the time of day and speed it names.
-struct Replay {
-  Script keys;
-  std::optional<RecordingHeader> header;
-};
-
-std::optional<Replay> readReplay() {
+std::optional<Replay> fetchReplay() {
   auto text = fetched("replay");
   if (!text) return std::nullopt;
   Replay r;
   try {
-    r.header = readRecordingHeader(*text);
-    r.keys = parseScript(*text);
+    r = readReplay(*text);
   } catch (const ScriptError& e) {
     throw std::runtime_error("replay: line " + std::to_string(e.line()) + ": " + e.what());
   } catch (const RecordingError& e) {
     throw std::runtime_error("replay: line " + std::to_string(e.line()) + ": " + e.what());
   }
-  if (r.header && r.header->costs != costs::kRevision) {
-    throw std::runtime_error("replay: recorded with revision " + std::to_string(r.header->costs) +
-                             " of the cost table, which would play another game");
+  if (r.header) {
+    if (const std::string other = otherCostsMessage(*r.header); !other.empty()) {
+      throw std::runtime_error("replay: " + other);
+    }
   }
   return r;
 }
@@ -248,12 +232,14 @@ int run(const Font& font, const std::optional<Replay>& replay) {
   const int pauseOnBlur = web_pause_on_blur();
   options.pauseOnBlur = test ? pauseOnBlur == 1 : pauseOnBlur != 0;
   if (test) options.aheadNs = 1;
+  if (const int volume = web_volume(); volume >= 0) options.volume = volume;
+  options.muted = web_muted() != 0;
   LiveHost host(window, start, options, &recorder, test ? nullptr : audio.get());
   window.setHost(&host);
   auto p = std::make_unique<Platform>(host, font);
   p->clock.setSpeed(speed);
   if (test) p->speaker.addListener([](const Tone& tone) { gToneLog.push_back(tone); });
-  if (replay) scheduleScript(p->keyboard, replay->keys);
+  if (replay) scheduleScript(p->keyQueue, replay->keys);
   gWindow = &window;
   gHost = &host;
   gPlatform = p.get();
@@ -278,7 +264,7 @@ int runAll() {
     auto bytes = fetched("font");
     if (!bytes) throw FontError("font: could not be fetched");
     font = parseFont(*bytes, "font");
-    replay = readReplay();
+    replay = fetchReplay();
   } catch (const std::exception& e) {
     web_failed(e.what());
     return 1;

@@ -1,6 +1,6 @@
 // The page around the game: the screen canvas, sound through Web Audio, fullscreen, the buttons
 // (pause, sound, the recording), the touch keys, a replay (?replay=URL or a dropped file), the
-// settings (?speed=X, ?pause-on-blur=0), what the page says while it loads or when something
+// settings (?speed=X, ?pause-on-blur=0; the sound and the pause on blur kept), what the page says while it loads or when something
 // fails, and what the page's tests read. The game itself is skyward.js; its live host handles the
 // keys.
 "use strict";
@@ -17,6 +17,31 @@
   const hint = document.getElementById("hint");
   const self = document.currentScript;
   const params = new URLSearchParams(location.search);
+
+  // The player's own choices, kept by the browser from one visit to the next: the volume, the
+  // mute and the pause on blur (nothing of a game). A kept value that is not one of theirs is
+  // taken for none; where the browser keeps nothing (a private window whose storage throws), the
+  // page plays without.
+  const kept = {
+    get(key) {
+      try {
+        return window.localStorage.getItem("skyward-" + key);
+      } catch {
+        return null;
+      }
+    },
+    set(key, value) {
+      try {
+        window.localStorage.setItem("skyward-" + key, String(value));
+      } catch {
+        // kept nowhere
+      }
+    },
+  };
+  const keptVolume = kept.get("volume");
+  // The address's ?pause-on-blur= is the page's way to choose it, and so is kept.
+  const blurAsked = params.get("pause-on-blur");
+  if (blurAsked === "0" || blurAsked === "1") kept.set("pause-on-blur", blurAsked);
 
   // A message over the picture, with the one button that helps: play again, or load again.
   const say = (text, button = null) => {
@@ -337,11 +362,18 @@
     speed: Number(params.get("speed")) || 0,
     // A hidden tab or a page without the focus pauses the game: "0" says not, "1" asks for it
     // also in the tests' run (the program decides).
-    pauseOnBlur: params.get("pause-on-blur"),
+    pauseOnBlur: blurAsked !== null ? blurAsked : kept.get("pause-on-blur"),
+    // The sound as it was left (the next run of this page starts so too).
+    volume: /^(100|[1-9]?[0-9])$/.test(keptVolume || "") ? Number(keptVolume) : 100,
+    muted: kept.get("muted") === "true",
     download,
     onSound(volume, off) {
       muteButton.textContent = off ? "Sound off" : `Sound on (${volume}%)`;
       muteButton.setAttribute("aria-pressed", String(off));
+      Module.volume = volume;
+      Module.muted = off;
+      kept.set("volume", volume);
+      kept.set("muted", off);
     },
     onPicture() {
       fresh = true;

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "platform/host.h"
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 
 namespace skyward {
 
@@ -15,8 +15,8 @@ class HeadlessHost : public Host {
   explicit HeadlessHost(TimeOfDay start = {}) : start_(start) {}
 
   // Where the next scripted key comes from (its time, or kNever when none is left).
-  void watch(const Keyboard& keyboard) {
-    nextKey_ = [&keyboard] { return keyboard.nextScheduled(); };
+  void watch(const KeyQueue& keyQueue) {
+    nextKey_ = [&keyQueue] { return keyQueue.nextScheduled(); };
   }
   void watch(std::function<Cycles()> nextKey) { nextKey_ = std::move(nextKey); }
 

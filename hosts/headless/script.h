@@ -17,13 +17,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 
 namespace skyward {
 
@@ -32,6 +33,8 @@ struct ScriptEvent {
   Key key;
   bool operator==(const ScriptEvent&) const = default;
 };
+
+class ScriptFile;
 
 // A parsed script, as little as it can be held in: its keys in order, two bytes each, and the runs
 // of them typed at one millisecond (a quoted text is one run however long it is).
@@ -45,12 +48,17 @@ class Script {
   const std::vector<Key>& keys() const { return keys_; }
   std::size_t size() const { return keys_.size(); }
   bool empty() const { return keys_.empty(); }
+  void clear() {
+    runs_.clear();
+    keys_.clear();
+  }
   // Every key with its millisecond, one by one.
   std::vector<ScriptEvent> events() const;
   bool operator==(const Script&) const = default;
 
  private:
-  friend void scheduleScript(Keyboard& keyboard, Script&& script);
+  friend void scheduleScript(KeyQueue& keyQueue, Script&& script);
+  friend void scheduleScript(KeyQueue& keyQueue, ScriptFile& file);
   std::vector<KeyRun> runs_;
   std::vector<Key> keys_;
 };
@@ -81,6 +89,60 @@ std::string readScriptFile(const std::string& path);
 // Reads and parses a script file. Throws ScriptError (line 0 when the file cannot be read).
 Script loadScript(const std::string& path);
 
+// A script file read as the run reaches it. Opening reads it through once, checking every line
+// (and holding its keys when there are few, or when the file cannot be read again, a pipe); a long
+// file is then read again a block of lines at a time as its keys fall due, so that the run holds
+// a block's keys, however long the script.
+class ScriptFile {
+ public:
+  // Opens and checks the file: throws ScriptError as loadScript does. holdAll keeps every key,
+  // for a run that schedules keys of its own beside the script's (the window's).
+  explicit ScriptFile(const std::string& path, bool holdAll = false);
+  ~ScriptFile();
+  ScriptFile(const ScriptFile&) = delete;
+  ScriptFile& operator=(const ScriptFile&) = delete;
+
+  // The first two lines as written (for a recording's header), and the last line that is not
+  // blank, without its trailing blanks, with its number (for a recording's end mark); of a line
+  // longer than either can be, its first 4,096 bytes.
+  const std::string& head() const { return head_; }
+  const std::string& lastLine() const { return lastLine_; }
+  std::int64_t lastLineNumber() const { return lastLineNumber_; }
+  // Every key, held when the file was opened; false when they are read as the run goes.
+  bool held() const { return held_; }
+  // The keys of the next lines, at least `runs` runs of them unless the file ends, added to out;
+  // false once the file has ended. A file that reads otherwise than when it was checked ends
+  // there, and fault() says so.
+  bool next(Script& out, std::size_t runs);
+  const std::string& fault() const { return fault_; }
+  // Takes the keys held.
+  Script takeHeld() { return std::move(script_); }
+
+  // Lines read at a time; a script of fewer runs is held whole.
+  static constexpr std::size_t kBlockRuns = 4096;
+
+ private:
+  // Reads and parses lines until out has `runs` more runs or the file ends; false at its end.
+  bool readLines(Script& out, std::size_t runs, bool checking);
+  int fd_ = -1;
+  std::string path_;
+  std::string buffer_;             // bytes read and not yet parsed
+  std::unique_ptr<char[]> chunk_;  // what one read fills
+  std::size_t at_ = 0;             // where the next line starts in buffer_
+  bool ended_ = false;             // nothing more to read from the file
+  bool started_ = false;           // the byte-order mark has been looked for
+  std::int64_t lineNo_ = 0, lastMs_ = 0;
+  std::uint64_t bytes_ = 0;  // read so far in this pass
+  std::string head_, lastLine_, fault_;
+  std::string mark_;  // the byte-order mark the file begins with, if any
+  std::int64_t lastLineNumber_ = 0;
+  bool held_ = true, holdAll_ = false;
+  Script script_;
+  // The file as it was checked, to see that the second reading reads the same.
+  std::int64_t size_ = 0, modified_ = 0;
+  std::uint64_t checked_ = 0;  // bytes of the first reading
+};
+
 // The key of a key name or of a single printable character; nothing for anything else.
 std::optional<Key> keyNamed(std::string_view token);
 // The key that types a character 32..126; nothing for other codes.
@@ -88,7 +150,10 @@ std::optional<Key> keyOfChar(char c);
 
 // Hands every key to the keyboard, to be typed when the clock reaches it; a script handed over
 // whole becomes the keyboard's without a copy.
-void scheduleScript(Keyboard& keyboard, const Script& script);
-void scheduleScript(Keyboard& keyboard, Script&& script);
+void scheduleScript(KeyQueue& keyQueue, const Script& script);
+void scheduleScript(KeyQueue& keyQueue, Script&& script);
+// Hands the keyboard the keys of a script file, all of them when they are held, otherwise a block
+// at a time as the clock reaches them. The file must outlive the run.
+void scheduleScript(KeyQueue& keyQueue, ScriptFile& file);
 
 }  // namespace skyward

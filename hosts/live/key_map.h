@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 
 namespace skyward::keymap {
 

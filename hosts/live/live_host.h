@@ -11,7 +11,9 @@
 #include <string>
 
 #include "hosts/live/audio_link.h"
+#include "hosts/live/key_map.h"
 #include "hosts/live/pacing.h"
+#include "hosts/live/presentation.h"
 #include "hosts/live/recorder.h"
 #include "platform/host.h"
 #include "platform/platform.h"
@@ -38,6 +40,40 @@ struct LiveEvent {
   Key key{};
 };
 
+// The event a key of the way in's own sends (keymap::HostKey, but for kNone and kFullscreen, which
+// send none).
+inline LiveEvent::Kind eventOfHostKey(keymap::HostKey key) {
+  switch (key) {
+    case keymap::HostKey::kScreenshot:
+      return LiveEvent::Kind::kScreenshot;
+    case keymap::HostKey::kPause:
+      return LiveEvent::Kind::kPause;
+    case keymap::HostKey::kMute:
+      return LiveEvent::Kind::kMute;
+    case keymap::HostKey::kVolumeUp:
+      return LiveEvent::Kind::kVolumeUp;
+    default:
+      return LiveEvent::Kind::kVolumeDown;
+  }
+}
+
+// Does what a key of the way in's own asks, the same in the window and the page: full screen
+// through the way in (toggleFullscreen()), the others as events for the host (push(kind)). Held
+// down, only the volume's keys repeat. False for HostKey::kNone: the key is the program's.
+template <class Push, class ToggleFullscreen>
+bool doHostKey(keymap::HostKey key, bool repeat, Push&& push, ToggleFullscreen&& toggleFullscreen) {
+  using keymap::HostKey;
+  if (key == HostKey::kNone) return false;
+  const bool repeats = key == HostKey::kVolumeUp || key == HostKey::kVolumeDown;
+  if (repeat && !repeats) return true;
+  if (key == HostKey::kFullscreen) {
+    toggleFullscreen();
+  } else {
+    push(eventOfHostKey(key));
+  }
+  return true;
+}
+
 // The window (or the page) as the host sees it. A test puts a fake with its own clock in its place.
 class LiveWindow {
  public:
@@ -61,6 +97,7 @@ class LiveWindow {
 struct LiveOptions {
   bool pauseOnBlur = false;  // losing the focus pauses until it comes back
   int volume = 100;          // percent
+  bool muted = false;        // the sound off at the start (the volume kept for when it is on)
   // How far virtual time may run ahead of real time before the host waits: a millisecond for a
   // player; the page's tests, whose real time stands at a mark, hold exactly at it.
   std::int64_t aheadNs = pacing::kNsPerMs;
@@ -87,15 +124,10 @@ struct LiveOptions {
 class LiveHost : public Host {
  public:
   static constexpr std::int64_t kMs = pacing::kNsPerMs;
-  static constexpr std::int64_t kStallNs = 250 * kMs;    // behind by more: go on from here
-  static constexpr std::int64_t kServiceNs = 8 * kMs;    // events taken at most this often at work
-  static constexpr std::int64_t kPresentNs = 16 * kMs;   // at most ~60 pictures a second at work
-  static constexpr std::int64_t kNoticeNs = 2000 * kMs;  // a notice stays this long
-  static constexpr std::int64_t kLongWaitNs = 1000 * kMs;  // a wait with nothing to show
-  static constexpr std::int64_t kStopCheckNs = 50 * kMs;   // a signal is seen this soon
-  static constexpr int kVolumeStep = 10;                   // percent, per volume key
-  static constexpr const char* kTitle = "Skyward";
-  static constexpr const char* kPausedWord = "PAUSED";
+  static constexpr std::int64_t kStallNs = 250 * kMs;     // behind by more: go on from here
+  static constexpr std::int64_t kServiceNs = 8 * kMs;     // events taken at most this often at work
+  static constexpr std::int64_t kStopCheckNs = 50 * kMs;  // a signal is seen this soon
+  static constexpr int kVolumeStep = 10;                  // percent, per volume key
 
   LiveHost(LiveWindow& window, TimeOfDay start, LiveOptions options,
            KeyRecorder* recorder = nullptr, AudioLink* audio = nullptr);
@@ -115,16 +147,26 @@ class LiveHost : public Host {
   void showLatest();
 
   std::uint64_t dropped() const { return dropped_; }
-  bool paused() const { return paused_; }
+  bool paused() const { return phase_ == Phase::kPausedByKey || phase_ == Phase::kPausedByBlur; }
 
  private:
+  // Where the run stands. A pause records its cause: a pause by the focus lost ends when it comes
+  // back; one by the key, only by the key. Ending is for good.
+  enum class Phase {
+    kRunning,
+    kPausedByKey,
+    kPausedByBlur,
+    kStopped,  // the stop message held until a key
+    kEnding,   // ended from outside: on to the deadline
+  };
+
   // How a key taken from the window is handled.
   enum class Taking { kAtWork, kWaiting, kReading };
 
   std::int64_t elapsed(std::int64_t now);
   void onAdvance(Cycles after);
   void keepPace(Cycles after);
-  bool ending() const { return !endedBy_.empty(); }
+  bool ending() const { return phase_ == Phase::kEnding; }
   void endFromOutside(std::string why);
   void checkStop();
   void waitEvent(std::int64_t timeoutNs);
@@ -133,13 +175,7 @@ class LiveHost : public Host {
   void holdPaused();
   void screenshot();
   void changeVolume(LiveEvent::Kind kind);
-  void notice(std::int64_t now, const std::string& text, bool onScreen);
-  void endNotice(std::int64_t now);
-  std::string title() const;
-  std::int64_t untilNextChange(std::int64_t now) const;
-  void maybePresent(std::int64_t now, bool force);
-  void present(std::int64_t now);
-  std::string overlayText() const;
+  void setPhase(Phase phase);
 
   LiveWindow& window_;
   TimeOfDay start_;
@@ -150,29 +186,15 @@ class LiveHost : public Host {
 
   std::int64_t origin_ = 0;  // real time of virtual time 0
   pacing::Every pump_{kServiceNs};
-  pacing::Every present_{kPresentNs};
-  std::uint64_t shownOutputs_ = ~0ull;
-  bool shownBlink_ = true;
-  std::string shownOverlay_;
-  bool blinks_ = false;
-  bool dirty_ = true;
+  Presentation shown_;
+  Phase phase_ = Phase::kRunning;
   std::string endedBy_;           // why the run is ended from outside, once it is
   std::int64_t lastTypedMs_ = 0;  // the virtual millisecond of the last key typed
-  bool paused_ = false;
-  bool pausedByBlur_ = false;
-  bool keySeen_ = false;
-  bool stopping_ = false;
+  bool keySeen_ = false;          // while stopped: a key ends it
   bool recordingFailed_ = false;
   int volume_ = 100;
   bool muted_ = false;
-  std::string notice_;        // in the title, until noticeUntil_
-  std::string screenNotice_;  // also on the picture
-  std::int64_t noticeUntil_ = 0;
   std::uint64_t dropped_ = 0;
 };
-
-// Writes text in the font over the picture, white on black, centred on the top text row: what
-// the host says on the screen (the pause) without touching the program's own screen.
-void drawOverlay(Image& image, const Font& font, const std::string& text);
 
 }  // namespace skyward

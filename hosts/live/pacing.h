@@ -1,5 +1,4 @@
-// Keeping virtual time in step with real time: the conversions, a throttle, the blink phase and
-// the screen's size in pixels.
+// Keeping virtual time in step with real time: the conversions, a throttle and the blink phase.
 #pragma once
 
 #include <cstdint>
@@ -44,12 +43,5 @@ inline constexpr std::int64_t kBlinkNs = 270 * kNsPerMs;
 inline bool blinkOn(std::int64_t realNs) {
   return (realNs / kBlinkNs) % 2 == 0;
 }
-
-inline constexpr int kScreenWidth = 320;  // pixels across, as the picture is placed
-
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool operator==(const Rect&) const = default;
-};
 
 }  // namespace skyward::pacing

@@ -8,7 +8,7 @@
 
 #include "hosts/live/key_map.h"
 #include "hosts/live/pacing.h"
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 
 namespace skyward {
 

@@ -23,9 +23,17 @@ inline std::optional<Aspect> aspectNamed(std::string_view name) {
   return std::nullopt;
 }
 
+inline constexpr int kScreenWidth = 320;  // pixels across, as the picture is placed
+
 struct Size {
   int w = 0, h = 0;
   bool operator==(const Size&) const = default;
+};
+
+// A box of the window's pixels: where the picture lies, or a part of it to paint again.
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Rect&) const = default;
 };
 
 // The picture's width to height: 4 to 3, or 320 to 200 (8 to 5) with square pixels.
@@ -40,7 +48,7 @@ inline Ratio ratioOf(Aspect a) {
 // as tall as it is wide.
 inline Size screenAt(int scale, Aspect a) {
   Ratio r = ratioOf(a);
-  return {pacing::kScreenWidth * scale, pacing::kScreenWidth * scale * r.h / r.w};
+  return {kScreenWidth * scale, kScreenWidth * scale * r.h / r.w};
 }
 
 // The largest picture of the aspect that fits w by h.
@@ -77,7 +85,7 @@ inline Start startSize(std::optional<int> scale, Aspect a, std::optional<Size> d
 
 // The picture's place in a window of w by h: the largest of the aspect that fits, centred, black
 // around it. A window smaller than one screen still shows one screen, clipped.
-inline pacing::Rect place(int w, int h, Aspect a) {
+inline picture::Rect place(int w, int h, Aspect a) {
   Size one = screenAt(1, a);
   Size s = largestFitting(w, h, a);
   if (s.w < one.w) s = one;
@@ -123,8 +131,8 @@ struct PixelLayout {
 
 // Paints the output pixels of `region` (window coordinates, inside `place`) of the image placed
 // at `place`, into a buffer of 32-bit pixels `pitch` pixels a row.
-inline void paint(const Image& image, const pacing::Rect& place, const Axis& ax, const Axis& ay,
-                  const pacing::Rect& region, PixelLayout layout, std::uint32_t* out, int pitch) {
+inline void paint(const Image& image, const picture::Rect& place, const Axis& ax, const Axis& ay,
+                  const picture::Rect& region, PixelLayout layout, std::uint32_t* out, int pitch) {
   auto at = [&](int x, int y) {
     return image.rgb.data() + (static_cast<std::size_t>(y) * image.width + x) * 3;
   };
@@ -150,8 +158,8 @@ inline void paint(const Image& image, const pacing::Rect& place, const Axis& ax,
 }
 
 // The output pixels that an image pixel's change reaches: those taking it on either side.
-inline pacing::Rect reach(const Axis& ax, const Axis& ay, const pacing::Rect& place,
-                          const pacing::Rect& changed) {
+inline picture::Rect reach(const Axis& ax, const Axis& ay, const picture::Rect& place,
+                           const picture::Rect& changed) {
   auto span = [](const Axis& a, int from, int to, int& lo, int& hi) {
     lo = -1;
     hi = -1;
@@ -172,8 +180,8 @@ inline pacing::Rect reach(const Axis& ax, const Axis& ay, const pacing::Rect& pl
 
 // What changed from one image to the next of the same size: for each band of 8 rows where
 // anything did, the columns from its first change to its last.
-inline std::vector<pacing::Rect> changes(const Image& before, const Image& after) {
-  std::vector<pacing::Rect> out;
+inline std::vector<picture::Rect> changes(const Image& before, const Image& after) {
+  std::vector<picture::Rect> out;
   if (before.width != after.width || before.height != after.height ||
       before.rgb.size() != after.rgb.size()) {
     out.push_back({0, 0, after.width, after.height});

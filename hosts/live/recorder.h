@@ -10,7 +10,7 @@
 #include "hosts/live/key_map.h"
 #include "io/recording.h"
 #include "platform/host.h"
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 
 namespace skyward {
 

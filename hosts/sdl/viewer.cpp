@@ -9,6 +9,7 @@
 
 #include "hosts/live/picture.h"
 #include "hosts/sdl/quiet_stderr.h"
+#include "hosts/sdl/real_display.h"
 
 namespace skyward {
 
@@ -16,7 +17,7 @@ struct Viewer::Window {
   SDL_Window* window = nullptr;
   bool open = true;
   int w = 0, h = 0;
-  pacing::Rect place{};
+  picture::Rect place{};
   picture::Axis ax, ay;
   ~Window() {
     QuietStderr quiet;
@@ -32,10 +33,7 @@ Viewer::Viewer(const std::string& title) {
     throw std::runtime_error(std::string("no display to open the window on: ") + SDL_GetError());
   }
   window_ = std::make_unique<Window>();
-  // Drivers that show nothing are used only when asked for by name.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const std::string name = driver ? driver : "";
-  if ((name == "offscreen" || name == "dummy") && !SDL_getenv("SDL_VIDEODRIVER")) {
+  if (!onRealDisplay()) {
     throw std::runtime_error("no display to open the window on");
   }
   const picture::Size size = picture::screenAt(3, picture::Aspect::kFourThree);
@@ -83,7 +81,7 @@ bool Viewer::show(const Image& image) {
   const int x0 = std::max(v.place.x, 0), y0 = std::max(v.place.y, 0);
   const int x1 = std::min(v.place.x + v.place.w, v.w), y1 = std::min(v.place.y + v.place.h, v.h);
   if (f->BytesPerPixel != 4 || x1 <= x0 || y1 <= y0) return true;
-  const pacing::Rect all{x0, y0, x1 - x0, y1 - y0};
+  const picture::Rect all{x0, y0, x1 - x0, y1 - y0};
   SDL_LockSurface(surface);
   SDL_FillRect(surface, nullptr, 0);
   picture::paint(

@@ -28,7 +28,9 @@
 #include "hosts/live/pad.h"
 #include "hosts/live/picture.h"
 #include "hosts/live/recorder.h"
+#include "hosts/live/screenshot_name.h"
 #include "hosts/sdl/quiet_stderr.h"
+#include "hosts/sdl/real_display.h"
 #include "hosts/sdl/window_manager.h"
 #include "io/output_file.h"
 #include "io/png_file.h"
@@ -226,11 +228,28 @@ class Fullscreen {
 class SdlWindow : public LiveWindow {
  public:
   SdlWindow(SDL_Window* window, Fullscreen& fullscreen, picture::Aspect aspect,
-            std::string picturesDir)
+            std::string picturesDir, picture::Size opened,
+            std::function<void(const WindowChange&)> changed)
       : window_(window),
         fullscreen_(fullscreen),
         aspect_(aspect),
-        picturesDir_(std::move(picturesDir)) {}
+        picturesDir_(std::move(picturesDir)),
+        windowed_(opened),
+        changed_(std::move(changed)) {}
+
+  // The window's size when it last did not fill the display.
+  picture::Size windowed() const { return windowed_; }
+
+  // The first report is the sound as the run starts; each later one is the player's doing.
+  void soundChanged(int volume, bool muted) override {
+    if (sound_ && changed_) {
+      WindowChange change;
+      if (volume != sound_->first) change.volume = volume;
+      if (muted != sound_->second) change.muted = muted;
+      if (change.volume || change.muted) changed_(change);
+    }
+    sound_ = {volume, muted};
+  }
 
   std::int64_t nowNs() override { return realNs(); }
 
@@ -272,7 +291,7 @@ class SdlWindow : public LiveWindow {
       SDL_SetSurfaceBlendMode(scratch_.get(), SDL_BLENDMODE_NONE);
       SDL_FillRect(scratch_.get(), nullptr, 0);
     }
-    std::vector<pacing::Rect> regions;
+    std::vector<picture::Rect> regions;
     if (whole) {
       regions.push_back(place_);
     } else {
@@ -281,9 +300,9 @@ class SdlWindow : public LiveWindow {
       }
     }
     std::vector<SDL_Rect> rects;
-    const pacing::Rect bounds{0, 0, surfaceW_, surfaceH_};
+    const picture::Rect bounds{0, 0, surfaceW_, surfaceH_};
     for (const auto& r : regions) {
-      pacing::Rect clipped = clip(r, bounds);
+      picture::Rect clipped = clip(r, bounds);
       if (clipped.w <= 0 || clipped.h <= 0) continue;
       picture::paint(image, place_, ax_, ay_, clipped, {16, 8, 0},
                      static_cast<std::uint32_t*>(scratch_->pixels), scratch_->pitch / 4);
@@ -306,21 +325,14 @@ class SdlWindow : public LiveWindow {
 
   // Into the pictures folder, named by the local time (with a number when that name is taken).
   std::string saveScreenshot(const IndexedImage& image) override {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    // Written whole under a temporary name, then given the first free name: skyward-STAMP.png,
-    // else skyward-STAMP-2.png and on, each taken at once or not at all; a full disk or a second
-    // program saving at the same moment costs no file and leaves no empty one.
-    const std::string stem = std::string("skyward-") + stamp;
-    OutputFile file = OutputFile::newIn(picturesDir_, stem + ".png");
+    // Written whole under a temporary name, then given the first free name, taken at once or not
+    // at all; a full disk or a second program saving at the same moment costs no file and leaves
+    // no empty one.
+    const std::string stem = screenshotStemNow();
+    OutputFile file = OutputFile::newIn(picturesDir_, screenshotName(stem));
     writePng(file.writePath(), image, file.path());
     return "screenshot " + shownText(file.commitAsNew([&](int n) {
-             return (std::filesystem::path(picturesDir_) /
-                     (n == 0 ? stem + ".png" : stem + "-" + std::to_string(n + 1) + ".png"))
-                 .string();
+             return (std::filesystem::path(picturesDir_) / screenshotName(stem, n)).string();
            }));
   }
 
@@ -339,7 +351,10 @@ class SdlWindow : public LiveWindow {
           push(LiveEvent::Kind::kFocusGained);
         } else {
           // The picture is placed anew at the window's real size, as the next picture finds it.
-          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) fullscreen_.keepOnScreen();
+          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            fullscreen_.keepOnScreen();
+            if (!fullscreen_.on()) windowed_ = {e.window.data1, e.window.data2};
+          }
           full_ = true;
           push(LiveEvent::Kind::kRedraw);
         }
@@ -386,27 +401,11 @@ class SdlWindow : public LiveWindow {
     const auto mod = key.keysym.mod;
     const auto code = key.keysym.scancode;
     keymap::Mods mods{(mod & KMOD_CTRL) != 0, (mod & KMOD_NUM) != 0, (mod & KMOD_ALT) != 0};
-    switch (keymap::hostKeyFromPress(code, key.keysym.sym, mods)) {
-      case keymap::HostKey::kNone:
-        break;
-      case keymap::HostKey::kFullscreen:
-        if (!key.repeat) toggleFullscreen();
-        return;
-      case keymap::HostKey::kScreenshot:
-        if (!key.repeat) push(LiveEvent::Kind::kScreenshot);
-        return;
-      case keymap::HostKey::kPause:
-        if (!key.repeat) push(LiveEvent::Kind::kPause);
-        return;
-      case keymap::HostKey::kMute:
-        if (!key.repeat) push(LiveEvent::Kind::kMute);
-        return;
-      case keymap::HostKey::kVolumeUp:
-        push(LiveEvent::Kind::kVolumeUp);
-        return;
-      case keymap::HostKey::kVolumeDown:
-        push(LiveEvent::Kind::kVolumeDown);
-        return;
+    const auto own = keymap::hostKeyFromPress(code, key.keysym.sym, mods);
+    if (doHostKey(
+            own, key.repeat != 0, [this](LiveEvent::Kind kind) { push(kind); },
+            [this] { toggleFullscreen(); })) {
+      return;
     }
     if (auto k = keymap::keyFromPress(code, key.keysym.sym, mods)) push(LiveEvent::Kind::kKey, *k);
   }
@@ -421,12 +420,18 @@ class SdlWindow : public LiveWindow {
   }
 
   void toggleFullscreen() {
-    fullscreen_.set(!fullscreen_.on());
+    const bool was = fullscreen_.on();
+    fullscreen_.set(!was);
+    if (fullscreen_.on() != was && changed_) {
+      WindowChange change;
+      change.fullscreen = !was;
+      changed_(change);
+    }
     full_ = true;
     push(LiveEvent::Kind::kRedraw);
   }
 
-  static pacing::Rect clip(const pacing::Rect& r, const pacing::Rect& bounds) {
+  static picture::Rect clip(const picture::Rect& r, const picture::Rect& bounds) {
     int x0 = std::max(r.x, bounds.x), y0 = std::max(r.y, bounds.y);
     int x1 = std::min(r.x + r.w, bounds.x + bounds.w),
         y1 = std::min(r.y + r.h, bounds.y + bounds.h);
@@ -444,10 +449,159 @@ class SdlWindow : public LiveWindow {
   Image shown_;
   std::unique_ptr<SDL_Surface, SdlDeleter> scratch_;
   int surfaceW_ = 0, surfaceH_ = 0;
-  pacing::Rect place_;
+  picture::Rect place_;
   picture::Axis ax_, ay_;
   bool full_ = true;
+  picture::Size windowed_;
+  std::function<void(const WindowChange&)> changed_;
+  std::optional<std::pair<int, bool>> sound_;  // the volume and mute last reported
 };
+
+// The window's first size: a remembered one while it shows a whole screen and fits the desktop,
+// unless a scale is given; else the scale's.
+picture::Start openingSize(const WindowOptions& options, std::optional<picture::Size> desktop) {
+  const picture::Size one = picture::screenAt(1, options.aspect);
+  const auto& kept = options.size;
+  if (!options.scaleGiven && kept && kept->w >= one.w && kept->h >= one.h &&
+      (!desktop || (kept->w <= desktop->w && kept->h <= desktop->h))) {
+    return {*kept, 0, false};
+  }
+  return picture::startSize(options.scaleGiven ? std::optional<int>(options.scale) : std::nullopt,
+                            options.aspect, desktop);
+}
+
+// Tells the window's size at the end of the run when the player changed it: the size as it is
+// now, also when the run was ended before its last events were taken; else the last one it had
+// outside full screen.
+void tellSize(const WindowOptions& options, SDL_Window* window, Fullscreen& fullscreen,
+              picture::Size windowed, picture::Size opened) {
+  if (!options.changed) return;
+  if (!fullscreen.on()) {
+    SDL_PumpEvents();
+    SDL_GetWindowSize(window, &windowed.w, &windowed.h);
+  }
+  if (windowed == opened) return;
+  WindowChange change;
+  change.size = windowed;
+  options.changed(change);
+}
+
+// The keys typed, written as an input script when the options name a file.
+class Recording {
+ public:
+  // False, after the message, when the file cannot be made.
+  bool open(const WindowOptions& options, TimeOfDay start) {
+    if (options.record.empty()) return true;
+    // Written by the system's own calls, so that a failed write is told with its reason.
+    const std::string name = options.recordName.empty() ? options.record : options.recordName;
+    try {
+      file_.emplace(options.record, name);
+    } catch (const OutputError& e) {
+      std::cerr << "skyward: " << e.what() << '\n';
+      return false;
+    }
+    recorder_.emplace(file_->stream());
+    recorder_->header(start, options.speed);
+    return true;
+  }
+
+  KeyRecorder* keys() { return recorder_ ? &*recorder_ : nullptr; }
+
+  // False, once the failure is told, when the file could not be written whole.
+  bool close(const WindowOptions& options) {
+    if (!recorder_) return true;
+    try {
+      file_->close("the recording");
+    } catch (const OutputError& e) {
+      if (options.recordFailed) {
+        options.recordFailed(e.what());
+      } else {
+        std::cerr << "skyward: " << e.what() << '\n';
+      }
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::optional<OutputStream> file_;
+  std::optional<KeyRecorder> recorder_;
+};
+
+// The window of the size the options, the remembered size and the desktop allow (told in
+// `opened`), hidden when it is to fill the display; null, after the message, when none can be
+// made.
+std::unique_ptr<SDL_Window, SdlDeleter> createWindow(const WindowOptions& options,
+                                                     picture::Size& opened) {
+  std::optional<picture::Size> desktop;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) desktop = picture::Size{usable.w, usable.h};
+  picture::Start size = openingSize(options, desktop);
+  opened = size.size;
+  if (size.shrunk) {
+    std::cerr << "skyward: --scale " << options.scale << " does not fit the desktop (" << desktop->w
+              << "x" << desktop->h << "); using --scale " << size.scale << '\n';
+  }
+  // Asked to fill the display, the window is first made hidden: whether a window manager will do
+  // it is known only once there is a window.
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_HIDDEN;
+  std::unique_ptr<SDL_Window, SdlDeleter> window;
+  {
+    QuietStderr quiet;
+    window.reset(SDL_CreateWindow("Skyward", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  size.size.w, size.size.h, flags));
+  }
+  if (!window) std::cerr << "skyward: cannot open the window: " << SDL_GetError() << '\n';
+  return window;
+}
+
+// What the shown window takes besides: a least size, typed text, game controllers.
+void prepareWindow(SDL_Window* window, picture::Aspect aspect) {
+  // Never smaller than one screen, so the picture is never cropped.
+  picture::Size one = picture::screenAt(1, aspect);
+  SDL_SetWindowMinimumSize(window, one.w, one.h);
+  SDL_StartTextInput();
+  QuietStderr quiet;
+  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // without it, the keyboard alone
+}
+
+// The program's run in the window, with the sound and the recording; its exit code.
+int play(SDL_Window* window, Fullscreen& fullscreen, picture::Size opened,
+         const WindowOptions& options, const Font& font,
+         const std::function<int(Platform&)>& program, TimeOfDay start, KeyRecorder* recorder) {
+  // The link outlives the device that calls back into it.
+  auto audio = std::make_unique<AudioLink>();
+  AudioDevice device;
+  if (options.sound) device.open(*audio);
+
+  int code = 0;
+  SdlWindow live(window, fullscreen, options.aspect, picturesFolder(), opened, options.changed);
+  LiveOptions liveOptions;
+  liveOptions.pauseOnBlur = options.pauseOnBlur;
+  liveOptions.volume = options.volume;
+  liveOptions.muted = options.muted;
+  liveOptions.stopAsked = options.stopAsked;
+  LiveHost host(live, start, liveOptions, recorder, device.open() ? audio.get() : nullptr);
+  Platform p(host, font);
+  p.clock.setSpeed(options.speed);
+  host.attach(p);
+  device.play();
+  try {
+    code = program(p);
+  } catch (const ProgramEnded&) {
+    code = 0;
+  }
+  host.showLatest();  // the screen as the run left it is the window's last picture
+  tellSize(options, window, fullscreen, live.windowed(), opened);
+  if (auto dropped = host.dropped(); dropped > 0 && device.open()) {
+    std::cerr << "skyward: " << dropped << " tones were not played (the sound queue was full)\n";
+  }
+  if (auto late = audio->late(); late > 0) {
+    std::cerr << "skyward: " << late << " tones began late on the sound device\n";
+  }
+  return code;
+}
 
 }  // namespace
 
@@ -463,27 +617,12 @@ int runInWindow(const WindowOptions& options, const Font& font,
   }
 
   const TimeOfDay start = options.start ? *options.start : localTimeOfDay();
-  // Written by the system's own calls, so that a failed write is told with its reason.
-  const std::string recordName = options.recordName.empty() ? options.record : options.recordName;
-  std::optional<OutputStream> recordFile;
-  std::optional<KeyRecorder> recorder;
-  if (!options.record.empty()) {
-    try {
-      recordFile.emplace(options.record, recordName);
-    } catch (const OutputError& e) {
-      std::cerr << "skyward: " << e.what() << '\n';
-      return 1;
-    }
-    recorder.emplace(recordFile->stream());
-    recorder->header(start, options.speed);
-  }
+  Recording recording;
+  if (!recording.open(options, start)) return 1;
 
   SdlSession sdl;
-  // Without a display SDL fails, or falls back to drivers that show nothing; a game nobody can
-  // see would seem to hang. Those drivers are still used when asked for by name (SDL_VIDEODRIVER).
-  const char* current = sdl.ok ? SDL_GetCurrentVideoDriver() : nullptr;
-  const std::string driver = current ? current : "";
-  if (!sdl.ok || ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER"))) {
+  // Without a display SDL fails, or falls back to drivers that show nothing.
+  if (!sdl.ok || !onRealDisplay()) {
     // (Where the library fell back to a driver that shows nothing, it gives no reason.)
     const std::string& why = sdl.why;
     std::cerr << "skyward: no display to open the window on"
@@ -492,30 +631,9 @@ int runInWindow(const WindowOptions& options, const Font& font,
     return 1;
   }
 
-  std::optional<picture::Size> desktop;
-  SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) desktop = picture::Size{usable.w, usable.h};
-  picture::Start size =
-      picture::startSize(options.scaleGiven ? std::optional<int>(options.scale) : std::nullopt,
-                         options.aspect, desktop);
-  if (size.shrunk) {
-    std::cerr << "skyward: --scale " << options.scale << " does not fit the desktop (" << desktop->w
-              << "x" << desktop->h << "); using --scale " << size.scale << '\n';
-  }
-  // Asked to fill the display, the window is first made hidden: whether a window manager will do
-  // it is known only once there is a window.
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (options.fullscreen) flags |= SDL_WINDOW_HIDDEN;
-  std::unique_ptr<SDL_Window, SdlDeleter> window;
-  {
-    QuietStderr quiet;
-    window.reset(SDL_CreateWindow("Skyward", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  size.size.w, size.size.h, flags));
-  }
-  if (!window) {
-    std::cerr << "skyward: cannot open the window: " << SDL_GetError() << '\n';
-    return 1;
-  }
+  picture::Size opened;
+  std::unique_ptr<SDL_Window, SdlDeleter> window = createWindow(options, opened);
+  if (!window) return 1;
   Fullscreen fullscreen(window.get());
   if (options.fullscreen) {
     fullscreen.set(true);
@@ -525,58 +643,12 @@ int runInWindow(const WindowOptions& options, const Font& font,
     std::cerr << "skyward: cannot open the window: " << SDL_GetError() << '\n';
     return 1;
   }
-  // Never smaller than one screen, so the picture is never cropped.
-  picture::Size one = picture::screenAt(1, options.aspect);
-  SDL_SetWindowMinimumSize(window.get(), one.w, one.h);
-  SDL_StartTextInput();
-  {
-    QuietStderr quiet;
-    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // without it, the keyboard alone
-  }
+  prepareWindow(window.get(), options.aspect);
 
-  // The link outlives the device that calls back into it.
-  auto audio = std::make_unique<AudioLink>();
-  AudioDevice device;
-  if (options.sound) device.open(*audio);
-
-  int code = 0;
-  {
-    SdlWindow live(window.get(), fullscreen, options.aspect, picturesFolder());
-    LiveOptions liveOptions;
-    liveOptions.pauseOnBlur = options.pauseOnBlur;
-    liveOptions.volume = options.volume;
-    liveOptions.stopAsked = options.stopAsked;
-    LiveHost host(live, start, liveOptions, recorder ? &*recorder : nullptr,
-                  device.open() ? audio.get() : nullptr);
-    Platform p(host, font);
-    p.clock.setSpeed(options.speed);
-    host.attach(p);
-    device.play();
-    try {
-      code = program(p);
-    } catch (const ProgramEnded&) {
-      code = 0;
-    }
-    host.showLatest();  // the screen as the run left it is the window's last picture
-    if (auto dropped = host.dropped(); dropped > 0 && device.open()) {
-      std::cerr << "skyward: " << dropped << " tones were not played (the sound queue was full)\n";
-    }
-    if (auto late = audio->late(); late > 0) {
-      std::cerr << "skyward: " << late << " tones began late on the sound device\n";
-    }
-  }
-  if (recorder) {
-    try {
-      recordFile->close("the recording");
-    } catch (const OutputError& e) {
-      if (options.recordFailed) {
-        options.recordFailed(e.what());
-      } else {
-        std::cerr << "skyward: " << e.what() << '\n';
-      }
-      if (code == 0) code = 1;
-    }
-  }
+  int code =
+      play(window.get(), fullscreen, opened, options, font, program, start, recording.keys());
+  // A recording not written whole fails a run that would have ended well.
+  if (!recording.close(options) && code == 0) code = 1;
   return code;
 }
 

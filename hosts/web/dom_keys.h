@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "hosts/live/key_map.h"
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 
 namespace skyward::domkeys {
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "hosts/live/screenshot_name.h"
 #include "platform/clock.h"
 
 namespace skyward {
@@ -132,17 +133,11 @@ void WebWindow::setTitle(const std::string& title) {
 }
 
 std::string WebWindow::saveScreenshot(const IndexedImage& image) {
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char name[48];
-  // Formatted here: the C library's strftime is a large piece of the page's script.
-  std::snprintf(name, sizeof name, "skyward-%04d%02d%02d-%02d%02d%02d.png", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  const std::string name = screenshotName(screenshotStemNow());
   std::vector<std::uint8_t> rgba;
   toRgba(toRgb(image), rgba);
-  web_download_png(rgba.data(), image.width, image.height, name);
-  return std::string("screenshot ") + name;
+  web_download_png(rgba.data(), image.width, image.height, name.c_str());
+  return "screenshot " + name;
 }
 
 void WebWindow::soundChanged(int volume, bool muted) {

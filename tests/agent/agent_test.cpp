@@ -99,8 +99,8 @@ Replayed replay(const std::string& script) {
   const TimeOfDay clock = readRecordingHeader(script)->clock;
   HeadlessHost host(clock);
   Platform p(host, *font());
-  host.watch(p.keyboard);
-  scheduleScript(p.keyboard, parseScript(script));
+  host.watch(p.keyQueue);
+  scheduleScript(p.keyQueue, parseScript(script));
   std::ostringstream log;
   Watcher watcher(log, p);
   runToEnd(p, &watcher);

@@ -134,7 +134,7 @@ TEST(BriefingChoice, TakesTheFirstDigitOneToNineAndDropsEveryOtherKey) {
     r.typeAt(kGoMs, " ");
     showBriefing(r.game);
     EXPECT_EQ(r.game.state.warheadSize, c.size);
-    EXPECT_TRUE(r.platform.keyboard.empty());
+    EXPECT_TRUE(r.platform.keyQueue.empty());
   }
 }
 
@@ -159,7 +159,7 @@ TEST_F(Briefing, TwoQuickDigitsPassTheControlsScreen) {
   rig.typeAt(kChoiceMs, "38");
   EXPECT_NO_THROW(run());
   EXPECT_EQ(rig.game.state.warheadSize, 3);
-  EXPECT_TRUE(rig.platform.keyboard.empty());
+  EXPECT_TRUE(rig.platform.keyQueue.empty());
 }
 
 TEST_F(Briefing, AfterAVictoryTheGraphicsScreenGivesWayToText) {

@@ -126,7 +126,7 @@ TEST_F(EndScreen, DefeatAnswers) {
     } else {
       EXPECT_NO_THROW(showDefeatScreen(r.game));
     }
-    EXPECT_TRUE(r.platform.keyboard.empty() || c.ends);
+    EXPECT_TRUE(r.platform.keyQueue.empty() || c.ends);
   }
 }
 
@@ -246,7 +246,7 @@ TEST_F(EndScreen, VictoryAnswers) {
     EXPECT_EQ(r.game.state.warheadSize, c.briefing ? 7 : 4);
     // The briefing leaves the controls screen on the text screen.
     EXPECT_EQ(r.screen().mode, c.briefing ? ScreenMode::kText : ScreenMode::kGraphics);
-    EXPECT_TRUE(r.platform.keyboard.empty());
+    EXPECT_TRUE(r.platform.keyQueue.empty());
   }
 }
 

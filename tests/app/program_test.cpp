@@ -22,9 +22,9 @@ TEST(ForceColorAdapter, SetsTheColourDisplayFieldAndKeepsTheOtherBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);
     Rig rig;
-    rig.platform.keyboard.poke(Keyboard::kEquipmentByte, c.before);
+    rig.platform.keyQueue.poke(KeyQueue::kEquipmentByte, c.before);
     forceColorAdapter(rig.game);
-    EXPECT_EQ(rig.platform.keyboard.peek(Keyboard::kEquipmentByte), c.after);
+    EXPECT_EQ(rig.platform.keyQueue.peek(KeyQueue::kEquipmentByte), c.after);
   }
 }
 

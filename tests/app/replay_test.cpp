@@ -170,10 +170,10 @@ Replay replay(const std::string& name, const Font& font) {
 
   HeadlessHost host(o.clock);
   auto p = std::make_unique<Platform>(host, font);
-  host.watch(p->keyboard);
+  host.watch(p->keyQueue);
   p->clock.setSpeed(o.speed);
   p->clock.setDeadline(cyclesFromMs(o.runForMs));
-  scheduleScript(p->keyboard, loadScript((caseDir(name) / "input.txt").string()));
+  scheduleScript(p->keyQueue, loadScript((caseDir(name) / "input.txt").string()));
   std::ostringstream events;
   EventLog log(events, p->clock);
   ToneLog tones(p->speaker);

@@ -24,7 +24,7 @@ class ScriptHost : public Host {
  public:
   void idle(Clock& clock) override {
     if (platform) waits.push_back(platform->screen.display());
-    const Cycles next = platform ? platform->keyboard.nextScheduled() : kNever;
+    const Cycles next = platform ? platform->keyQueue.nextScheduled() : kNever;
     if (next == kNever) throw OutOfKeys{};
     clock.advanceTo(next);
   }
@@ -65,10 +65,10 @@ struct Rig {
 
   // Keys typed at a virtual time, in milliseconds from the start.
   void typeAt(std::int64_t ms, const std::vector<Key>& ks) {
-    for (const Key& k : ks) platform.keyboard.schedule(cyclesFromMs(ms), k);
+    for (const Key& k : ks) platform.keyQueue.schedule(cyclesFromMs(ms), k);
   }
   void typeAt(std::int64_t ms, std::string_view chars) {
-    for (char c : chars) platform.keyboard.schedule(cyclesFromMs(ms), keys::ch(c));
+    for (char c : chars) platform.keyQueue.schedule(cyclesFromMs(ms), keys::ch(c));
   }
 
   const Display& screen() const { return platform.screen.display(); }

@@ -89,7 +89,7 @@ TEST(Splash, AKeyTypedDuringItReachesTheHandicapPrompt) {
   Rig rig;
   rig.typeAt(200, "5");
   showSplash(rig.game);
-  EXPECT_EQ(rig.platform.keyboard.size(), 1);
+  EXPECT_EQ(rig.platform.keyQueue.size(), 1);
   // The rest of the entry comes later, at the prompt.
   rig.typeAt(rig.platform.clock.now() / kTimerHz * 1000 + 60000, "\r");
   rig.platform.screen.clearScreen();

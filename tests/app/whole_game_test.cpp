@@ -62,7 +62,7 @@ class Script : public GameEvents {
     Cycles at = rig_.platform.clock.now();
     for (const Key& key : answers[i]) {
       at += cyclesFromMs(60000);
-      rig_.platform.keyboard.schedule(at, key);
+      rig_.platform.keyQueue.schedule(at, key);
     }
     lastAnsweredAt.push_back(at);
   }
@@ -124,7 +124,7 @@ class Script : public GameEvents {
         key = ex > 0 ? k::kRight : k::kLeft;
       }
     }
-    if (key) rig_.platform.keyboard.type(*key);
+    if (key) rig_.platform.keyQueue.type(*key);
   }
 
   Rig& rig_;
@@ -320,7 +320,7 @@ TEST(WholeGame, HeldAndTypedAheadKeysActOncePerFrame) {
   rig.typeAt(kAtWarheadMs, "5 ");
   script.answers = {{k::ch('N')}};
   auto typeNow = [&](const std::vector<Key>& ks) {
-    for (const Key& key : ks) rig.platform.keyboard.type(key);
+    for (const Key& key : ks) rig.platform.keyQueue.type(key);
   };
   script.onFrame = [&](int frame) {
     // A held key's repeats, then keys typed ahead of each other: only the first of each acts.

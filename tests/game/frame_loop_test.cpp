@@ -88,7 +88,7 @@ TEST(FrameLoop, OnlyTheFirstOfSeveralKeysActsAndTheRestAreLost) {
   f.frame();
   EXPECT_EQ(f.g.state.aimX, 110);
   EXPECT_EQ(f.g.state.burstActive, 0);
-  EXPECT_TRUE(f.p.keyboard.empty());
+  EXPECT_TRUE(f.p.keyQueue.empty());
   f.frame();
   EXPECT_EQ(f.g.state.aimX, 110);
 }
@@ -123,7 +123,7 @@ TEST(FrameLoop, KeysWaitWhileABurstGrowsAndTheFirstActsAfterIt) {
   while (f.g.state.burstActive == 1) {
     f.frame();
     ++burstFrames;
-    EXPECT_EQ(f.p.keyboard.size(), 2);  // not read while the burst grows
+    EXPECT_EQ(f.p.keyQueue.size(), 2);  // not read while the burst grows
     EXPECT_EQ(f.g.state.sightsX, 158);
   }
   EXPECT_EQ(burstFrames, 10);
@@ -131,7 +131,7 @@ TEST(FrameLoop, KeysWaitWhileABurstGrowsAndTheFirstActsAfterIt) {
   EXPECT_EQ(f.g.state.burstActive, 1);
   EXPECT_EQ(f.g.state.burstX, 110);
   EXPECT_EQ(f.g.state.aimX, 100);
-  EXPECT_TRUE(f.p.keyboard.empty());
+  EXPECT_TRUE(f.p.keyQueue.empty());
 }
 
 TEST(FrameLoop, EnemyTakesItsShareInEveryCourseOfFrame) {

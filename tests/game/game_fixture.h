@@ -15,19 +15,19 @@ namespace skyward::gametest {
 class TestHost : public Host {
  public:
   void idle(Clock& clock) override {
-    if (keyboard_ && keyboard_->nextScheduled() != kNever) {
-      clock.advanceTo(keyboard_->nextScheduled());
+    if (keyQueue_ && keyQueue_->nextScheduled() != kNever) {
+      clock.advanceTo(keyQueue_->nextScheduled());
       return;
     }
     throw std::runtime_error("the game waits for a key that never comes");
   }
   TimeOfDay timeOfDay(Cycles) const override { return time; }
-  void watch(const Keyboard& k) { keyboard_ = &k; }
+  void watch(const KeyQueue& k) { keyQueue_ = &k; }
 
   TimeOfDay time{12, 34, 56, 0};
 
  private:
-  const Keyboard* keyboard_ = nullptr;
+  const KeyQueue* keyQueue_ = nullptr;
 };
 
 struct EventLog : GameEvents {
@@ -63,14 +63,14 @@ struct GameFixture {
   EventLog log;
 
   GameFixture() {
-    host.watch(p.keyboard);
+    host.watch(p.keyQueue);
     p.screen.start();
     p.screen.setScreenMode(1, 0);
     g.watcher = &log;
   }
 
   int pixel(int x, int y) const { return p.screen.display().pixels[y][x]; }
-  void type(std::uint8_t ch, std::uint8_t scan) { p.keyboard.type(Key{ch, scan}); }
+  void type(std::uint8_t ch, std::uint8_t scan) { p.keyQueue.type(Key{ch, scan}); }
 
   // Every slot gone, every city standing at its place, the enemy held back.
   void quietField() {

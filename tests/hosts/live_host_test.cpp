@@ -160,10 +160,10 @@ Played replayHeadless(const std::string& recording, std::int64_t runForMs = 3'60
   auto recorded = readRecordingHeader(recording);
   HeadlessHost host(recorded ? recorded->clock : TimeOfDay{});
   Platform p(host, font);
-  host.watch(p.keyboard);
+  host.watch(p.keyQueue);
   ToneLog toneLog(p.speaker);
   p.clock.setDeadline(cyclesFromMs(runForMs));
-  scheduleScript(p.keyboard, parseScript(recording));
+  scheduleScript(p.keyQueue, parseScript(recording));
   std::ostringstream log;
   EventLog events(log, p.clock);
   Played r;
@@ -202,7 +202,7 @@ TEST(LiveHost, ARecordingReplayedInTheWindowIsTheHeadlessReplay) {
   Font font = loadFont(SKYWARD_DEFAULT_FONT);
   Platform p(host, font);
   host.attach(p);
-  scheduleScript(p.keyboard, parseScript(recording));
+  scheduleScript(p.keyQueue, parseScript(recording));
   std::ostringstream log;
   EventLog events(log, p.clock);
   Played replayed;
@@ -277,6 +277,41 @@ TEST(LiveHost, LosingTheFocusPausesOnlyWhenAskedTo) {
     options.pauseOnBlur = pauseOnBlur;
     Played r = LiveRun(events, options).play();
     EXPECT_EQ(r.recording.find(" Y\n") == std::string::npos, pauseOnBlur) << r.recording;
+  }
+}
+
+// A pause remembers its cause: the focus coming back ends only the pause that losing it began,
+// and the Pause key ends either.
+TEST(LiveHost, APauseEndsByWhatBeganIt) {
+  using Kind = LiveEvent::Kind;
+  struct Case {
+    const char* name;
+    std::vector<Kind> before;  // at 12000, 12500, ...; then Y at 14000
+    bool typed;                // Y reaches the game
+  };
+  const Case cases[] = {
+      {"the key, the focus lost and back",
+       {Kind::kPause, Kind::kFocusLost, Kind::kFocusGained},
+       false},
+      {"the focus lost, then the key", {Kind::kFocusLost, Kind::kPause}, true},
+      {"the focus lost and back", {Kind::kFocusLost, Kind::kFocusGained}, true},
+      {"the key twice", {Kind::kPause, Kind::kPause}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto events = aGame();
+    auto at = events.begin() + 19;
+    std::int64_t ms = 12000;
+    for (Kind k : c.before) {
+      at = events.insert(at, {ms, of(k)}) + 1;
+      ms += 500;
+    }
+    at = events.insert(at, {14000, ch('Y')}) + 1;
+    if (!c.typed) events.insert(at, {15000, of(Kind::kPause)});  // ends the pause still held
+    LiveOptions options;
+    options.pauseOnBlur = true;
+    Played r = LiveRun(events, options).play();
+    EXPECT_EQ(r.recording.find(" Y\n") != std::string::npos, c.typed) << r.recording;
   }
 }
 
@@ -524,6 +559,29 @@ TEST(LiveHost, PauseAndVolumeAreShownOverThePictureOnly) {
   }
 }
 
+// A run may start with the sound off (a remembered mute): the volume is kept for when it comes on.
+TEST(LiveHost, ARunStartedMutedKeepsItsVolumeForTheSoundOn) {
+  struct Case {
+    const char* name;
+    LiveEvent::Kind kind;
+    std::pair<int, bool> after;
+  };
+  const Case cases[] = {
+      {"sound on", LiveEvent::Kind::kMute, {60, false}},
+      {"louder", LiveEvent::Kind::kVolumeUp, {70, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveOptions options;
+    options.volume = 60;
+    options.muted = true;
+    LiveRun live({{5000, of(c.kind)}, {9000, of(LiveEvent::Kind::kClose)}}, options);
+    live.play();
+    const std::vector<std::pair<int, bool>> want = {{60, true}, c.after};
+    EXPECT_EQ(live.window.sound, want);
+  }
+}
+
 // A way in whose real time stands at a mark until it is moved on (the page's tests): with the
 // program let run only as far as real time, it is held at its first advance at or past each mark,
 // and the picture shown there is the headless screen of a run that ends at the mark.
@@ -588,7 +646,7 @@ TEST(LiveHost, RealTimeStandingAtAMarkHoldsTheProgramThere) {
     EXPECT_LT(window.held[i].first, mark + cyclesFromMs(50));
     HeadlessHost headless({12, 0, 0, 0});
     Platform q(headless, font);
-    headless.watch(q.keyboard);
+    headless.watch(q.keyQueue);
     q.clock.setDeadline(mark);
     runToEnd(q, nullptr);
     // With the text cursor in its phase at the real time of the mark.

@@ -9,10 +9,12 @@
 
 #include "hosts/live/cursor.h"
 #include "hosts/live/key_map.h"
+#include "hosts/live/live_host.h"
 #include "hosts/live/pacing.h"
 #include "hosts/live/pad.h"
 #include "hosts/live/picture.h"
 #include "hosts/live/recorder.h"
+#include "hosts/live/screenshot_name.h"
 #include "platform/sound.h"
 
 namespace skyward {
@@ -117,6 +119,62 @@ TEST(WindowKeys, ScriptTokens) {
   }
 }
 
+// The way in's own keys, as the window and the page both do them: full screen is the way in's
+// own doing, the rest are events; held down, only the volume repeats.
+TEST(WindowKeys, OwnKeysDoTheSameInEveryWayIn) {
+  using keymap::HostKey;
+  using Kind = LiveEvent::Kind;
+  struct Case {
+    HostKey key;
+    bool repeat;
+    bool taken;  // the program does not see it
+    std::optional<Kind> event;
+    bool fullscreen;
+  };
+  const Case cases[] = {
+      {HostKey::kNone, false, false, std::nullopt, false},
+      {HostKey::kNone, true, false, std::nullopt, false},
+      {HostKey::kFullscreen, false, true, std::nullopt, true},
+      {HostKey::kFullscreen, true, true, std::nullopt, false},
+      {HostKey::kScreenshot, false, true, Kind::kScreenshot, false},
+      {HostKey::kScreenshot, true, true, std::nullopt, false},
+      {HostKey::kPause, false, true, Kind::kPause, false},
+      {HostKey::kPause, true, true, std::nullopt, false},
+      {HostKey::kMute, false, true, Kind::kMute, false},
+      {HostKey::kMute, true, true, std::nullopt, false},
+      {HostKey::kVolumeUp, false, true, Kind::kVolumeUp, false},
+      {HostKey::kVolumeUp, true, true, Kind::kVolumeUp, false},
+      {HostKey::kVolumeDown, false, true, Kind::kVolumeDown, false},
+      {HostKey::kVolumeDown, true, true, Kind::kVolumeDown, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.key) << (c.repeat ? " held" : ""));
+    std::vector<Kind> pushed;
+    int toggled = 0;
+    const bool taken = doHostKey(
+        c.key, c.repeat, [&](Kind k) { pushed.push_back(k); }, [&] { ++toggled; });
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(pushed, c.event ? std::vector<Kind>{*c.event} : std::vector<Kind>{});
+    EXPECT_EQ(toggled, c.fullscreen ? 1 : 0);
+  }
+}
+
+// The window and the page name a screenshot alike; a name taken gives way to the next number.
+TEST(WindowKeys, ScreenshotsAreNamedByTheirLocalTime) {
+  std::tm local{};
+  local.tm_year = 2027 - 1900;
+  local.tm_mon = 0;
+  local.tm_mday = 3;
+  local.tm_hour = 7;
+  local.tm_min = 5;
+  local.tm_sec = 9;
+  const std::string stem = screenshotStem(local);
+  EXPECT_EQ(stem, "skyward-20270103-070509");
+  EXPECT_EQ(screenshotName(stem), "skyward-20270103-070509.png");
+  EXPECT_EQ(screenshotName(stem, 1), "skyward-20270103-070509-2.png");
+  EXPECT_EQ(screenshotName(stem, 9), "skyward-20270103-070509-10.png");
+}
+
 TEST(WindowRecorder, WritesTheStartTimeAndOneLinePerKey) {
   std::ostringstream out;
   KeyRecorder r(out);
@@ -218,7 +276,7 @@ TEST(WindowPicture, PlacedAt43Centred) {
   struct Case {
     int w, h;
     Aspect aspect;
-    pacing::Rect r;
+    picture::Rect r;
   };
   const Case cases[] = {
       {960, 720, Aspect::kFourThree, {0, 0, 960, 720}},
@@ -246,7 +304,7 @@ Image distinctImage(int w, int h) {
   return image;
 }
 
-std::vector<std::uint32_t> painted(const Image& image, const pacing::Rect& place) {
+std::vector<std::uint32_t> painted(const Image& image, const picture::Rect& place) {
   std::vector<std::uint32_t> out(static_cast<std::size_t>(place.w * place.h), 0xDEADBEEF);
   auto ax = picture::axisFor(image.width, place.w), ay = picture::axisFor(image.height, place.h);
   picture::paint(image, place, ax, ay, place, {}, out.data(), place.w);
@@ -272,7 +330,7 @@ TEST(WindowPicture, SharpAtAnySize) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.imageW << " into " << c.w << "x" << c.h);
     Image image = distinctImage(c.imageW, c.imageH);
-    pacing::Rect place{0, 0, c.w, c.h};
+    picture::Rect place{0, 0, c.w, c.h};
     auto out = painted(image, place);
     auto ax = picture::axisFor(c.imageW, c.w), ay = picture::axisFor(c.imageH, c.h);
     EXPECT_EQ(std::count_if(ax.weight.begin(), ax.weight.end(), [](int v) { return v > 0; }),
@@ -298,7 +356,7 @@ TEST(WindowPicture, PaintingWhatChangedGivesTheWholePicture) {
   for (auto [x, y] : {std::pair{0, 0}, {319, 199}, {100, 57}, {101, 57}, {5, 130}}) {
     after.rgb[static_cast<std::size_t>((y * 320 + x) * 3)] ^= 0xFF;
   }
-  const pacing::Rect place{10, 4, 960, 720};
+  const picture::Rect place{10, 4, 960, 720};
   const int w = 980, h = 730;
   auto ax = picture::axisFor(320, place.w), ay = picture::axisFor(200, place.h);
   std::vector<std::uint32_t> window(static_cast<std::size_t>(w * h), 0), whole = window;

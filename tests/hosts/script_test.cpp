@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace skyward {
 namespace {
@@ -153,6 +154,113 @@ TEST(ScriptFile, ReadsAFileAndRefusesAMissingOne) {
   } catch (const ScriptError& e) {
     EXPECT_EQ(e.line(), 0);
   }
+}
+
+// A script file long enough to be read as the run goes, and the same text held whole.
+struct LongScript {
+  std::filesystem::path path;
+  std::string text;
+  // Named after the test, so that tests run side by side write files of their own.
+  explicit LongScript(std::string body) : text(std::move(body)) {
+    path = std::filesystem::temp_directory_path() /
+           (std::string("skyward_") +
+            testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+  }
+  ~LongScript() { std::filesystem::remove(path); }
+};
+
+// Lines of every kind: several at one time, several keys on a line, quoted texts, comments, blank
+// lines and CR LF ends, across many blocks of the reader.
+std::string longScriptText(int lines) {
+  std::string text = "\xEF\xBB\xBF# made for the test\r\n";
+  for (int i = 0; i < lines; ++i) {
+    const int ms = 100 + 7 * (i / 3);  // three lines at each time
+    switch (i % 5) {
+      case 0:
+        text += std::to_string(ms) + " Up\n";
+        break;
+      case 1:
+        text += std::to_string(ms) + " Esc \"3\" Enter # three keys\r\n";
+        break;
+      case 2:
+        text += "\n" + std::to_string(ms) + " \"a b\\\"\"\n";
+        break;
+      case 3:
+        text += std::to_string(ms) + "\tx\n";
+        break;
+      default:
+        text += std::to_string(ms) + " Space";  // the last line may have no end
+        if (i + 1 < lines) text += '\n';
+    }
+  }
+  return text;
+}
+
+// The keys a keyboard takes, with the time each was typed, the clock stepped to each key due.
+std::vector<ScriptEvent> typed(const std::function<void(KeyQueue&)>& schedule) {
+  Clock clock;
+  KeyQueue kb(clock);
+  clock.addListener([&](Cycles, Cycles now) { kb.deliver(now); });
+  schedule(kb);
+  std::vector<ScriptEvent> out;
+  while (kb.nextScheduled() != kNever) {
+    clock.advanceTo(kb.nextScheduled());
+    while (auto key = kb.take()) out.push_back({clock.now(), *key});
+  }
+  return out;
+}
+
+TEST(ScriptFile, ALongFileReadAsTheRunGoesTypesWhatTheWholeTextTypes) {
+  for (int lines : {5, static_cast<int>(ScriptFile::kBlockRuns) * 6 + 17, 30001}) {
+    LongScript script(longScriptText(lines));
+    ScriptFile file(script.path.string());
+    EXPECT_EQ(file.held(), lines < 100) << lines;
+    const auto expected =
+        typed([&](KeyQueue& kb) { scheduleScript(kb, parseScript(script.text)); });
+    EXPECT_EQ(typed([&](KeyQueue& kb) { scheduleScript(kb, file); }), expected) << lines;
+    EXPECT_EQ(file.fault(), "");
+    // The window's run holds every key.
+    ScriptFile whole(script.path.string(), true);
+    EXPECT_TRUE(whole.held());
+    EXPECT_EQ(typed([&](KeyQueue& kb) { scheduleScript(kb, whole); }), expected) << lines;
+  }
+}
+
+TEST(ScriptFile, AFaultFarIntoALongFileIsFoundWhenItIsOpened) {
+  LongScript script(longScriptText(20000) + "\n99 Up\n");
+  try {
+    ScriptFile file(script.path.string());
+    FAIL() << "accepted";
+  } catch (const ScriptError& e) {
+    EXPECT_EQ(e.line(), 20000 + 20000 / 5 + 2);  // every fifth line brings a blank one
+    EXPECT_THAT(e.what(), testing::HasSubstr("earlier"));
+  }
+}
+
+TEST(ScriptFile, KnowsTheHeadAndTheLastLineThatIsNotBlank) {
+  LongScript script(std::string("# first\r\n# second\n") + longScriptText(10000).substr(3) +
+                    "\n# the end line \t\r\n \n\n");
+  ScriptFile file(script.path.string());
+  EXPECT_EQ(file.head(), "# first\r\n# second\n");
+  EXPECT_EQ(file.lastLine(), "# the end line");
+  EXPECT_EQ(file.lastLineNumber(), 3 + 10000 + 10000 / 5 + 1);  // the text's own first line too
+}
+
+TEST(ScriptFile, AFileThatChangesAfterItWasCheckedStopsWithAFault) {
+  LongScript script(longScriptText(20000));
+  ScriptFile file(script.path.string());
+  ASSERT_FALSE(file.held());
+  {
+    std::ofstream out(script.path, std::ios::binary | std::ios::app);
+    out << "\n999999 Up\n";
+  }
+  Script block;
+  EXPECT_FALSE(file.next(block, ScriptFile::kBlockRuns));
+  EXPECT_TRUE(block.empty());
+  EXPECT_THAT(file.fault(), testing::HasSubstr("changed after it was checked"));
+  EXPECT_FALSE(file.next(block, ScriptFile::kBlockRuns));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(WindowCapture, IsTheHeadlessScreenshotScaledUp) {
   if (!xwd || !png) GTEST_SKIP() << "run by tests/window/xvfb_replay.sh";
   Image window = readXwd(xwd);
   Image screen = readPng(png);
-  const pacing::Rect place =
+  const picture::Rect place =
       picture::place(window.width, window.height, picture::Aspect::kFourThree);
   ASSERT_EQ(place.h * 4, place.w * 3) << "the picture is not 4:3";
   for (int y = 0; y < screen.height; ++y) {

@@ -2,9 +2,11 @@
 // and a file written as the run goes that holds little.
 #include "platform/audio.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -325,8 +327,90 @@ TEST(WavWriter, ARunThatMayOutgrowTheFormatIsWrittenAsRf64AndShrinksBackWhenSmal
   std::filesystem::remove_all(dir);
 }
 
+// The file holds the bytes the sound library writes for the same samples, as a plain WAV and as
+// RF64 shrunk back, empty, short, and with seconds of silence between two tones (pages left
+// unwritten).
+TEST(WavWriter, TheBytesAreTheSoundLibrarysOwn) {
+  auto dir =
+      std::filesystem::temp_directory_path() / ("skyward_wavb_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const Cycles t = cyclesFromSeconds(0.25);
+  struct Case {
+    Cycles end;
+    std::vector<Tone> tones;
+  };
+  const std::vector<Case> cases = {
+      {0, {}},
+      {cyclesFromSeconds(0.0001), {{0, t, 440}}},
+      {5 * t, {{t, 2 * t, 110}, {3 * t, 4 * t, 1047}}},
+      {cyclesFromSeconds(30),
+       {{t, 2 * t, 220}, {cyclesFromSeconds(29), cyclesFromSeconds(30), 880}}},
+  };
+  for (const Case& c : cases) {
+    for (bool large : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "end " << c.end << (large ? " RF64" : " WAV"));
+      const auto path = (dir / "ours.wav").string(), theirs = (dir / "theirs.wav").string();
+      WavWriter wav(path, large ? kNever : c.end, kRate);
+      for (const Tone& tone : c.tones) wav.add(tone);
+      wav.finish(c.end);
+      const WavFile w = readWav(path);
+      SF_INFO info{};
+      info.samplerate = kRate;
+      info.channels = 1;
+      info.format = (large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+      SNDFILE* f = sf_open(theirs.c_str(), SFM_WRITE, &info);
+      ASSERT_NE(f, nullptr);
+      if (large) sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+      sf_write_short(f, w.pcm.data(), static_cast<sf_count_t>(w.pcm.size()));
+      sf_close(f);
+      EXPECT_EQ(w.pcm.size(), static_cast<std::size_t>(firstSampleAt(c.end, kRate)));
+      EXPECT_TRUE(testfiles::slurp(path) == testfiles::slurp(theirs));
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Minutes of silence between two tones take no room on a file system with holes: only the pages
+// that sound are written, and the file reads back whole.
+TEST(WavWriter, SilenceIsLeftAsHolesWhereTheFileSystemHasThem) {
+  auto dir =
+      std::filesystem::temp_directory_path() / ("skyward_wavh_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = (dir / "quiet.wav").string(), probe = (dir / "probe").string();
+  // Whether this file system keeps a hole: a file sized without a write.
+  {
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 1 << 24), 0);
+    ::close(fd);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(probe.c_str(), &st), 0);
+  if (st.st_blocks * 512 >= st.st_size) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "the temporary folder's file system keeps no holes";
+  }
+  const Cycles end = cyclesFromSeconds(300);
+  const std::vector<Tone> tones = {{0, cyclesFromSeconds(1), 440},
+                                   {end - cyclesFromSeconds(1), end, 880}};
+  WavWriter wav(path, end, kRate);
+  for (const Tone& tone : tones) wav.add(tone);
+  wav.finish(end);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 44 + 2 * firstSampleAt(end, kRate));
+  EXPECT_LT(st.st_blocks * 512, st.st_size / 10) << "the silence was written";
+  const WavFile w = readWav(path);
+  std::vector<std::int16_t> whole(static_cast<std::size_t>(firstSampleAt(end, kRate)));
+  ToneRenderer r(kRate);
+  for (const Tone& tone : tones) r.add(tone);
+  r.render(0, whole);
+  EXPECT_TRUE(w.pcm == whole);
+  std::filesystem::remove_all(dir);
+}
+
 // A disk that fills part-way: the write that fails ends the run there and then, naming the file
-// as the user named it and the system's reason.
+// as the user named it and the system's reason. (The file is written a few megabytes behind the
+// run, so the run is long enough for that to be little of it.)
 TEST(WavWriter, AFailedWriteEndsTheRunAtOnceWithTheNameAndTheReason) {
   auto dir =
       std::filesystem::temp_directory_path() / ("skyward_wavf_" + std::to_string(::getpid()));
@@ -347,7 +431,7 @@ TEST(WavWriter, AFailedWriteEndsTheRunAtOnceWithTheNameAndTheReason) {
     wav.setName("full.wav");
     wav.attach(run.speaker, run.clock);
     try {
-      run.play(3000, [] {});
+      run.play(30000, [] {});
     } catch (const std::runtime_error& e) {
       error = e.what();
       failedAt = run.clock.now();
@@ -358,7 +442,7 @@ TEST(WavWriter, AFailedWriteEndsTheRunAtOnceWithTheNameAndTheReason) {
   EXPECT_EQ(error, "full.wav: cannot write the sound: File too large");
   // The run stopped at the first chunk that did not fit, far from its end.
   BusyRun whole;
-  whole.play(3000, [] {});
+  whole.play(30000, [] {});
   EXPECT_GT(failedAt, 0);
   EXPECT_LT(failedAt, whole.clock.now() / 4);
   std::filesystem::remove_all(dir);

@@ -51,8 +51,10 @@ void drawScene(Screen& s) {
 
 TEST(DrawingGolden, SceneMatchesTheFixture) {
   drawtest::Bench b;
-  b.d().graphicsBackground = 1;
-  b.d().palette = 1;
+  b.edit([](Display& d) {
+    d.graphicsBackground = 1;
+    d.palette = 1;
+  });
   drawScene(b.screen);
   Image image = render(b.d(), b.font);
   const std::string path = std::string(SKYWARD_FIXTURES) + "/draw/drawing.png";

@@ -153,13 +153,15 @@ PlainFill plainFloodFill(Pixels& px, int x, int y, int p, int b, std::size_t sto
 // of every kind and sprites meet every old value.
 void scribble(Bench& b, std::mt19937& rng) {
   std::uniform_int_distribution<int> value(0, 3), x(0, kMaxX), y(0, kMaxY);
-  for (auto& row : b.d().pixels) row.fill(0);
   const int kind = static_cast<int>(rng() % 3);
-  if (kind == 0) {
-    for (auto& row : b.d().pixels) {
-      for (auto& v : row) v = static_cast<std::uint8_t>(rng() % 7 == 0 ? value(rng) : 0);
+  b.edit([&](Display& d) {
+    for (auto& row : d.pixels) row.fill(0);
+    if (kind == 0) {
+      for (auto& row : d.pixels) {
+        for (auto& v : row) v = static_cast<std::uint8_t>(rng() % 7 == 0 ? value(rng) : 0);
+      }
     }
-  }
+  });
   for (int i = 0, n = static_cast<int>(rng() % 40); i < n; ++i) {
     b.screen.moveTo(x(rng), y(rng));
     if (kind == 1 && i % 4 == 0) {
@@ -183,8 +185,12 @@ TEST(DrawingSame, SpritesCombineAsPixelByPixel) {
     sprite[2] = static_cast<std::uint8_t>(h);
     sprite[3] = static_cast<std::uint8_t>(h >> 8);
     for (std::size_t i = 4; i < sprite.size(); ++i) sprite[i] = static_cast<std::uint8_t>(rng());
-    const int x = static_cast<int>(rng() % static_cast<unsigned>(Display::kWidth - w + 1));
-    const int y = static_cast<int>(rng() % static_cast<unsigned>(Display::kHeight - h + 1));
+    int x = static_cast<int>(rng() % static_cast<unsigned>(Display::kWidth - w + 1));
+    int y = static_cast<int>(rng() % static_cast<unsigned>(Display::kHeight - h + 1));
+    // Every third one against the right edge, half of those in the bottom row too: the last word
+    // of a row is combined in part, and at the screen's end a pixel at a time.
+    if (round % 3 == 0) x = Display::kWidth - w;
+    if (round % 6 == 0) y = Display::kHeight - h;
     const int action = static_cast<int>(rng() % 5) - 1;
     Pixels expected = b.d().pixels;
     const Cycles cost = plainPutSprite(expected, x, y, sprite, action);
@@ -192,6 +198,55 @@ TEST(DrawingSame, SpritesCombineAsPixelByPixel) {
     b.screen.putSprite(x, y, sprite, action);
     ASSERT_EQ(b.d().pixels, expected) << "round " << round << ": " << w << "x" << h << " at " << x
                                       << "," << y << " action " << action;
+    ASSERT_EQ(b.clock.now() - before, cost) << "round " << round;
+  }
+}
+
+// One screen for all rounds, and a few sprite buffers put again and again, some of them changed
+// in place between puts (one byte, or only the padding of a row) and some of the same size as
+// another: the screen's memory of the last sprite must never stand for different bytes.
+TEST(DrawingSame, SpritesPutAgainOrChangedInPlaceCombineAsPixelByPixel) {
+  std::mt19937 rng(23);
+  Bench b;
+  scribble(b, rng);
+  Pixels expected = b.d().pixels;
+  struct Shape {
+    int w, h;
+  };
+  // 21x21 as the sights, odd and whole-word widths, the widest and tallest the memory holds, and
+  // two that it cannot hold.
+  const Shape shapes[] = {{21, 21}, {21, 21}, {5, 3},   {8, 8},
+                          {16, 1},  {63, 32}, {64, 32}, {320, 2}};
+  std::vector<std::vector<std::uint8_t>> sprites;
+  for (const Shape& s : shapes) {
+    std::vector<std::uint8_t> sprite(4 + static_cast<std::size_t>(s.h * ((s.w + 3) / 4)));
+    sprite[0] = static_cast<std::uint8_t>((2 * s.w) & 0xFF);
+    sprite[1] = static_cast<std::uint8_t>((2 * s.w) >> 8);
+    sprite[2] = static_cast<std::uint8_t>(s.h);
+    for (std::size_t i = 4; i < sprite.size(); ++i) sprite[i] = static_cast<std::uint8_t>(rng());
+    sprites.push_back(std::move(sprite));
+  }
+  for (int round = 0; round < 4000; ++round) {
+    const auto which = static_cast<std::size_t>(round % 5 == 0 ? rng() % sprites.size() : 0);
+    std::vector<std::uint8_t>& sprite = sprites[which];
+    const Shape s = shapes[which];
+    if (rng() % 3 == 0) {  // a byte changed in place, often the last of a row (its padding)
+      const std::size_t stride = static_cast<std::size_t>((s.w + 3) / 4);
+      const std::size_t at = rng() % 2 == 0
+                                 ? 4 + (rng() % static_cast<unsigned>(s.h)) * stride + stride - 1
+                                 : 4 + rng() % (sprite.size() - 4);
+      sprite[at] = static_cast<std::uint8_t>(sprite[at] ^ (1u << (rng() % 8)));
+    }
+    int x = static_cast<int>(rng() % static_cast<unsigned>(Display::kWidth - s.w + 1));
+    int y = static_cast<int>(rng() % static_cast<unsigned>(Display::kHeight - s.h + 1));
+    if (round % 4 == 0) x = Display::kWidth - s.w;
+    if (round % 8 == 0) y = Display::kHeight - s.h;
+    const int action = round % 2 == 0 ? -1 : static_cast<int>(rng() % 5) - 1;
+    const Cycles cost = plainPutSprite(expected, x, y, sprite, action);
+    const Cycles before = b.clock.now();
+    b.screen.putSprite(x, y, sprite, action);
+    ASSERT_EQ(b.d().pixels, expected) << "round " << round << ": " << s.w << "x" << s.h << " at "
+                                      << x << "," << y << " action " << action;
     ASSERT_EQ(b.clock.now() - before, cost) << "round " << round;
   }
 }
@@ -213,6 +268,33 @@ TEST(DrawingSame, CirclesSetThePointsOfThePlainSteps) {
   }
 }
 
+// Every tabled radius at the corners and edges of the screen where the circle just fits, and one
+// pixel further in, over random pixels: the words that set its points keep every other byte, and
+// near the end of the screen's memory the points are set one by one.
+TEST(DrawingSame, CirclesAtTheEdgesKeepThePixelsBesideTheirPoints) {
+  std::mt19937 rng(29);
+  for (int r = 0; r <= 44; ++r) {
+    const int rv = (213 * r + 128) / 256;
+    for (int x : {r, r + 1, Display::kWidth / 2, kMaxX - r - 1, kMaxX - r}) {
+      for (int y : {rv, rv + 1, Display::kHeight / 2, kMaxY - rv - 1, kMaxY - rv}) {
+        Bench b;
+        b.edit([&](Display& d) {
+          for (auto& row : d.pixels) {
+            for (auto& v : row) v = static_cast<std::uint8_t>(rng() % 4);
+          }
+        });
+        const int c = static_cast<int>(rng() % 4);
+        Pixels expected = b.d().pixels;
+        const Cycles cost = plainCircle(expected, x, y, r, c);
+        const Cycles before = b.clock.now();
+        b.screen.circle(x, y, r, c);
+        ASSERT_EQ(b.d().pixels, expected) << x << "," << y << " r " << r << " colour " << c;
+        ASSERT_EQ(b.clock.now() - before, cost) << x << "," << y << " r " << r;
+      }
+    }
+  }
+}
+
 TEST(DrawingSame, FillsPaintAndChargeAsTheBitByBitFill) {
   std::mt19937 rng(29);
   int stops = 0;
@@ -220,7 +302,7 @@ TEST(DrawingSame, FillsPaintAndChargeAsTheBitByBitFill) {
     Bench b;
     scribble(b, rng);
     const std::size_t store = round % 4 == 0 ? 1 + rng() % 60 : Screen::kFloodStore;
-    ScreenTestAccess::setFloodStore(b.screen, store);
+    b.screen.setFloodStore(store);
     const int x = static_cast<int>(rng() % 340) - 10, y = static_cast<int>(rng() % 220) - 10;
     const int paint = static_cast<int>(rng() % 4);
     const int border = rng() % 3 == 0 ? -1 : static_cast<int>(rng() % 4);

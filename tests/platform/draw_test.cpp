@@ -58,9 +58,54 @@ TEST(Drawing, EveryOperationRefusesTheTextScreen) {
     const auto& op = entry.second;
     SCOPED_TRACE(entry.first);
     Bench b;
-    b.d().mode = ScreenMode::kText;
+    b.edit([](Display& d) { d.mode = ScreenMode::kText; });
     EXPECT_EQ(stopMessage([&] { op(b.screen); }), kIllegalFunctionCall);
     EXPECT_TRUE(b.lit().empty());
+  }
+}
+
+// A clear of the screen skips the work when nothing was drawn since the last: whatever each
+// operation drew, the next clear, or the next change of mode, wipes.
+TEST(Drawing, AClearWipesWhatEveryOperationDrew) {
+  const std::vector<std::uint8_t> sprite{8, 0, 2, 0, 0xFF, 0xFF};
+  const std::vector<std::pair<const char*, std::function<void(Screen&)>>> ops = {
+      {"plot", [](Screen& s) { s.plot(1, 1, 3); }},
+      {"lineTo", [](Screen& s) { s.lineTo(1, 1, 3); }},
+      {"fillBox", [](Screen& s) { s.fillBox(1, 1, 3); }},
+      {"circle", [](Screen& s) { s.circle(10, 10, 3, 3); }},
+      {"floodFill", [](Screen& s) { s.floodFill(1, 1, 3, 3); }},
+      {"putSprite", [&](Screen& s) { s.putSprite(0, 0, sprite, 0); }},
+      {"drawTurtle", [](Screen& s) { s.drawTurtle("R4"); }},
+      {"printText", [](Screen& s) { s.printText("AB", false); }},
+  };
+  auto blank = [](const Screen& s) {
+    for (const auto& line : s.display().pixels) {
+      for (std::uint8_t v : line) {
+        if (v != 0) return false;
+      }
+    }
+    return true;
+  };
+  for (const auto& [name, op] : ops) {
+    SCOPED_TRACE(name);
+    Bench b;
+    b.font.glyphs['A'].fill(0xFF);  // a letter that shows
+    Screen& s = b.screen;
+    s.setScreenMode(1, 0);
+    s.clearScreen();  // nothing to do: still blank
+    ASSERT_TRUE(blank(s));
+    op(s);
+    ASSERT_FALSE(blank(s));
+    s.clearScreen();
+    EXPECT_TRUE(blank(s));
+    s.clearScreen();
+    op(s);
+    s.setScreenMode(1, 1);  // the same screen in shades of grey: a change of mode
+    EXPECT_TRUE(blank(s));
+    op(s);
+    s.setScreenMode(0, 1);  // the text screen, then the graphics screen again
+    s.setScreenMode(1, 0);
+    EXPECT_TRUE(blank(s));
   }
 }
 
@@ -82,7 +127,7 @@ TEST(Drawing, ColourArgumentsAreZeroToThreeOrMinusOneForThree) {
     }
     Bench b;
     b.screen.moveTo(5, 5);
-    b.d().drawingColor = 1;
+    b.edit([](Display& d) { d.drawingColor = 1; });
     op(b.screen, -1);
     EXPECT_EQ(b.at(5, 5), 3);
     EXPECT_EQ(b.d().drawingColor, 3);
@@ -174,7 +219,9 @@ TEST(FillBox, FillsEdgesIncludedBetweenCursorAndCorner) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bench b;
-    for (auto& r : b.d().pixels) r.fill(3);
+    b.edit([](Display& d) {
+      for (auto& r : d.pixels) r.fill(3);
+    });
     b.screen.moveTo(c.from.first, c.from.second);
     b.screen.fillBox(c.to.first, c.to.second, 0);
     int cleared = 0;
@@ -364,7 +411,7 @@ TEST(FloodFill, AFullStoreOfPendingRunsIsOutOfMemory) {
     b.screen.moveTo(x, 0);
     b.screen.lineTo(x, 198, 3);
   }
-  ScreenTestAccess::setFloodStore(b.screen, 8);
+  b.screen.setFloodStore(8);
   EXPECT_EQ(stopMessage([&] { b.screen.floodFill(0, 0, 2, 3); }), kOutOfMemory);
   Bench roomy;
   for (int x = 1; x < Display::kWidth; x += 2) {
@@ -655,7 +702,7 @@ TEST(Turtle, MovesBeforeAnErrorStayDrawn) {
 
 TEST(StringRef, WorksOnEitherScreen) {
   Bench b;
-  b.d().mode = ScreenMode::kText;
+  b.edit([](Display& d) { d.mode = ScreenMode::kText; });
   Text v = "R1";
   Cycles t = b.clock.now();
   Text ref = b.screen.stringRef(v);

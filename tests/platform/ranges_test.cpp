@@ -62,7 +62,7 @@ const std::vector<Case>& cases() {
       {&ranges::kCursorLine, false,
        [](Platform& p, int v) { p.screen.locate(std::nullopt, std::nullopt, std::nullopt, v, v); }},
       {&ranges::kDataArea, false,
-       [](Platform& p, int v) { p.screen.biosPeek(static_cast<std::uint16_t>(v)); }},
+       [](Platform& p, int v) { p.dataArea.peek(static_cast<std::uint16_t>(v)); }},
       {&ranges::kCharCode, false, [](Platform& p, int v) { p.text.charText(v); }},
   };
   return all;

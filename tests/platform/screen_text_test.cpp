@@ -17,11 +17,11 @@ class FakeHost : public Host {
  public:
   void idle(Clock& clock) override {
     if (screen) cursorSeen.push_back(screen->display().cursorVisible);
-    if (keyboard->nextScheduled() == kNever) throw std::runtime_error("waiting for no key");
-    clock.advanceTo(keyboard->nextScheduled());
+    if (keyQueue->nextScheduled() == kNever) throw std::runtime_error("waiting for no key");
+    clock.advanceTo(keyQueue->nextScheduled());
   }
   TimeOfDay timeOfDay(Cycles) const override { return {}; }
-  Keyboard* keyboard = nullptr;
+  KeyQueue* keyQueue = nullptr;
   const Screen* screen = nullptr;
   std::vector<bool> cursorSeen;
 };
@@ -37,7 +37,7 @@ Font testFont() {
 class ScreenTest : public ::testing::Test {
  protected:
   ScreenTest() {
-    host.keyboard = &p.keyboard;
+    host.keyQueue = &p.keyQueue;
     host.screen = &p.screen;
     p.screen.start();
   }
@@ -61,7 +61,7 @@ class ScreenTest : public ::testing::Test {
   // Keys typed one after another, 10000 cycles apart, starting after the present.
   void typeLater(const std::vector<Key>& keys) {
     Cycles t = p.clock.now();
-    for (Key k : keys) p.keyboard.schedule(t += 10000, k);
+    for (Key k : keys) p.keyQueue.schedule(t += 10000, k);
   }
   void typeLater(std::string_view chars) {
     std::vector<Key> keys;
@@ -143,11 +143,11 @@ TEST_F(ScreenTest, StartsOnAClearedTextScreenWithTheStartingSettings) {
 }
 
 TEST_F(ScreenTest, EndPutsTheEquipmentByteBackAndTheStartingScreenWhenEitherChanged) {
-  std::uint8_t equipment = s().biosPeek(0x0410);
-  s().biosPoke(0x0410, static_cast<std::uint8_t>((equipment & 0xCF) | 0x10));
+  std::uint8_t equipment = p.dataArea.peek(0x0410);
+  p.dataArea.poke(0x0410, static_cast<std::uint8_t>((equipment & 0xCF) | 0x10));
   s().setScreenMode(1, 0);
   s().end();
-  EXPECT_EQ(s().biosPeek(0x0410), equipment);
+  EXPECT_EQ(p.dataArea.peek(0x0410), equipment);
   EXPECT_EQ(d().mode, ScreenMode::kText);
   EXPECT_EQ(d().width, 40);
   EXPECT_TRUE(d().colorShown);
@@ -160,11 +160,11 @@ TEST_F(ScreenTest, EndLeavesTheScreenAloneWhenNothingChanged) {
 }
 
 TEST_F(ScreenTest, EndClearsTheScreenWhenOnlyTheEquipmentByteChanged) {
-  s().biosPoke(0x0410, 0x31);
+  p.dataArea.poke(0x0410, 0x31);
   s().printText("BYE", false);
   s().end();
   EXPECT_EQ(trimmed(1), "");
-  EXPECT_EQ(s().biosPeek(0x0410), 0x21);
+  EXPECT_EQ(p.dataArea.peek(0x0410), 0x21);
 }
 
 // --- Modes, colours, width --------------------------------------------------------------------
@@ -522,17 +522,17 @@ TEST_F(ScreenTest, WritingTakesTimeAndCountsAsOutput) {
 // --- The machine data area --------------------------------------------------------------------
 
 TEST_F(ScreenTest, TheDataAreaIsReachedThroughTheScreen) {
-  p.keyboard.type(Key{'a', 30});
-  p.keyboard.type(Key{'b', 48});
-  s().biosPoke(0x041A, s().biosPeek(0x041C));
-  EXPECT_TRUE(p.keyboard.empty());
-  std::uint8_t e = s().biosPeek(0x0410);
+  p.keyQueue.type(Key{'a', 30});
+  p.keyQueue.type(Key{'b', 48});
+  p.dataArea.poke(0x041A, p.dataArea.peek(0x041C));
+  EXPECT_TRUE(p.keyQueue.empty());
+  std::uint8_t e = p.dataArea.peek(0x0410);
   EXPECT_EQ(e & 0x30, 0x20);
   for (std::uint16_t bad :
        {std::uint16_t{0x03FF}, std::uint16_t{0x0500}, std::uint16_t{0}, std::uint16_t{0xFFFF}}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW(s().biosPeek(bad), StopError);
-    EXPECT_THROW(s().biosPoke(bad, 0), StopError);
+    EXPECT_THROW(p.dataArea.peek(bad), StopError);
+    EXPECT_THROW(p.dataArea.poke(bad, 0), StopError);
   }
 }
 

@@ -50,9 +50,10 @@ stop_xvfb() {
 }
 
 # A scratch folder ($work) and an X server; on exit the game ($game_pid, once started) is
-# stopped and both go.
+# stopped and both go. The window's settings are those of $work/config, never the user's own.
 begin_session() {
   work=$(mktemp -d)
+  export XDG_CONFIG_HOME="$work/config"
   game_pid=
   trap end_session EXIT
   start_xvfb

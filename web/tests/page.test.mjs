@@ -357,6 +357,80 @@ describe("the page as a player sees it", () => {
     await page.close();
   });
 
+  for (const engine of ["Chromium", "Firefox ESR"]) {
+    test(`in ${engine}, the sound and the pause on blur are kept to the next visit; damaged, the defaults`, async () => {
+      const on = engine === "Chromium" ? browser : await firefoxBrowser();
+      const { page, errors } = await openPage("", { on });
+      const soundIs = (text) => page.waitForFunction(
+        (t) => document.getElementById("mute").textContent === t, {}, text);
+      const started = () => page.waitForFunction(() => skywardTest.now() >= 0);
+      await soundIs("Sound on (100%)");
+      await page.keyboard.press("PageDown");
+      await page.keyboard.press("PageDown");
+      await soundIs("Sound on (80%)");
+      await page.click("#mute");
+      await soundIs("Sound off");
+      await page.reload({ waitUntil: "load" });
+      await started();
+      await soundIs("Sound off");
+      await page.keyboard.down("Control");
+      await page.keyboard.press("m");
+      await page.keyboard.up("Control");
+      await soundIs("Sound on (80%)");
+      // What the storage holds is the page's own text: another value there is none.
+      for (const [volume, muted] of [["loud", "maybe"], ["101", "1"], ["-5", "yes"], ["", ""]]) {
+        await page.evaluate((v, m) => {
+          localStorage.setItem("skyward-volume", v);
+          localStorage.setItem("skyward-muted", m);
+        }, volume, muted);
+        await page.reload({ waitUntil: "load" });
+        await started();
+        await soundIs("Sound on (100%)");
+      }
+      // The address's choice of the pause on blur is kept; an address without one takes it.
+      await page.goto(base + "?pause-on-blur=0", { waitUntil: "load" });
+      await started();
+      await page.goto(base, { waitUntil: "load" });
+      await started();
+      assert.equal(await page.evaluate(() => Module.pauseOnBlur), "0");
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+
+  test("where the browser keeps nothing (its storage throws), the page plays all the same", async () => {
+    const context = await browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      const errors = [];
+      page.on("pageerror", (e) => errors.push(e.message));
+      await page.evaluateOnNewDocument(() => {
+        Object.defineProperty(window, "localStorage", {
+          configurable: true,
+          get() {
+            throw new DOMException("The operation is insecure.", "SecurityError");
+          },
+        });
+      });
+      await setViewport(page, { width: 1000, height: 800 });
+      await page.goto(base + "?pause-on-blur=0", { waitUntil: "load" });
+      await page.waitForFunction(() => skywardTest.now() >= 0);
+      assert.equal(await page.evaluate(() => {
+        try {
+          return typeof localStorage;
+        } catch (e) {
+          return e.name;
+        }
+      }), "SecurityError");
+      await page.keyboard.press("PageDown");
+      await page.waitForFunction(
+        () => document.getElementById("mute").textContent === "Sound on (90%)");
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
   test("the sound plays through an audio worklet at the device's rate; blocked, the page says so", async () => {
     const { page, errors } = await openPage();
     // The sound comes up once the first picture is there.

@@ -60,6 +60,32 @@ describe("in WebKit, which holds the sound back until a key", () => {
   });
 });
 
+describe("in WebKit, the player's choices", () => {
+  test("the volume and the mute set are back at the next visit", async () => {
+    const { page, errors } = await openPage();
+    const soundIs = (text) => page.waitForFunction(
+      (t) => document.getElementById("mute").textContent === t, {}, text);
+    try {
+      await page.waitForFunction(() => skywardTest.now() >= 0);
+      await page.keyboard.press("PageDown");
+      await page.keyboard.press("PageDown");
+      await soundIs("Sound on (80%)");
+      await page.keyboard.down("Control");
+      await page.keyboard.press("m");
+      await page.keyboard.up("Control");
+      await soundIs("Sound off");
+      await page.goto(base);
+      await page.waitForFunction(() => skywardTest.now() >= 0);
+      await soundIs("Sound off");
+      await page.keyboard.press("PageUp");
+      await soundIs("Sound on (90%)");
+    } finally {
+      await page.close();
+    }
+    assert.deepEqual(errors, []);
+  });
+});
+
 // The phones, by the size of their page in CSS pixels.
 const phones = [["upright, 393 by 851", 393, 851], ["across, 851 by 393", 851, 393]];
 

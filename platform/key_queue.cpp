@@ -1,5 +1,5 @@
 // The keyboard queue in its ring of the machine data area, and the keys scheduled to be typed.
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 
 #include <algorithm>
 #include <iterator>
@@ -34,7 +34,7 @@ std::size_t offsetOf(std::uint16_t address) {
 
 }  // namespace
 
-Keyboard::Keyboard(Clock& clock) : clock_(clock) {
+KeyQueue::KeyQueue(Clock& clock) : clock_(clock) {
   // One diskette drive (bit 0) and, in bits 5 and 4, the 80-column colour display.
   area_[kEquipmentByte - kAreaStart] = 0x21;
   area_[kHeadByte - kAreaStart] = kRingStart;
@@ -43,11 +43,11 @@ Keyboard::Keyboard(Clock& clock) : clock_(clock) {
   area_[0x82] = kRingEnd;
 }
 
-void Keyboard::schedule(Cycles at, Key key) {
+void KeyQueue::schedule(Cycles at, Key key) {
   schedule(at, std::span<const Key>(&key, 1));
 }
 
-void Keyboard::schedule(Cycles at, std::span<const Key> keys) {
+void KeyQueue::schedule(Cycles at, std::span<const Key> keys) {
   if (keys.empty()) return;
   // After every run due at the same time or earlier: at the end, but for a key scheduled out of
   // order.
@@ -69,7 +69,7 @@ void Keyboard::schedule(Cycles at, std::span<const Key> keys) {
   if (at <= clock_.now()) deliver(clock_.now());
 }
 
-void Keyboard::schedule(std::vector<KeyRun> runs, std::vector<Key> keys) {
+void KeyQueue::schedule(std::vector<KeyRun> runs, std::vector<Key> keys) {
   if (runAt_ == runs_.size()) {
     runs_ = std::move(runs);
     scheduled_ = std::move(keys);
@@ -84,7 +84,7 @@ void Keyboard::schedule(std::vector<KeyRun> runs, std::vector<Key> keys) {
   if (runAt_ < runs_.size() && runs_[runAt_].at <= clock_.now()) deliver(clock_.now());
 }
 
-void Keyboard::type(Key key) {
+void KeyQueue::type(Key key) {
   std::uint8_t& tailByte = area_[kTailByte - kAreaStart];
   std::uint8_t tail = slotOf(tailByte);
   std::uint8_t next = nextSlot(tail);
@@ -94,11 +94,30 @@ void Keyboard::type(Key key) {
   tailByte = next;
 }
 
-void Keyboard::deliver(Cycles now) {
-  while (runAt_ < runs_.size() && runs_[runAt_].at <= now) {
-    const Key key = scheduled_[keyAt_++];
-    if (--runs_[runAt_].count == 0) ++runAt_;
-    type(key);
+void KeyQueue::scheduleFrom(KeySource source) {
+  source_ = std::move(source);
+  if (runAt_ == runs_.size()) refill();
+  if (runAt_ < runs_.size() && runs_[runAt_].at <= clock_.now()) deliver(clock_.now());
+}
+
+void KeyQueue::refill() {
+  runs_.clear();
+  scheduled_.clear();
+  runAt_ = keyAt_ = 0;
+  while (runs_.empty() && source_) {
+    if (!source_(runs_, scheduled_)) source_ = nullptr;
+  }
+}
+
+void KeyQueue::deliver(Cycles now) {
+  for (;;) {
+    while (runAt_ < runs_.size() && runs_[runAt_].at <= now) {
+      const Key key = scheduled_[keyAt_++];
+      if (--runs_[runAt_].count == 0) ++runAt_;
+      type(key);
+    }
+    if (runAt_ < runs_.size() || !source_) break;
+    refill();
   }
   // What was typed is let go once it is most of what is held (a window or an agent schedules
   // keys for as long as it runs).
@@ -109,22 +128,18 @@ void Keyboard::deliver(Cycles now) {
   }
 }
 
-Cycles Keyboard::nextScheduled() const {
-  return runAt_ < runs_.size() ? runs_[runAt_].at : kNever;
-}
-
-bool Keyboard::empty() const {
+bool KeyQueue::empty() const {
   return size() == 0;
 }
 
-int Keyboard::size() const {
+int KeyQueue::size() const {
   int head = slotOf(area_[kHeadByte - kAreaStart]);
   int tail = slotOf(area_[kTailByte - kAreaStart]);
   int span = kRingEnd - kRingStart;
   return ((tail - head + span) % span) / 2;
 }
 
-std::optional<Key> Keyboard::take() {
+std::optional<Key> KeyQueue::take() {
   std::uint8_t& headByte = area_[kHeadByte - kAreaStart];
   std::uint8_t head = slotOf(headByte);
   if (head == slotOf(area_[kTailByte - kAreaStart])) return std::nullopt;
@@ -133,11 +148,11 @@ std::optional<Key> Keyboard::take() {
   return key;
 }
 
-std::uint8_t Keyboard::peek(std::uint16_t address) const {
+std::uint8_t KeyQueue::peek(std::uint16_t address) const {
   return area_[offsetOf(address)];
 }
 
-void Keyboard::poke(std::uint16_t address, std::uint8_t value) {
+void KeyQueue::poke(std::uint16_t address, std::uint8_t value) {
   area_[offsetOf(address)] = value;
 }
 

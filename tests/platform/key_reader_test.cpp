@@ -1,5 +1,5 @@
 // Single keys without and with waiting, the idle rule of an empty poll, and the time of day.
-#include "platform/keys.h"
+#include "platform/key_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 // come is a test failure.
 class FakeHost : public Host {
  public:
-  explicit FakeHost(Keyboard& kb) : kb_(kb) {}
+  explicit FakeHost(KeyQueue& kb) : kb_(kb) {}
   void idle(Clock& clock) override {
     ++idles;
     if (kb_.nextScheduled() == kNever)
@@ -24,21 +24,21 @@ class FakeHost : public Host {
   TimeOfDay time;
 
  private:
-  Keyboard& kb_;
+  KeyQueue& kb_;
 };
 
-class KeysTest : public ::testing::Test {
+class KeyReaderTest : public ::testing::Test {
  protected:
-  KeysTest() {
+  KeyReaderTest() {
     clock.addListener([this](Cycles, Cycles now) { kb.deliver(now); });
   }
   Clock clock;
-  Keyboard kb{clock};
+  KeyQueue kb{clock};
   FakeHost host{kb};
-  Keys keys{clock, kb, host};
+  KeyReader keys{clock, kb, host};
 };
 
-TEST_F(KeysTest, InkeyGivesOneCharacterOrZeroAndTheScanCode) {
+TEST_F(KeyReaderTest, InkeyGivesOneCharacterOrZeroAndTheScanCode) {
   struct Case {
     Key key;
     Text expected;
@@ -56,7 +56,7 @@ TEST_F(KeysTest, InkeyGivesOneCharacterOrZeroAndTheScanCode) {
   EXPECT_EQ(keys.inkey(), "");
 }
 
-TEST_F(KeysTest, AnEmptyPollWithNothingShownSinceTheLastOneLetsTimePass) {
+TEST_F(KeyReaderTest, AnEmptyPollWithNothingShownSinceTheLastOneLetsTimePass) {
   kb.schedule(1'000'000, Key{'z', 44});
   EXPECT_EQ(keys.inkey(), "");
   EXPECT_EQ(host.idles, 0);
@@ -70,7 +70,7 @@ TEST_F(KeysTest, AnEmptyPollWithNothingShownSinceTheLastOneLetsTimePass) {
   EXPECT_EQ(host.idles, 1);
 }
 
-TEST_F(KeysTest, AKeyTakenCountsAsProgress) {
+TEST_F(KeyReaderTest, AKeyTakenCountsAsProgress) {
   EXPECT_EQ(keys.inkey(), "");
   kb.type(Key{'a', 30});
   EXPECT_EQ(keys.inkey(), "a");
@@ -78,7 +78,7 @@ TEST_F(KeysTest, AKeyTakenCountsAsProgress) {
   EXPECT_EQ(host.idles, 0);
 }
 
-TEST_F(KeysTest, WaitKeyWaitsAndDropsTheScanCode) {
+TEST_F(KeyReaderTest, WaitKeyWaitsAndDropsTheScanCode) {
   kb.schedule(5000, Key{0, 72});
   kb.schedule(9000, Key{'7', 8});
   EXPECT_EQ(keys.waitKey(), Text(1, '\0'));
@@ -88,7 +88,7 @@ TEST_F(KeysTest, WaitKeyWaitsAndDropsTheScanCode) {
   EXPECT_THROW(keys.waitKey(), std::runtime_error);
 }
 
-TEST_F(KeysTest, ClockTimeRoundsTheSecondsWithTheCarry) {
+TEST_F(KeyReaderTest, ClockTimeRoundsTheSecondsWithTheCarry) {
   struct Case {
     TimeOfDay t;
     Text expected;

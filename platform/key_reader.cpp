@@ -1,5 +1,5 @@
 // Reading single keys without waiting or with waiting, and the time of day.
-#include "platform/keys.h"
+#include "platform/key_reader.h"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,9 @@
 
 namespace skyward {
 
-Text Keys::inkey() {
+Text KeyReader::inkey() {
   Text result;
-  if (auto key = keyboard_.take()) {
+  if (auto key = keyQueue_.take()) {
     if (key->ch != 0) {
       result = Text(1, static_cast<char>(key->ch));
     } else {
@@ -24,14 +24,14 @@ Text Keys::inkey() {
   return result;
 }
 
-Text Keys::waitKey() {
+Text KeyReader::waitKey() {
   std::optional<Key> key;
-  while (!(key = keyboard_.take())) host_.idle(clock_);
+  while (!(key = keyQueue_.take())) host_.idle(clock_);
   clock_.charge(costs::cost(costs::kWaitKeyUs));
   return Text(1, static_cast<char>(key->ch));  // a key without a character gives code 0
 }
 
-Text Keys::clockTime() {
+Text KeyReader::clockTime() {
   TimeOfDay t = host_.timeOfDay(clock_.now());
   constexpr long kDay = 24L * 3600;
   long seconds = t.hours * 3600L + t.minutes * 60L + t.seconds + (t.hundredths >= 50 ? 1 : 0);

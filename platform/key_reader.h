@@ -1,17 +1,17 @@
-// Reading single keys, and the time of day.
+// What the program reads of the keys: a waiting key, a key waited for, and the time of day.
 #pragma once
 
 #include "platform/clock.h"
 #include "platform/host.h"
-#include "platform/keyboard.h"
+#include "platform/key_queue.h"
 #include "platform/types.h"
 
 namespace skyward {
 
-class Keys {
+class KeyReader {
  public:
-  Keys(Clock& clock, Keyboard& keyboard, Host& host)
-      : clock_(clock), keyboard_(keyboard), host_(host) {}
+  KeyReader(Clock& clock, KeyQueue& keyQueue, Host& host)
+      : clock_(clock), keyQueue_(keyQueue), host_(host) {}
 
   // "" when no key is waiting; one character; or code 0 and the scan code. Never waits, but a
   // second empty poll with nothing seen or heard since the first one is the program waiting for a
@@ -24,7 +24,7 @@ class Keys {
 
  private:
   Clock& clock_;
-  Keyboard& keyboard_;
+  KeyQueue& keyQueue_;
   Host& host_;
   std::uint64_t lastEmptyPoll_ = ~0ull;  // output count at the last empty poll
 };

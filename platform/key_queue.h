@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -40,14 +41,14 @@ struct KeyRun {
 // lost. Copying the tail byte to the head byte therefore empties the queue. A head or tail byte
 // poked off the ring counts as the ring's first slot (an odd one as the slot it falls in).
 // The equipment byte starts as 0x21: one diskette drive, and 80-column colour in bits 5 and 4.
-class Keyboard {
+class KeyQueue {
  public:
   static constexpr int kCapacity = 15;
   static constexpr std::uint16_t kEquipmentByte = 0x0410;
   static constexpr std::uint16_t kHeadByte = 0x041A;
   static constexpr std::uint16_t kTailByte = 0x041C;
 
-  explicit Keyboard(Clock& clock);
+  explicit KeyQueue(Clock& clock);
 
   // A key typed at virtual time `at`, after those scheduled at the same time. It enters the queue
   // when the clock reaches it.
@@ -57,12 +58,17 @@ class Keyboard {
   // Many keys at once, taken over without a copy when none is waiting: runs (at in cycles, rising)
   // of the keys in order.
   void schedule(std::vector<KeyRun> runs, std::vector<Key> keys);
+  // Keys handed over a block at a time as they fall due: whenever every key held has been typed,
+  // the source appends the next runs (at in cycles, rising, none before those it gave last) and
+  // their keys, and returns false once it has no more.
+  using KeySource = std::function<bool(std::vector<KeyRun>& runs, std::vector<Key>& keys)>;
+  void scheduleFrom(KeySource source);
   // A key typed now: enters the queue at once (dropped when it is full).
   void type(Key key);
   // Moves every scheduled key whose time has come into the queue.
   void deliver(Cycles now);
   // Time of the next scheduled key, or kNever.
-  Cycles nextScheduled() const;
+  Cycles nextScheduled() const { return runAt_ < runs_.size() ? runs_[runAt_].at : kNever; }
 
   bool empty() const;
   int size() const;
@@ -83,6 +89,9 @@ class Keyboard {
   std::vector<KeyRun> runs_;
   std::vector<Key> scheduled_;
   std::size_t runAt_ = 0, keyAt_ = 0;
+  KeySource source_;
+  // Every key held has been typed: the source's next block takes their place.
+  void refill();
 };
 
 }  // namespace skyward
