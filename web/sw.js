@@ -22,8 +22,13 @@ self.addEventListener("activate", (event) => {
 // from then on.
 const KEPT_WHEN_READ = new URL("font-licence.txt", location.href).href;
 
+// The site's own files, as the page asks for them.
+const OWN = new Set(FILES.map((name) => new URL(name, location.href).href));
+
 // The page itself from the network when there is one (so a new version is seen at once), else
-// the copy kept; every other file from the copy kept, else the network.
+// the copy kept; every other file of the site's own from the copy kept, else the network. What
+// is none of them (a recording to replay) goes to the network past this worker, so that a page
+// that stops reading an answer stops its download too.
 self.addEventListener("fetch", (event) => {
   const request = event.request;
   if (request.method !== "GET" || new URL(request.url).origin !== location.origin) return;
@@ -42,6 +47,7 @@ self.addEventListener("fetch", (event) => {
                                     .then((kept) => kept || Response.error())));
     return;
   }
+  if (!OWN.has(request.url)) return;
   event.respondWith(
     caches.match(request, { cacheName: CACHE }).then((kept) => kept || fetch(request)));
 });
