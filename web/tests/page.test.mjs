@@ -881,10 +881,14 @@ describe("the page's own keys, as the window has them", () => {
 describe("replays: from this site alone, at most 16 MiB, a limit on waiting, outside text escaped", () => {
   const kMiB = 1 << 20;
   let own, ownBase, other, otherHits = 0, endlessSent = 0;
+  // Settled when the endless answer's connection closes: true when the page closed it before the
+  // answer ended (it stopped reading), false when the answer was sent whole.
+  let endlessClosed = null;
+  const endlessStopped = new Promise((resolve) => (endlessClosed = resolve));
   const waiting = new Set();  // the sockets of the address that never answers
   // The tests' site, and three addresses on it: one that accepts and never answers, one whose
   // answer says it is 300 MiB long and then sends nothing, one that sends without a length until
-  // the page stops it (64 MiB at most).
+  // the page stops it (4 GiB at most: far more than any page could wait for).
   before(async () => {
     const dir = path.resolve(testSite);
     own = http.createServer((req, res) => {
@@ -898,8 +902,9 @@ describe("replays: from this site alone, at most 16 MiB, a limit on waiting, out
       if (name === "/endless.txt") {
         res.writeHead(200, { "Content-Type": "text/plain" });
         const chunk = Buffer.alloc(64 * 1024, "# more\n");
+        res.on("close", () => endlessClosed(!res.writableEnded));
         const more = () => {
-          while (endlessSent < 64 * kMiB && !res.destroyed) {
+          while (endlessSent < 4096 * kMiB && !res.destroyed) {
             endlessSent += chunk.length;
             if (!res.write(chunk)) return res.once("drain", more);
           }
@@ -998,9 +1003,13 @@ describe("replays: from this site alone, at most 16 MiB, a limit on waiting, out
       assert.equal(await messageOf(page), `The game could not start: replay: ${name}: the file is ` +
                    "longer than 16 MiB, more than any recording.");
       assert.deepEqual(errors, []);
+      // The page itself lets the endless answer go, while it is still open: the connection
+      // closes before the answer ends (were it read on, this wait would last the 4 GiB).
+      if (name === "endless.txt") {
+        assert.equal(await endlessStopped, true, `the page read the endless answer to its end`);
+      }
       await close();
     }
-    assert.ok(endlessSent < 64 * kMiB, `the page stopped the endless answer (${endlessSent} bytes sent)`);
     // Dropped while a game goes on: the game goes on, the message goes at the next key.
     const { page, errors, close } = await openOwn("?test=12:00:00.00");
     await page.waitForFunction(() => skywardTest.now() >= 0);
