@@ -205,6 +205,7 @@ class Screen {
     std::array<std::uint64_t, kSpriteCacheWords> ink{};
   };
   SpriteCache sprite_;
+  void keepSprite(std::span<const std::uint8_t> bytes, int w, int h);
 
   // Drawing: the store of pending flood-fill runs and the turtle's reader.
   std::size_t floodStore_ = kFloodStore;

@@ -261,6 +261,41 @@ constexpr CircleWords kCircleWords = [] {
   return t;
 }();
 
+namespace {
+
+// A circle of a tabled radius wholly on the screen: its points that share a word set by one masked
+// word, the rest a byte at a time; every point a byte at a time where the words would run past the
+// end of the screen's memory.
+void putTabledCircle(Display& d, int x, int y, int r, std::uint8_t colour) {
+  std::uint8_t* const centre =
+      d.pixels[0].data() + static_cast<std::ptrdiff_t>(y) * Display::kWidth + x;
+  const auto ur = static_cast<std::size_t>(r);
+  const CircleWords& t = kCircleWords;
+  const std::ptrdiff_t room = d.pixels[0].data() + sizeof(d.pixels) - centre;
+  if (t.reach[ur] > room) {
+    const auto first = static_cast<std::size_t>(kCircles.first[ur]);
+    const auto last = static_cast<std::size_t>(kCircles.last[ur]);
+    for (std::size_t i = first; i < last; ++i) centre[kCircles.offsets[i]] = colour;
+    return;
+  }
+  const std::uint64_t colours = 0x0101010101010101 * colour;
+  for (auto i = static_cast<std::size_t>(t.firstWord[ur]),
+            end = static_cast<std::size_t>(t.lastWord[ur]);
+       i < end; ++i) {
+    std::uint8_t* at = centre + t.starts[i];
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    word = (word & ~t.masks[i]) | (colours & t.masks[i]);
+    std::memcpy(at, &word, 8);
+  }
+  for (auto i = static_cast<std::size_t>(t.firstSingle[ur]),
+            end = static_cast<std::size_t>(t.lastSingle[ur]);
+       i < end; ++i)
+    centre[t.singles[i]] = colour;
+}
+
+}  // namespace
+
 // Half-pixel steps round the first eighth of the circle; each even step gives eight mirrored
 // points, squeezed vertically by 213/256 so that the circle looks round on the 320x200 screen.
 // A circle wholly on the screen sets its points without looking at each.
@@ -287,33 +322,8 @@ void Screen::circle(int x, int y, int r, int color) {
     });
   };
   if (inside && r <= kTabledRadius) {
-    std::uint8_t* const centre =
-        d_.pixels[0].data() + static_cast<std::ptrdiff_t>(y) * Display::kWidth + x;
-    const auto ur = static_cast<std::size_t>(r);
-    const auto first = static_cast<std::size_t>(kCircles.first[ur]);
-    const auto last = static_cast<std::size_t>(kCircles.last[ur]);
-    const auto colour = static_cast<std::uint8_t>(c);
-    const CircleWords& t = kCircleWords;
-    const std::ptrdiff_t room = d_.pixels[0].data() + sizeof(d_.pixels) - centre;
-    if (t.reach[ur] <= room) {
-      const std::uint64_t colours = 0x0101010101010101 * colour;
-      for (auto i = static_cast<std::size_t>(t.firstWord[ur]),
-                end = static_cast<std::size_t>(t.lastWord[ur]);
-           i < end; ++i) {
-        std::uint8_t* at = centre + t.starts[i];
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        word = (word & ~t.masks[i]) | (colours & t.masks[i]);
-        std::memcpy(at, &word, 8);
-      }
-      for (auto i = static_cast<std::size_t>(t.firstSingle[ur]),
-                end = static_cast<std::size_t>(t.lastSingle[ur]);
-           i < end; ++i)
-        centre[t.singles[i]] = colour;
-    } else {
-      for (std::size_t i = first; i < last; ++i) centre[kCircles.offsets[i]] = colour;
-    }
-    charged = kCircles.charged[ur];
+    putTabledCircle(d_, x, y, r, static_cast<std::uint8_t>(c));
+    charged = kCircles.charged[static_cast<std::size_t>(r)];
   } else if (inside) {
     steps([&](int px, int py) {
       set(d_, px, py, c);
@@ -544,6 +554,63 @@ void combineRows(Display& d, int x, int y, int w, int h, Words word, Op op) {
 
 constexpr std::uint64_t kThrees = 0x0303030303030303;
 
+namespace {
+
+// Calls put with the way a put action combines the screen's pixels s with the sprite's v: -1 XOR,
+// 0 the sprite as it is, 1 its values turned round (3 - v), 2 OR, 3 AND.
+template <class Put>
+void withSpriteAction(int action, Put&& put) {
+  switch (action) {
+    case -1:
+      put([](auto s, auto v) { return s ^ v; });
+      break;
+    case 0:
+      put([](auto, auto v) { return v; });
+      break;
+    case 1:  // 3 - v, for each value 0..3
+      put([](auto, auto v) {
+        return static_cast<decltype(v)>(v ^ static_cast<decltype(v)>(kThrees));
+      });
+      break;
+    case 2:
+      put([](auto s, auto v) { return s | v; });
+      break;
+    default:
+      put([](auto s, auto v) { return s & v; });
+      break;
+  }
+}
+
+}  // namespace
+
+// Keeps a small sprite (its header and rows, `bytes`) as the words of pixel values it unpacks to,
+// its inked words with where each lies, and what a put of it costs.
+void Screen::keepSprite(std::span<const std::uint8_t> bytes, int w, int h) {
+  const std::uint8_t* source = bytes.data() + kSpriteHeader;
+  const std::size_t stride = rowBytes(w);
+  const std::size_t perRow = (static_cast<std::size_t>(w) + 7) / 8;
+  std::memcpy(sprite_.bytes.data(), bytes.data(), bytes.size());
+  sprite_.size = bytes.size();
+  sprite_.cost = costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h);
+  const std::size_t tail = static_cast<std::size_t>(w) % 8;
+  std::uint64_t tailMask = tail == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * tail)) - 1;
+  if (std::endian::native != std::endian::little && tail != 0)
+    tailMask = ~(~std::uint64_t{0} >> (8 * tail));
+  sprite_.inked = sprite_.reach = 0;
+  for (std::size_t row = 0; row < static_cast<std::size_t>(h); ++row) {
+    for (std::size_t k = 0; k < perRow; ++k) {
+      const std::uint64_t word = spriteWord(source + row * stride, stride, k);
+      sprite_.words[row * perRow + k] = word;
+      const std::uint64_t ink = k + 1 == perRow ? word & tailMask : word;
+      if (ink == 0) continue;
+      const std::size_t at = row * Display::kWidth + 8 * k;
+      sprite_.inkAt[sprite_.inked] = static_cast<std::uint16_t>(at);
+      sprite_.ink[sprite_.inked++] = ink;
+      sprite_.reach = at + 8;
+    }
+  }
+}
+
 // By words: each sprite byte unpacked by a table into four pixel values, two of them combined
 // with the screen's pixels eight at a time.
 void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int action) {
@@ -564,26 +631,7 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
       size <= kSpriteCacheBytes && perRow * static_cast<std::size_t>(h) <= kSpriteCacheWords;
   if (cached &&
       (sprite_.size != size || std::memcmp(sprite_.bytes.data(), buffer.data(), size) != 0)) {
-    std::memcpy(sprite_.bytes.data(), buffer.data(), size);
-    sprite_.size = size;
-    sprite_.cost = costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h);
-    const std::size_t tail = static_cast<std::size_t>(w) % 8;
-    std::uint64_t tailMask = tail == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * tail)) - 1;
-    if (std::endian::native != std::endian::little && tail != 0)
-      tailMask = ~(~std::uint64_t{0} >> (8 * tail));
-    sprite_.inked = sprite_.reach = 0;
-    for (std::size_t row = 0; row < static_cast<std::size_t>(h); ++row) {
-      for (std::size_t k = 0; k < perRow; ++k) {
-        const std::uint64_t word = spriteWord(source + row * stride, stride, k);
-        sprite_.words[row * perRow + k] = word;
-        const std::uint64_t ink = k + 1 == perRow ? word & tailMask : word;
-        if (ink == 0) continue;
-        const std::size_t at = row * Display::kWidth + 8 * k;
-        sprite_.inkAt[sprite_.inked] = static_cast<std::uint16_t>(at);
-        sprite_.ink[sprite_.inked++] = ink;
-        sprite_.reach = at + 8;
-      }
-    }
+    keepSprite(buffer.first(size), w, h);
   }
   // XOR and OR change only the inked words; those are combined straight from the list, unless
   // the last of them would run past the end of the screen's memory.
@@ -616,25 +664,7 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
           op);
     }
   };
-  switch (action) {
-    case -1:
-      put([](auto s, auto v) { return s ^ v; });
-      break;
-    case 0:
-      put([](auto, auto v) { return v; });
-      break;
-    case 1:  // 3 - v, for each value 0..3
-      put([](auto, auto v) {
-        return static_cast<decltype(v)>(v ^ static_cast<decltype(v)>(kThrees));
-      });
-      break;
-    case 2:
-      put([](auto s, auto v) { return s | v; });
-      break;
-    default:
-      put([](auto s, auto v) { return s & v; });
-      break;
-  }
+  withSpriteAction(action, put);
   d_.cursorX = x, d_.cursorY = y;
   clock_.charge(cached ? sprite_.cost
                        : costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h));
