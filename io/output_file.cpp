@@ -108,18 +108,6 @@ constexpr int kMaxNewNames = 10000;
 
 }  // namespace
 
-std::string temporaryName(const std::string& name, std::size_t nameMax) {
-  constexpr std::string_view kSuffix = ".partial-XXXXXX";
-  const std::size_t room = nameMax > kSuffix.size() + 2 ? nameMax - kSuffix.size() - 1 : 1;
-  std::size_t keep = std::min(name.size(), room);
-  // Cut between two characters, never inside one of UTF-8.
-  while (keep > 1 && keep < name.size() &&
-         (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
-    --keep;
-  }
-  return "." + name.substr(0, keep) + std::string(kSuffix);
-}
-
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   const std::string& name = path_;
   if (name.empty()) throw OutputError("an output file needs a name (an empty one was given)");
