@@ -19,7 +19,12 @@ std::string temporaryName(const std::string& name, std::size_t nameMax) {
          (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
     --keep;
   }
-  return "." + name.substr(0, keep) + std::string(kSuffix);
+  std::string temporary;
+  temporary.reserve(1 + keep + kSuffix.size());
+  temporary += '.';
+  temporary.append(name, 0, keep);
+  temporary += kSuffix;
+  return temporary;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

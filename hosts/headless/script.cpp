@@ -352,7 +352,7 @@ bool ScriptFile::readLines(Script& out, std::size_t runs, bool checking) {
     if (!chunk_) chunk_ = uninitializedArray<char>(chunk);
     ssize_t n;
     do {
-      n = ::read(fd_, chunk_.get(), chunk);
+      n = ::read(fd_, chunk_.get(), static_cast<unsigned>(chunk));  // at most 64 KiB
     } while (n < 0 && errno == EINTR && !checking);
     if (n < 0) {
       throw ScriptError(0, fmt::format("cannot read the file: {}", std::strerror(errno)));
