@@ -123,15 +123,16 @@ class WavWriter::File {
   static constexpr std::int64_t kWindow = 64 * static_cast<std::int64_t>(kBlock);  // 32 MiB
 
   File(int fd, bool regular) : fd_(fd), regular_(regular) {
-    mapped_ = regular && mappable(fd);
-    const int writers = mapped_ ? 4 : 1;
-    blocks_.resize(mapped_ ? 12 : 2);
+    // Threads beside the run's own, up to four: more only wait for each other in the kernel.
+    const int writers = std::min(4, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+    mapped_ = regular && writers >= 3 && mappable(fd);
+    blocks_.resize(mapped_ ? 3 * static_cast<std::size_t>(writers) : 2);
     for (auto& b : blocks_) {
       b.data.resize(kBlock / 2);
       free_.push_back(&b);
     }
     current_ = take();
-    for (int i = 0; i < writers; ++i) threads_.emplace_back([this] { run(); });
+    for (int i = 0; i < (mapped_ ? writers : 1); ++i) threads_.emplace_back([this] { run(); });
   }
   ~File() {
     {
