@@ -133,6 +133,9 @@ class WavWriter::File {
     }
     current_ = take();
     for (int i = 0; i < (mapped_ ? writers : 1); ++i) threads_.emplace_back([this] { run(); });
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (regular_ && !mapped_) threads_.emplace_back([this] { startWriteback(); });
+#endif
   }
   ~File() {
     {
@@ -147,19 +150,35 @@ class WavWriter::File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  int fd() const { return fd_; }
-  bool regular() const { return regular_; }
+  int fd() const {
+    return fd_;
+  }
+  bool regular() const {
+    return regular_;
+  }
   // The errno of the first write that failed, or 0.
-  int error() const { return error_.load(std::memory_order_relaxed); }
+  int error() const {
+    return error_.load(std::memory_order_relaxed);
+  }
   // Where the bytes of the block being filled go, and how many it holds.
-  std::span<std::int16_t> room() { return std::span(current_->data).subspan(current_->filled / 2); }
+  std::span<std::int16_t> room() {
+    return std::span(current_->data).subspan(current_->filled / 2);
+  }
   // The bytes of the block being filled so far.
-  std::size_t filledBytes() const { return current_->filled; }
+  std::size_t filledBytes() const {
+    return current_->filled;
+  }
   // The block's bytes as bytes, to clear part of a page.
-  unsigned char* bytes() { return reinterpret_cast<unsigned char*>(current_->data.data()); }
+  unsigned char* bytes() {
+    return reinterpret_cast<unsigned char*>(current_->data.data());
+  }
   // Whether page p of the block being filled is to be written, and marking it so.
-  bool marked(std::size_t p) const { return current_->marked[p]; }
-  void mark(std::size_t p) { current_->marked[p] = true; }
+  bool marked(std::size_t p) const {
+    return current_->marked[p];
+  }
+  void mark(std::size_t p) {
+    current_->marked[p] = true;
+  }
   void filled(std::size_t bytes) {
     current_->filled += bytes;
     if (current_->filled == kBlock) handOver();
@@ -172,16 +191,26 @@ class WavWriter::File {
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [this] { return queued_.empty() && busy_ == 0; });
+      draining_ = true;  // the writeback of what is left is the flush's
+      changed_.wait(lock, [this] { return !syncing_; });
     }
     unmapAll();
     return error();
   }
-  std::int64_t end() const { return at_; }
+  std::int64_t end() const {
+    return at_;
+  }
   // The largest offset a write reached.
-  std::int64_t reached() const { return reached_; }
+  std::int64_t reached() const {
+    return reached_;
+  }
   // The size the file was given to be mapped (0 when it was not).
-  std::int64_t sized() const { return sized_; }
-  int release() { return std::exchange(fd_, -1); }
+  std::int64_t sized() const {
+    return sized_;
+  }
+  int release() {
+    return std::exchange(fd_, -1);
+  }
 
  private:
   struct Block {
@@ -247,10 +276,32 @@ class WavWriter::File {
       lock.lock();
       --busy_;
       reached_ = std::max(reached_, reached);
+      writtenTo_ = std::max(writtenTo_, b->at + static_cast<std::int64_t>(b->filled));
       free_.push_back(b);
       changed_.notify_all();
     }
   }
+
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Starts the writeback of what is written, a few megabytes at a time, beside the thread that
+  // writes, so that the flush before the file takes its name finds little left to write.
+  void startWriteback() {
+    constexpr std::int64_t kStep = 8 * static_cast<std::int64_t>(kBlock);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stop_ || draining_ || writtenTo_ - syncedTo_ >= kStep; });
+      if (stop_ || draining_) return;
+      const std::int64_t from = syncedTo_, to = writtenTo_;
+      syncedTo_ = to;
+      syncing_ = true;
+      lock.unlock();
+      sync_file_range(fd_, from, to - from, SYNC_FILE_RANGE_WRITE);
+      lock.lock();
+      syncing_ = false;
+      changed_.notify_all();
+    }
+  }
+#endif
 
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   // The window w mapped, the file sized to hold it first; null when it cannot be.
@@ -321,15 +372,10 @@ class WavWriter::File {
     windows_.clear();
   }
 
-  // Writes n bytes at `at`: on tmpfs through the mapping where it can, else by a write, whose
-  // writeback starts at once, so that the flush before the file takes its name finds little left.
+  // Writes n bytes at `at`: on tmpfs through the mapping where it can, else by a write.
   bool writeRun(const unsigned char* p, std::size_t n, std::int64_t at) {
     if (mapped_ && storeMapped(p, n, at)) return true;
-    if (!writeAllAt(fd_, p, n, static_cast<off_t>(at))) return false;
-#ifdef SYNC_FILE_RANGE_WRITE
-    if (!mapped_) sync_file_range(fd_, at, static_cast<off64_t>(n), SYNC_FILE_RANGE_WRITE);
-#endif
-    return true;
+    return writeAllAt(fd_, p, n, static_cast<off_t>(at));
   }
 
   // Writes a block's marked pages that are not all zeros; false, errno set, when a write fails.
@@ -366,7 +412,8 @@ class WavWriter::File {
   std::condition_variable changed_;
   std::deque<Block*> free_, queued_;
   int busy_ = 0;
-  bool stop_ = false;
+  bool stop_ = false, draining_ = false, syncing_ = false;
+  std::int64_t writtenTo_ = 0, syncedTo_ = 0;  // the bytes written, and sent on to the disk
   std::atomic<int> error_{0};
   std::mutex windowsMutex_;
   std::map<std::int64_t, Window> windows_;
