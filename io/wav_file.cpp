@@ -107,6 +107,53 @@ void putFormat(std::vector<unsigned char>& h, std::uint32_t rate, bool extensibl
 // Header bytes of a plain WAV file and of an RF64 one (also when shrunk back).
 constexpr std::int64_t kPlainHeader = 44, kRf64Header = 112;
 
+// The system's calls for a file stored through a mapping, and for its writeback started early;
+// where there are none, a file is written by hand.
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+// Whether the file is on tmpfs, where storing through a mapping beats writing, and may be sized
+// past what it will hold while it is written (no file-size limit set).
+bool storedBestMapped(int fd) {
+  struct statfs fs {};
+  rlimit limit{};
+  return (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR && fstatfs(fd, &fs) == 0 &&
+         fs.f_type == TMPFS_MAGIC && getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+         limit.rlim_cur == RLIM_INFINITY;
+}
+// n bytes of the file from `at` mapped to be written, or null.
+unsigned char* mapShared(int fd, std::int64_t at, std::size_t n) {
+  void* m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(at));
+  return m == MAP_FAILED ? nullptr : static_cast<unsigned char*>(m);
+}
+// The mapped pages of [at, at + n) made, so that one the file system cannot give is an error,
+// not a signal: false then.
+bool makePages(unsigned char* at, std::size_t n) {
+  return madvise(at, n, MADV_POPULATE_WRITE) == 0;
+}
+void unmapShared(unsigned char* at, std::size_t n) {
+  munmap(at, n);
+}
+#else
+bool storedBestMapped(int) {
+  return false;
+}
+unsigned char* mapShared(int, std::int64_t, std::size_t) {
+  return nullptr;
+}
+bool makePages(unsigned char*, std::size_t) {
+  return false;
+}
+void unmapShared(unsigned char*, std::size_t) {}
+#endif
+#ifdef SYNC_FILE_RANGE_WRITE
+constexpr bool kStartsWriteback = true;
+void startWritingBack(int fd, std::int64_t at, std::int64_t n) {
+  sync_file_range(fd, at, n, SYNC_FILE_RANGE_WRITE);
+}
+#else
+constexpr bool kStartsWriteback = false;
+void startWritingBack(int, std::int64_t, std::int64_t) {}
+#endif
+
 }  // namespace
 
 // The file, written by threads of their own: the run fills a block of whole pages, marking the
@@ -125,7 +172,7 @@ class WavWriter::File {
   File(int fd, bool regular) : fd_(fd), regular_(regular) {
     // Threads beside the run's own, up to four: more only wait for each other in the kernel.
     const int writers = std::min(4, static_cast<int>(std::thread::hardware_concurrency()) - 1);
-    mapped_ = regular && writers >= 3 && mappable(fd);
+    mapped_ = regular && writers >= 3 && storedBestMapped(fd);
     blocks_.resize(mapped_ ? 3 * static_cast<std::size_t>(writers) : 2);
     for (auto& b : blocks_) {
       b.data.resize(kBlock / 2);
@@ -133,9 +180,9 @@ class WavWriter::File {
     }
     current_ = take();
     for (int i = 0; i < (mapped_ ? writers : 1); ++i) threads_.emplace_back([this] { run(); });
-#ifdef SYNC_FILE_RANGE_WRITE
-    if (regular_ && !mapped_) threads_.emplace_back([this] { startWriteback(); });
-#endif
+    if (kStartsWriteback && regular_ && !mapped_) {
+      threads_.emplace_back([this] { startWriteback(); });
+    }
   }
   ~File() {
     {
@@ -150,35 +197,19 @@ class WavWriter::File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  int fd() const {
-    return fd_;
-  }
-  bool regular() const {
-    return regular_;
-  }
+  int fd() const { return fd_; }
+  bool regular() const { return regular_; }
   // The errno of the first write that failed, or 0.
-  int error() const {
-    return error_.load(std::memory_order_relaxed);
-  }
+  int error() const { return error_.load(std::memory_order_relaxed); }
   // Where the bytes of the block being filled go, and how many it holds.
-  std::span<std::int16_t> room() {
-    return std::span(current_->data).subspan(current_->filled / 2);
-  }
+  std::span<std::int16_t> room() { return std::span(current_->data).subspan(current_->filled / 2); }
   // The bytes of the block being filled so far.
-  std::size_t filledBytes() const {
-    return current_->filled;
-  }
+  std::size_t filledBytes() const { return current_->filled; }
   // The block's bytes as bytes, to clear part of a page.
-  unsigned char* bytes() {
-    return reinterpret_cast<unsigned char*>(current_->data.data());
-  }
+  unsigned char* bytes() { return reinterpret_cast<unsigned char*>(current_->data.data()); }
   // Whether page p of the block being filled is to be written, and marking it so.
-  bool marked(std::size_t p) const {
-    return current_->marked[p];
-  }
-  void mark(std::size_t p) {
-    current_->marked[p] = true;
-  }
+  bool marked(std::size_t p) const { return current_->marked[p]; }
+  void mark(std::size_t p) { current_->marked[p] = true; }
   void filled(std::size_t bytes) {
     current_->filled += bytes;
     if (current_->filled == kBlock) handOver();
@@ -197,20 +228,12 @@ class WavWriter::File {
     unmapAll();
     return error();
   }
-  std::int64_t end() const {
-    return at_;
-  }
+  std::int64_t end() const { return at_; }
   // The largest offset a write reached.
-  std::int64_t reached() const {
-    return reached_;
-  }
+  std::int64_t reached() const { return reached_; }
   // The size the file was given to be mapped (0 when it was not).
-  std::int64_t sized() const {
-    return sized_;
-  }
-  int release() {
-    return std::exchange(fd_, -1);
-  }
+  std::int64_t sized() const { return sized_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   struct Block {
@@ -225,21 +248,6 @@ class WavWriter::File {
     std::int64_t done = 0;  // bytes of the blocks in it written (or left as holes)
     bool failed = false;    // not mapped: its pages are written by hand
   };
-
-  // Whether the file is on tmpfs, where storing through a mapping beats writing, and may be
-  // sized past what it will hold while it is written (no file-size limit set).
-  static bool mappable(int fd) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    struct statfs fs {};
-    rlimit limit{};
-    return (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR && fstatfs(fd, &fs) == 0 &&
-           fs.f_type == TMPFS_MAGIC && getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
-           limit.rlim_cur == RLIM_INFINITY;
-#else
-    (void)fd;
-    return false;
-#endif
-  }
 
   Block* take() {
     std::unique_lock lock(mutex_);
@@ -282,7 +290,6 @@ class WavWriter::File {
     }
   }
 
-#ifdef SYNC_FILE_RANGE_WRITE
   // Starts the writeback of what is written, a few megabytes at a time, beside the thread that
   // writes, so that the flush before the file takes its name finds little left to write.
   void startWriteback() {
@@ -295,15 +302,13 @@ class WavWriter::File {
       syncedTo_ = to;
       syncing_ = true;
       lock.unlock();
-      sync_file_range(fd_, from, to - from, SYNC_FILE_RANGE_WRITE);
+      startWritingBack(fd_, from, to - from);
       lock.lock();
       syncing_ = false;
       changed_.notify_all();
     }
   }
-#endif
 
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   // The window w mapped, the file sized to hold it first; null when it cannot be.
   unsigned char* window(std::int64_t w) {
     std::lock_guard lock(windowsMutex_);
@@ -316,10 +321,8 @@ class WavWriter::File {
       sized_ = end;
     }
     constexpr auto length = static_cast<std::size_t>(kWindow);
-    void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
-                   static_cast<off_t>(w * kWindow));
-    if (m == MAP_FAILED) return nullptr;
-    win.base = static_cast<unsigned char*>(m);
+    win.base = mapShared(fd_, w * kWindow, length);
+    if (win.base == nullptr) return nullptr;
     win.length = length;
     win.failed = false;
     return win.base;
@@ -334,8 +337,7 @@ class WavWriter::File {
       unsigned char* base = window(w);
       if (base == nullptr) return false;
       unsigned char* to = base + (at - w * kWindow);
-      // The pages made first, so that one the file system cannot give is an error, not a signal.
-      if (madvise(to, piece, MADV_POPULATE_WRITE) != 0) return false;
+      if (!makePages(to, piece)) return false;
       std::memcpy(to, p, piece);
       p += piece;
       at += static_cast<std::int64_t>(piece);
@@ -344,14 +346,8 @@ class WavWriter::File {
     return true;
   }
   static void unmap(const Window& win) {
-    if (win.base != nullptr) munmap(win.base, win.length);
+    if (win.base != nullptr) unmapShared(win.base, win.length);
   }
-#else
-  bool storeMapped(const unsigned char*, std::size_t, std::int64_t) {
-    return false;
-  }
-  static void unmap(const Window&) {}
-#endif
   // A block written: its window let go once all of it is.
   void written(const Block& b) {
     Window done;
