@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,11 @@ class WavWriter {
  private:
   // Renders and writes samples up to `to` (exclusive); false, with error_ set, when a write fails.
   bool writeUpTo(std::int64_t to);
+  // Renders samples from `first` on into part, in the file's byte order.
+  void renderInto(std::int64_t first, std::span<std::int16_t> part);
+  // Renders the samples from written_ on into part, the room of the file's block being filled,
+  // leaving the pages where no tone sounds unrendered and unmarked.
+  void renderSounding(std::span<std::int16_t> part);
   bool open() const { return file_ != nullptr || pipe_ >= 0; }
   // The file's header for `samples` samples.
   std::vector<unsigned char> header(std::int64_t samples) const;
@@ -75,6 +81,7 @@ class WavWriter {
   std::string error_;                 // the first write that failed
   int pipe_ = -1;                     // a pipe written by hand, else -1
   std::vector<unsigned char> bytes_;  // a chunk as the pipe is sent it
+  std::vector<std::pair<std::int64_t, std::int64_t>> sounds_;  // stretches of a part that sound
 };
 
 // The header sent before the samples when the file is a pipe.

@@ -4,14 +4,22 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/vfs.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <bitset>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <span>
 #include <stdexcept>
@@ -99,24 +107,82 @@ void putFormat(std::vector<unsigned char>& h, std::uint32_t rate, bool extensibl
 // Header bytes of a plain WAV file and of an RF64 one (also when shrunk back).
 constexpr std::int64_t kPlainHeader = 44, kRf64Header = 112;
 
+// The system's calls for a file stored through a mapping, and for its writeback started early;
+// where there are none, a file is written by hand.
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+// Whether the file is on tmpfs, where storing through a mapping beats writing, and may be sized
+// past what it will hold while it is written (no file-size limit set).
+bool storedBestMapped(int fd) {
+  struct statfs fs {};
+  rlimit limit{};
+  return (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR && fstatfs(fd, &fs) == 0 &&
+         fs.f_type == TMPFS_MAGIC && getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+         limit.rlim_cur == RLIM_INFINITY;
+}
+// n bytes of the file from `at` mapped to be written, or null.
+unsigned char* mapShared(int fd, std::int64_t at, std::size_t n) {
+  void* m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(at));
+  return m == MAP_FAILED ? nullptr : static_cast<unsigned char*>(m);
+}
+// The mapped pages of [at, at + n) made, so that one the file system cannot give is an error,
+// not a signal: false then.
+bool makePages(unsigned char* at, std::size_t n) {
+  return madvise(at, n, MADV_POPULATE_WRITE) == 0;
+}
+void unmapShared(unsigned char* at, std::size_t n) {
+  munmap(at, n);
+}
+#else
+bool storedBestMapped(int) {
+  return false;
+}
+unsigned char* mapShared(int, std::int64_t, std::size_t) {
+  return nullptr;
+}
+bool makePages(unsigned char*, std::size_t) {
+  return false;
+}
+void unmapShared(unsigned char*, std::size_t) {}
+#endif
+#ifdef SYNC_FILE_RANGE_WRITE
+constexpr bool kStartsWriteback = true;
+void startWritingBack(int fd, std::int64_t at, std::int64_t n) {
+  sync_file_range(fd, at, n, SYNC_FILE_RANGE_WRITE);
+}
+#else
+constexpr bool kStartsWriteback = false;
+void startWritingBack(int, std::int64_t, std::int64_t) {}
+#endif
+
 }  // namespace
 
-// The file, written by a thread of its own: the run fills a block of whole pages and hands it
-// over, and the thread writes it where it lies in the file, skipping its pages of zeros (a
-// device is written all through, in order). The run waits only when every block is still
-// being written.
+// The file, written by threads of their own: the run fills a block of whole pages, marking the
+// pages it rendered (it renders no page that is all silence), and hands it over; a thread writes
+// the block's marked pages that are not all zeros where they lie in the file, leaving the rest as
+// holes (a device is written all through, in order). On tmpfs, which takes one write to a file at
+// a time, several threads store the pages through a mapping of the file, a window of it at a
+// time; elsewhere one thread writes them and starts their writeback. The run waits only when
+// every block is still being written.
 class WavWriter::File {
  public:
   static constexpr std::size_t kBlock = 128 * kPage;
-  static constexpr int kBlocks = 2;
+  static constexpr std::size_t kPages = kBlock / kPage;
+  static constexpr std::int64_t kWindow = 64 * static_cast<std::int64_t>(kBlock);  // 32 MiB
 
   File(int fd, bool regular) : fd_(fd), regular_(regular) {
+    // Threads beside the run's own, up to four: more only wait for each other in the kernel.
+    const int writers = std::min(4, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+    mapped_ = regular && writers >= 3 && storedBestMapped(fd);
+    blocks_.resize(mapped_ ? 3 * static_cast<std::size_t>(writers) : 2);
     for (auto& b : blocks_) {
       b.data.resize(kBlock / 2);
       free_.push_back(&b);
     }
     current_ = take();
-    thread_ = std::thread([this] { run(); });
+    for (int i = 0; i < (mapped_ ? writers : 1); ++i) threads_.emplace_back([this] { run(); });
+    if (kStartsWriteback && regular_ && !mapped_) {
+      threads_.emplace_back([this] { startWriteback(); });
+    }
   }
   ~File() {
     {
@@ -124,7 +190,8 @@ class WavWriter::File {
       stop_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    for (auto& t : threads_) t.join();
+    unmapAll();
     if (fd_ >= 0) ::close(fd_);
   }
   File(const File&) = delete;
@@ -136,6 +203,13 @@ class WavWriter::File {
   int error() const { return error_.load(std::memory_order_relaxed); }
   // Where the bytes of the block being filled go, and how many it holds.
   std::span<std::int16_t> room() { return std::span(current_->data).subspan(current_->filled / 2); }
+  // The bytes of the block being filled so far.
+  std::size_t filledBytes() const { return current_->filled; }
+  // The block's bytes as bytes, to clear part of a page.
+  unsigned char* bytes() { return reinterpret_cast<unsigned char*>(current_->data.data()); }
+  // Whether page p of the block being filled is to be written, and marking it so.
+  bool marked(std::size_t p) const { return current_->marked[p]; }
+  void mark(std::size_t p) { current_->marked[p] = true; }
   void filled(std::size_t bytes) {
     current_->filled += bytes;
     if (current_->filled == kBlock) handOver();
@@ -145,20 +219,34 @@ class WavWriter::File {
   // the file spans then: end().
   int drain() {
     if (current_->filled > 0) handOver();
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queued_.empty() && !busy_; });
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return queued_.empty() && busy_ == 0; });
+      draining_ = true;  // the writeback of what is left is the flush's
+      changed_.wait(lock, [this] { return !syncing_; });
+    }
+    unmapAll();
     return error();
   }
   std::int64_t end() const { return at_; }
   // The largest offset a write reached.
   std::int64_t reached() const { return reached_; }
+  // The size the file was given to be mapped (0 when it was not).
+  std::int64_t sized() const { return sized_; }
   int release() { return std::exchange(fd_, -1); }
 
  private:
   struct Block {
     std::vector<std::int16_t> data;
-    std::size_t filled = 0;  // bytes
-    std::int64_t at = 0;     // where its first byte goes in the file
+    std::bitset<kPages> marked;  // the pages the run rendered
+    std::size_t filled = 0;      // bytes
+    std::int64_t at = 0;         // where its first byte goes in the file
+  };
+  struct Window {
+    unsigned char* base = nullptr;
+    std::size_t length = 0;
+    std::int64_t done = 0;  // bytes of the blocks in it written (or left as holes)
+    bool failed = false;    // not mapped: its pages are written by hand
   };
 
   Block* take() {
@@ -167,6 +255,7 @@ class WavWriter::File {
     Block* b = free_.front();
     free_.pop_front();
     b->filled = 0;
+    b->marked.reset();
     b->at = at_;
     return b;
   }
@@ -187,44 +276,122 @@ class WavWriter::File {
       if (queued_.empty()) return;
       Block* b = queued_.front();
       queued_.pop_front();
-      busy_ = true;
+      ++busy_;
       lock.unlock();
-      if (error() == 0 && !write(*b)) error_.store(errno != 0 ? errno : EIO);
+      std::int64_t reached = 0;
+      if (error() == 0 && !write(*b, reached)) error_.store(errno != 0 ? errno : EIO);
+      if (mapped_) written(*b);
       lock.lock();
-      busy_ = false;
+      --busy_;
+      reached_ = std::max(reached_, reached);
+      writtenTo_ = std::max(writtenTo_, b->at + static_cast<std::int64_t>(b->filled));
       free_.push_back(b);
       changed_.notify_all();
     }
   }
 
-  // Writes n bytes at `at` and starts their way to the disk, so that the flush before the file
-  // takes its name finds little left to write.
-  bool writeRun(const unsigned char* p, std::size_t n, std::int64_t at) {
-    if (!writeAllAt(fd_, p, n, static_cast<off_t>(at))) return false;
-#ifdef SYNC_FILE_RANGE_WRITE
-    sync_file_range(fd_, at, static_cast<off64_t>(n), SYNC_FILE_RANGE_WRITE);
-#endif
-    return true;
+  // Starts the writeback of what is written, a few megabytes at a time, beside the thread that
+  // writes, so that the flush before the file takes its name finds little left to write.
+  void startWriteback() {
+    constexpr std::int64_t kStep = 8 * static_cast<std::int64_t>(kBlock);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stop_ || draining_ || writtenTo_ - syncedTo_ >= kStep; });
+      if (stop_ || draining_) return;
+      const std::int64_t from = syncedTo_, to = writtenTo_;
+      syncedTo_ = to;
+      syncing_ = true;
+      lock.unlock();
+      startWritingBack(fd_, from, to - from);
+      lock.lock();
+      syncing_ = false;
+      changed_.notify_all();
+    }
   }
 
-  // Writes a block's pages that are not all zeros; false, errno set, when a write fails.
-  bool write(const Block& b) {
+  // The window w mapped, the file sized to hold it first; null when it cannot be.
+  unsigned char* window(std::int64_t w) {
+    std::lock_guard lock(windowsMutex_);
+    Window& win = windows_[w];
+    if (win.base != nullptr || win.failed) return win.base;
+    const std::int64_t end = (w + 1) * kWindow;
+    win.failed = true;
+    if (end > sized_) {
+      if (ftruncate(fd_, static_cast<off_t>(end)) != 0) return nullptr;
+      sized_ = end;
+    }
+    constexpr auto length = static_cast<std::size_t>(kWindow);
+    win.base = mapShared(fd_, w * kWindow, length);
+    if (win.base == nullptr) return nullptr;
+    win.length = length;
+    win.failed = false;
+    return win.base;
+  }
+  // Stores n bytes at `at` (a page's start) through the mapping: false when the pages cannot be
+  // had there (the file system full, say), for a write to find out why.
+  bool storeMapped(const unsigned char* p, std::size_t n, std::int64_t at) {
+    while (n > 0) {
+      const std::int64_t w = at / kWindow;
+      const std::size_t piece =
+          std::min<std::size_t>(n, static_cast<std::size_t>((w + 1) * kWindow - at));
+      unsigned char* base = window(w);
+      if (base == nullptr) return false;
+      unsigned char* to = base + (at - w * kWindow);
+      if (!makePages(to, piece)) return false;
+      std::memcpy(to, p, piece);
+      p += piece;
+      at += static_cast<std::int64_t>(piece);
+      n -= piece;
+    }
+    return true;
+  }
+  static void unmap(const Window& win) {
+    if (win.base != nullptr) unmapShared(win.base, win.length);
+  }
+  // A block written: its window let go once all of it is.
+  void written(const Block& b) {
+    Window done;
+    {
+      std::lock_guard lock(windowsMutex_);
+      auto it = windows_.find(b.at / kWindow);
+      if (it == windows_.end()) it = windows_.emplace(b.at / kWindow, Window{}).first;
+      it->second.done += static_cast<std::int64_t>(b.filled);
+      if (it->second.done < kWindow) return;
+      done = it->second;
+      windows_.erase(it);
+    }
+    unmap(done);
+  }
+  void unmapAll() {
+    std::lock_guard lock(windowsMutex_);
+    for (const auto& [w, win] : windows_) unmap(win);
+    windows_.clear();
+  }
+
+  // Writes n bytes at `at`: on tmpfs through the mapping where it can, else by a write.
+  bool writeRun(const unsigned char* p, std::size_t n, std::int64_t at) {
+    if (mapped_ && storeMapped(p, n, at)) return true;
+    return writeAllAt(fd_, p, n, static_cast<off_t>(at));
+  }
+
+  // Writes a block's marked pages that are not all zeros; false, errno set, when a write fails.
+  // `reached`: the largest offset written.
+  bool write(const Block& b, std::int64_t& reached) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(b.data.data());
     if (!regular_) return writeAll(fd_, bytes, b.filled);
+    auto sounds = [&](std::size_t at) {
+      return b.marked[at / kPage] && !allZero(bytes + at, std::min(kPage, b.filled - at));
+    };
     std::size_t from = 0;
     while (from < b.filled) {
       // A run of pages with sound in them, written at once.
       std::size_t to = from;
-      while (to < b.filled) {
-        const std::size_t page = std::min(kPage, b.filled - to);
-        if (allZero(bytes + to, page)) break;
-        to += page;
-      }
+      while (to < b.filled && sounds(to)) to += std::min(kPage, b.filled - to);
       if (to > from) {
         if (!writeRun(bytes + from, to - from, b.at + static_cast<std::int64_t>(from))) {
           return false;
         }
-        reached_ = std::max(reached_, b.at + static_cast<std::int64_t>(to));
+        reached = std::max(reached, b.at + static_cast<std::int64_t>(to));
       }
       from = std::min(b.filled, to + kPage);  // past the silent page
     }
@@ -232,17 +399,22 @@ class WavWriter::File {
   }
 
   int fd_;
-  bool regular_;
-  Block blocks_[kBlocks];
+  bool regular_, mapped_ = false;
+  std::vector<Block> blocks_;
   Block* current_ = nullptr;
   std::int64_t at_ = 0;       // where the block being filled goes
-  std::int64_t reached_ = 0;  // read by the run only once the thread is idle
+  std::int64_t reached_ = 0;  // read by the run only once the threads are idle
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Block*> free_, queued_;
-  bool busy_ = false, stop_ = false;
+  int busy_ = 0;
+  bool stop_ = false, draining_ = false, syncing_ = false;
+  std::int64_t writtenTo_ = 0, syncedTo_ = 0;  // the bytes written, and sent on to the disk
   std::atomic<int> error_{0};
-  std::thread thread_;
+  std::mutex windowsMutex_;
+  std::map<std::int64_t, Window> windows_;
+  std::int64_t sized_ = 0;  // under windowsMutex_
+  std::vector<std::thread> threads_;
 };
 
 std::vector<unsigned char> streamedWavHeader(int sampleRate) {
@@ -295,7 +467,9 @@ WavWriter::WavWriter(const std::string& path, Cycles longest, int sampleRate,
   large_ = longest == kNever || firstSampleAt(longest, sampleRate) > kMaxWavSamples;
   // Emptied only when it holds something: a file emptied as it is opened is flushed to the disk
   // when it closes on some file systems, the whole sound at once.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // Opened to read too where it may be, which a file stored through a mapping needs.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) throw cannot(errno);
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   // The header now, so that a file that cannot take even that fails before the run.
@@ -310,6 +484,7 @@ WavWriter::WavWriter(const std::string& path, Cycles longest, int sampleRate,
   file_ = std::make_unique<File>(fd, regular);
   // The header again at the start of the first block, where the samples follow it.
   std::memcpy(file_->room().data(), first.data(), first.size());
+  file_->mark(0);
   file_->filled(first.size());
 }
 
@@ -380,7 +555,8 @@ std::string WavWriter::close() {
     const auto h = header(written_);
     const std::int64_t size = file_->end();
     if (!writeAllAt(file_->fd(), h.data(), h.size(), 0) ||
-        (file_->reached() < size && ftruncate(file_->fd(), static_cast<off_t>(size)) != 0)) {
+        ((file_->reached() < size || file_->sized() > size) &&
+         ftruncate(file_->fd(), static_cast<off_t>(size)) != 0)) {
       e = errno;
     }
   }
@@ -438,13 +614,10 @@ bool WavWriter::writeUpTo(std::int64_t to) {
       std::span<std::int16_t> room = file_->room();
       const auto n =
           static_cast<std::size_t>(std::min<std::int64_t>(to - written_, std::ssize(room)));
-      std::span<std::int16_t> part = room.first(n);
-      renderer_.render(written_, part);
-      if constexpr (std::endian::native == std::endian::big) {
-        for (std::int16_t& v : part) {
-          const auto u = static_cast<std::uint16_t>(v);
-          v = static_cast<std::int16_t>(static_cast<std::uint16_t>(u >> 8 | u << 8));
-        }
+      if (file_->regular()) {
+        renderSounding(room.first(n));
+      } else {
+        renderInto(written_, room.first(n));
       }
       written_ += static_cast<std::int64_t>(n);
       file_->filled(2 * n);
@@ -452,6 +625,51 @@ bool WavWriter::writeUpTo(std::int64_t to) {
     renderer_.forgetBefore(written_);
   }
   return true;
+}
+
+void WavWriter::renderInto(std::int64_t first, std::span<std::int16_t> part) {
+  renderer_.render(first, part);
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::int16_t& v : part) {
+      const auto u = static_cast<std::uint16_t>(v);
+      v = static_cast<std::int16_t>(static_cast<std::uint16_t>(u >> 8 | u << 8));
+    }
+  }
+}
+
+// Only the pages where a tone sounds are rendered and marked to be written: a page that began in
+// an earlier part and sounds only now has its silent start cleared, and a page marked earlier is
+// rendered on to its end.
+void WavWriter::renderSounding(std::span<std::int16_t> part) {
+  const std::size_t base = file_->filledBytes(), end = base + 2 * part.size();
+  renderer_.soundsIn(written_, written_ + std::ssize(part), sounds_);
+  std::size_t from = 0, to = 0;  // pages [from, to) of the block, to render
+  auto render = [&] {
+    if (from >= to) return;
+    const std::size_t first = std::max(from * kPage, base), last = std::min(to * kPage, end);
+    if (from * kPage < base && !file_->marked(from)) {
+      std::memset(file_->bytes() + from * kPage, 0, base - from * kPage);
+    }
+    renderInto(written_ + static_cast<std::int64_t>((first - base) / 2),
+               part.subspan((first - base) / 2, (last - first) / 2));
+    for (std::size_t p = from; p < to && p < File::kPages; ++p) file_->mark(p);
+  };
+  if (base % kPage != 0 && file_->marked(base / kPage)) {
+    from = base / kPage;
+    to = from + 1;
+  }
+  for (const auto& [a, b] : sounds_) {
+    const std::size_t p0 = (base + 2 * static_cast<std::size_t>(a - written_)) / kPage;
+    const std::size_t p1 = (base + 2 * static_cast<std::size_t>(b - written_) + kPage - 1) / kPage;
+    if (from < to && p0 <= to) {
+      to = std::max(to, p1);
+    } else {
+      render();
+      from = p0;
+      to = p1;
+    }
+  }
+  render();
 }
 
 void WavWriter::finish(Cycles end) {

@@ -129,6 +129,26 @@ void ToneRenderer::render(std::int64_t firstSample, std::span<std::int16_t> out)
   }
 }
 
+void ToneRenderer::soundsIn(std::int64_t from, std::int64_t to,
+                            std::vector<std::pair<std::int64_t, std::int64_t>>& out) const {
+  out.clear();
+  const std::int64_t half = ramp_ / 2;
+  auto it = std::partition_point(tones_.begin(), tones_.end(),
+                                 [&](const Span& s) { return s.last + half <= from; });
+  for (; it != tones_.end() && it->first - half < to; ++it) {
+    if (!sounds(it->tone)) continue;
+    // A fade reaches half a ramp past either end (whether it fades or not).
+    const std::int64_t first = std::max(from, it->first - half);
+    const std::int64_t last = std::min(to, it->last + half);
+    if (first >= last) continue;
+    if (!out.empty() && first <= out.back().second) {
+      out.back().second = std::max(out.back().second, last);
+    } else {
+      out.emplace_back(first, last);
+    }
+  }
+}
+
 void ToneRenderer::forgetBefore(std::int64_t sample) {
   // A tone's fade may reach half a ramp past its end; and one tone before the first kept is kept
   // too, so that whether its successor fades in is still known.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -39,6 +40,10 @@ class ToneRenderer {
   void add(const Tone& tone);
   // Fills out with samples firstSample, firstSample + 1, ... of the time line.
   void render(std::int64_t firstSample, std::span<std::int16_t> out);
+  // The samples of [from, to) that may sound, as stretches [first, last) in order, none
+  // touching the next: every sample outside them renders as 0.
+  void soundsIn(std::int64_t from, std::int64_t to,
+                std::vector<std::pair<std::int64_t, std::int64_t>>& out) const;
   // Tones that end before this sample are no longer needed.
   void forgetBefore(std::int64_t sample);
   // The samples before this one are final once virtual time has reached now: a tone queued from

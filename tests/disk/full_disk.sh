@@ -2,9 +2,12 @@
 # A small file system of its own (a 4 MiB tmpfs): a WAV that cannot fit is refused before the run,
 # one that fits is written whole, and a disk that fills part-way ends the run at once naming the
 # file and the reason, leaving nothing. A file-size limit (ulimit -f) fails a write the same way.
-# Usage: full_disk.sh path/to/skyward. Exits 77 (skipped) unless root (mounting needs it).
+# With the unit tests' program as well, its tests of a file system that fills run there too.
+# Usage: full_disk.sh path/to/skyward [path/to/skyward_tests]. Exits 77 (skipped) unless root
+# (mounting needs it).
 set -euo pipefail
 skyward=$(realpath "$1")
+unit=${2:+$(realpath "$2")}
 if [[ $(id -u) != 0 ]]; then
   echo "full_disk: mounting a tmpfs needs root; skipped"
   exit 77
@@ -76,4 +79,12 @@ code=0
 [[ $(cat "$work/err") == "skyward: $small/a.wav: cannot write the sound: File too large" ]] ||
   fail "a file-size limit said: $(cat "$work/err")"
 [[ -z $(left) ]] || fail "left after the file-size limit: $(left)"
+
+# The WAV writer itself, with no check of the room before the run: the disk fills part-way.
+if [[ -n $unit ]]; then
+  SKYWARD_SMALL_TMPFS=$small "$unit" --gtest_filter='WavWriter.AFileSystemThatFills*' \
+    >"$work/err" 2>&1 || fail "the WAV writer on a filling disk: $(cat "$work/err")"
+  grep -q '\[  PASSED  \] 1 test' "$work/err" || fail "the WAV writer's test did not run: $(cat "$work/err")"
+  [[ -z $(left) ]] || fail "left after the WAV writer's test: $(left)"
+fi
 echo "full_disk: refused before the run, or ended at the failing write, with nothing left"

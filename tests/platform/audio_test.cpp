@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -446,6 +448,113 @@ TEST(WavWriter, AFailedWriteEndsTheRunAtOnceWithTheNameAndTheReason) {
   EXPECT_GT(failedAt, 0);
   EXPECT_LT(failedAt, whole.clock.now() / 4);
   std::filesystem::remove_all(dir);
+}
+
+// The folders a WAV is tried in: the temporary folder, and a tmpfs (stored through a mapping of
+// the file there) when the machine has one apart from it.
+std::vector<std::filesystem::path> wavFolders(const std::string& name) {
+  std::vector<std::filesystem::path> folders = {std::filesystem::temp_directory_path()};
+  struct statfs fs {};
+  std::error_code ec;
+  if (::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC &&
+      !std::filesystem::equivalent("/dev/shm", folders[0], ec)) {
+    folders.emplace_back("/dev/shm");
+  }
+  for (auto& f : folders) {
+    f /= name + std::to_string(::getpid());
+    std::filesystem::create_directories(f);
+  }
+  return folders;
+}
+
+// Tones of a sample to a second, apart by a sample to minutes, over 36 minutes: their edges fall
+// on every side of pages, of the parts of 65,536 samples the run hands over (a page that sounds
+// only after a part's start, one that stops sounding just before its end) and of the blocks and
+// windows they are stored in. Streamed or written at the end, the file reads back as the whole
+// time line rendered at once, and takes no room for a page that is all silence.
+TEST(WavWriter, OnEveryFileSystemTheSamplesAreTheTimeLineAndOnlyTheSoundTakesRoom) {
+  std::uint32_t x = 987654321;
+  auto next = [&x](std::uint32_t m) { return (x = x * 1103515245u + 12345u) / 65536u % m; };
+  auto at = [](std::int64_t sample) { return (sample * kTimerHz + kRate - 1) / kRate; };
+  std::vector<Tone> tones;
+  std::int64_t s = 0;  // the sample where the last tone ended
+  while (s < 36LL * 60 * kRate) {
+    // Gaps of a few samples, of a page or so, of seconds, now and then of minutes.
+    const std::uint32_t kind = next(20);
+    s += kind < 8    ? next(8)
+         : kind < 14 ? 1000 + next(3000)
+         : kind < 19 ? next(10 * kRate)
+                     : 120 * kRate;
+    // Ending a few samples either side of the next part's start, or lasting up to a second.
+    std::int64_t last = s + 1 + next(kRate);
+    if (next(3) == 0) last = std::max(s + 1, (s / 65536 + 1) * 65536 + next(60) - 30);
+    tones.push_back({at(s), at(last), static_cast<int>(37 + next(3000))});
+    s = last;
+  }
+  const Cycles t = at(s);
+  const Cycles end = t + cyclesFromSeconds(3);
+  ToneRenderer whole(kRate);
+  for (const Tone& tone : tones) whole.add(tone);
+  const std::vector<std::int16_t> pcm = renderAll(whole, firstSampleAt(end, kRate));
+  // The pages of the file with a sound in them, the header's among them.
+  std::int64_t sounding = 1;
+  for (std::size_t page = 1; 4096 * page < 44 + 2 * pcm.size(); ++page) {
+    const std::size_t from = (4096 * page - 44) / 2, to = std::min(pcm.size(), from + 2048);
+    sounding += std::any_of(pcm.begin() + static_cast<std::ptrdiff_t>(from),
+                            pcm.begin() + static_cast<std::ptrdiff_t>(to),
+                            [](std::int16_t v) { return v != 0; });
+  }
+  for (const auto& dir : wavFolders("skyward_wavt_")) {
+    for (bool streamed : {true, false}) {
+      SCOPED_TRACE(testing::Message() << dir << (streamed ? " streamed" : " at the end"));
+      const auto path = (dir / "t.wav").string();
+      {
+        WavWriter wav(path, end, kRate);
+        for (const Tone& tone : tones) {
+          if (streamed) wav.reach(tone.start);
+          wav.add(tone);
+        }
+        wav.finish(end);
+      }
+      const WavFile w = readWav(path);
+      EXPECT_TRUE(w.pcm == pcm) << "the samples differ";
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_size, 44 + 2 * std::ssize(pcm));
+      // (A few blocks more where the file system keeps a file's map in blocks of its own.)
+      EXPECT_LE(st.st_blocks * 512, (sounding + 16) * 4096) << "silence was written";
+      EXPECT_GE(st.st_blocks * 512, sounding * 4096 / 2) << "sound is missing";
+    }
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// A tmpfs of a few megabytes (SKYWARD_SMALL_TMPFS names it; tests/disk/full_disk.sh mounts it)
+// that fills part-way through the sound: the write that fails ends the run with the system's
+// reason, however the file is stored there.
+TEST(WavWriter, AFileSystemThatFillsEndsTheRunWithItsReason) {
+  const char* small = std::getenv("SKYWARD_SMALL_TMPFS");
+  if (small == nullptr) GTEST_SKIP() << "no small file system named (SKYWARD_SMALL_TMPFS)";
+  const auto path = (std::filesystem::path(small) / "full.wav").string();
+  std::string error;
+  Cycles failedAt = 0;
+  {
+    BusyRun run;
+    WavWriter wav(path, cyclesFromMs(3'600'000), kRate);
+    wav.attach(run.speaker, run.clock);
+    try {
+      run.play(30000, [] {});
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+      failedAt = run.clock.now();
+    }
+  }
+  EXPECT_EQ(error, path + ": cannot write the sound: No space left on device");
+  BusyRun whole;
+  whole.play(30000, [] {});
+  EXPECT_GT(failedAt, 0);
+  EXPECT_LT(failedAt, whole.clock.now() / 2);
+  std::filesystem::remove(path);
 }
 
 // A pipe gets a plain WAV whose sizes are left open, then the samples as they come.
