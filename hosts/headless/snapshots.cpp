@@ -1,29 +1,31 @@
 // Pictures of the screen every so many milliseconds of virtual time.
 #include "hosts/headless/snapshots.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "io/output_file.h"
 #include "io/png_file.h"
 #include "io/shown_text.h"
-#include "platform/render.h"
 
 namespace skyward {
 
 namespace {
 
-// Pictures written but not yet in place, at most: 512, or a quarter of the files the process may
-// hold open (each holds its file open).
+// Pictures taken but not yet handed to the disk, at most: 512, or a quarter of the files the
+// process may hold open (each written one holds its file open until it is in place).
 std::size_t maxQueued() {
   static const std::size_t most = [] {
     rlimit files{};
@@ -33,6 +35,46 @@ std::size_t maxQueued() {
     return std::clamp<std::size_t>(limit / 4, 2, 512);
   }();
   return most;
+}
+
+int defaultEncoders() {
+  if (const char* n = std::getenv("SKYWARD_SNAPSHOT_WRITERS")) return std::max(1, std::atoi(n));
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores / 2, 1u, 4u));
+}
+
+// Writes all of png through fd; the system's reason when it cannot.
+int writeWhole(int fd, const std::string& png) {
+  const char* data = png.data();
+  std::size_t left = png.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Makes the file of one picture under its temporary name and writes it whole, through the
+// descriptor it was made with; a device or a pipe is written where it is. Throws naming the file.
+OutputFile writePicture(const std::string& path, const std::string& png) {
+  OutputFile file(path);
+  int e = 0;
+  if (file.descriptor() >= 0) {
+    e = writeWhole(file.descriptor(), png);
+  } else {
+    const int fd = ::open(file.writePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    e = fd < 0 ? errno : writeWhole(fd, png);
+    if (fd >= 0 && ::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
+  }
+  if (e != 0) {
+    throw std::runtime_error(shownText(file.path()) + ": cannot write PNG: " + std::strerror(e));
+  }
+  return file;
 }
 
 }  // namespace
@@ -46,18 +88,42 @@ int snapshotDigits(std::int64_t lastMs) {
 }
 
 Snapshots::Snapshots(const Screen& screen, std::string dir, std::int64_t everyMs,
-                     std::int64_t lastMs)
-    : screen_(screen), dir_(std::move(dir)), everyMs_(everyMs), digits_(snapshotDigits(lastMs)) {
+                     std::int64_t lastMs, int encoders)
+    : screen_(screen),
+      dir_(std::move(dir)),
+      everyMs_(everyMs),
+      digits_(snapshotDigits(lastMs)),
+      encoderCount_(encoders > 0 ? encoders : defaultEncoders()) {
   placer_ = std::thread([this] { place(); });
+  try {
+    for (int i = 0; i < encoderCount_; ++i) encoders_.emplace_back([this] { encode(); });
+  } catch (const std::system_error&) {
+    // No more threads: those made encode every picture.
+    if (encoders_.empty()) {
+      stop();
+      throw;
+    }
+  }
 }
 
 Snapshots::~Snapshots() {
+  stop();
+}
+
+void Snapshots::stop() noexcept {
   {
     std::lock_guard lock(mutex_);
-    stop_ = true;
+    stopEncoding_ = true;
   }
-  changed_.notify_all();
-  placer_.join();
+  jobReady_.notify_all();
+  for (std::thread& t : encoders_) t.join();
+  encoders_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    stopPlacing_ = true;
+  }
+  encodedReady_.notify_all();
+  if (placer_.joinable()) placer_.join();
 }
 
 void Snapshots::attach(Clock& clock) {
@@ -74,66 +140,122 @@ void Snapshots::advanced(Cycles /*before*/, Cycles after) {
 }
 
 void Snapshots::take(std::int64_t ms) {
+  const std::int64_t number = next_ - 1;
   throwIfFailed();
-  OutputFile file((std::filesystem::path(dir_) / snapshotName(ms, digits_)).string());
-  const IndexedImage image = renderIndexed(screen_.display(), screen_.font());
-  if (file.descriptor() < 0) {
-    writePng(file.writePath(), image, file.path());
-  } else {
-    // Written whole through the descriptor the file was made with.
-    const std::string png = encodePng(image);
-    const char* data = png.data();
-    std::size_t left = png.size();
-    while (left > 0) {
-      const ssize_t n = ::write(file.descriptor(), data, left);
-      if (n < 0) {
-        throw std::runtime_error(shownText(file.path()) +
-                                 ": cannot write PNG: " + std::strerror(errno));
-      }
-      data += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
+  Job job{number, (std::filesystem::path(dir_) / snapshotName(ms, digits_)).string(),
+          renderIndexed(screen_.display(), screen_.font())};
+  // Room for it: a few pictures waiting for each encoder (a copy of the screen each), and no
+  // more waiting to be placed than a batch holds.
+  const std::size_t most = 2 * static_cast<std::size_t>(encoderCount_);
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return queued_.size() < maxQueued(); });
-  queued_.push_back(std::move(file));
-  const bool wake = queued_.size() == 1;  // else the thread is busy, and takes it next
+  room_.wait(lock, [&] {
+    return failedAt_ != 0 ||
+           (jobs_.size() < most && static_cast<std::size_t>(number - placed_) < maxQueued());
+  });
+  if (failedAt_ != 0) throw std::runtime_error(error_);
+  jobs_.push_back(std::move(job));
   lock.unlock();
-  if (wake) changed_.notify_all();
+  jobReady_.notify_one();
+}
+
+void Snapshots::encode() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    jobReady_.wait(lock, [this] { return stopEncoding_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    // A picture after one that failed is never placed: not encoded either.
+    const bool wanted = failedAt_ == 0 || job.number < failedAt_;
+    lock.unlock();
+    room_.notify_one();
+    Encoded done{std::move(job.path), {}, {}};
+    if (wanted) {
+      try {
+        done.png = encodePng(job.image);
+      } catch (const std::exception& e) {
+        done.error = e.what();
+      }
+    }
+    lock.lock();
+    if (!wanted) continue;
+    encoded_.emplace(job.number, std::move(done));
+    // The placer takes what follows on its own when it comes back from a batch.
+    if (job.number == placed_ || failedAt_ != 0) encodedReady_.notify_one();
+  }
 }
 
 void Snapshots::place() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stop_ || !queued_.empty(); });
-    if (queued_.empty()) return;
-    std::vector<OutputFile> batch = std::exchange(queued_, {});
+    encodedReady_.wait(lock, [this] {
+      return stopPlacing_ ||
+             (!encoded_.empty() && (encoded_.begin()->first == placed_ || failedAt_ != 0));
+    });
+    // The pictures encoded next in order, as many as a batch holds; every one after a failure is
+    // dropped.
+    std::vector<Encoded> pictures;
+    while (!encoded_.empty() && pictures.size() < maxQueued()) {
+      auto first = encoded_.begin();
+      if (failedAt_ != 0) {
+        encoded_.erase(first);
+        continue;
+      }
+      if (first->first != placed_) break;
+      pictures.push_back(std::move(first->second));
+      encoded_.erase(first);
+      ++placed_;
+    }
+    if (pictures.empty()) {
+      if (stopPlacing_ && encoded_.empty()) return;
+      continue;
+    }
     busy_ = true;
+    const std::int64_t from = placed_ - static_cast<std::int64_t>(pictures.size());
     lock.unlock();
-    changed_.notify_all();
+    room_.notify_all();
+    // Each written under its temporary name, up to the first that fails; then all put in place.
+    std::int64_t failed = 0;
     std::string why;
+    std::vector<OutputFile> batch;
+    batch.reserve(pictures.size());
+    for (std::size_t i = 0; i < pictures.size() && failed == 0; ++i) {
+      try {
+        if (!pictures[i].error.empty()) throw std::runtime_error(pictures[i].error);
+        batch.push_back(writePicture(pictures[i].path, pictures[i].png));
+      } catch (const std::exception& e) {
+        failed = from + static_cast<std::int64_t>(i);
+        why = e.what();
+      }
+    }
     try {
       OutputFile::commitAll(batch);
     } catch (const OutputError& e) {
-      why = e.what();
+      if (failed == 0) {
+        failed = placed_ - 1;
+        why = e.what();
+      }
     }
     batch.clear();
     lock.lock();
-    if (error_.empty()) error_ = why;
+    if (failed != 0 && failedAt_ == 0) {
+      failedAt_ = failed;
+      error_ = std::move(why);
+    }
     busy_ = false;
-    changed_.notify_all();
+    room_.notify_all();
   }
 }
 
 void Snapshots::throwIfFailed() {
   std::lock_guard lock(mutex_);
-  if (!error_.empty()) throw std::runtime_error(error_);
+  if (failedAt_ != 0) throw std::runtime_error(error_);
 }
 
 void Snapshots::finish() {
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queued_.empty() && !busy_; });
+    room_.wait(lock, [this] { return !busy_ && (failedAt_ != 0 || placed_ == next_); });
   }
   throwIfFailed();
 }
