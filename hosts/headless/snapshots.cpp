@@ -94,7 +94,13 @@ Snapshots::Snapshots(const Screen& screen, std::string dir, std::int64_t everyMs
       everyMs_(everyMs),
       digits_(snapshotDigits(lastMs)),
       encoderCount_(encoders > 0 ? encoders : defaultEncoders()) {
-  placer_ = std::thread([this] { place(); });
+  committer_ = std::thread([this] { commit(); });
+  try {
+    placer_ = std::thread([this] { place(); });
+  } catch (const std::system_error&) {
+    stop();
+    throw;
+  }
   try {
     for (int i = 0; i < encoderCount_; ++i) encoders_.emplace_back([this] { encode(); });
   } catch (const std::system_error&) {
@@ -124,6 +130,7 @@ void Snapshots::stop() noexcept {
   }
   encodedReady_.notify_all();
   if (placer_.joinable()) placer_.join();
+  if (committer_.joinable()) committer_.join();
 }
 
 void Snapshots::attach(Clock& clock) {
@@ -145,30 +152,52 @@ void Snapshots::take(std::int64_t ms) {
   Job job{number, (std::filesystem::path(dir_) / snapshotName(ms, digits_)).string(),
           renderIndexed(screen_.display(), screen_.font())};
   // Room for it: a few pictures waiting for each encoder (a copy of the screen each), and no
-  // more waiting to be placed than a batch holds.
-  const std::size_t most = 2 * static_cast<std::size_t>(encoderCount_);
+  // more waiting to be placed than a batch holds. A run that waits goes on once half the room
+  // is free, not at every picture.
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [&] {
-    return failedAt_ != 0 ||
-           (jobs_.size() < most && static_cast<std::size_t>(number - placed_) < maxQueued());
-  });
+  const auto full = [&] {
+    return jobs_.size() >= jobRoom() || static_cast<std::size_t>(number - placed_) >= maxQueued();
+  };
+  if (failedAt_ == 0 && full()) {
+    takerWaiting_ = true;
+    room_.wait(lock, [&] {
+      return failedAt_ != 0 || (jobs_.size() <= jobRoom() / 2 &&
+                                static_cast<std::size_t>(number - placed_) < maxQueued());
+    });
+    takerWaiting_ = false;
+  }
   if (failedAt_ != 0) throw std::runtime_error(error_);
   jobs_.push_back(std::move(job));
+  // An encoder awake takes it; else one is woken, and wakes the next when it finds more (waking
+  // a thread costs the waker more than the picture's copy).
+  const bool wake = asleep_ == encoderCount_ && !waking_;
+  if (wake) waking_ = true;
   lock.unlock();
-  jobReady_.notify_one();
+  if (wake) jobReady_.notify_one();
 }
 
 void Snapshots::encode() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    jobReady_.wait(lock, [this] { return stopEncoding_ || !jobs_.empty(); });
+    // (Woken, it may find the job taken by another: then it sleeps again, and may be woken again.)
+    while (!stopEncoding_ && jobs_.empty()) {
+      ++asleep_;
+      jobReady_.wait(lock);
+      --asleep_;
+      waking_ = false;
+    }
     if (jobs_.empty()) return;
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
     // A picture after one that failed is never placed: not encoded either.
     const bool wanted = failedAt_ == 0 || job.number < failedAt_;
+    ++encoding_;
+    const bool roomMade = takerWaiting_ && jobs_.size() <= jobRoom() / 2;
+    const bool wakeNext = !jobs_.empty() && asleep_ > 0 && !waking_;
+    if (wakeNext) waking_ = true;
     lock.unlock();
-    room_.notify_one();
+    if (roomMade) room_.notify_all();
+    if (wakeNext) jobReady_.notify_one();
     Encoded done{std::move(job.path), {}, {}};
     if (wanted) {
       try {
@@ -178,20 +207,20 @@ void Snapshots::encode() {
       }
     }
     lock.lock();
-    if (!wanted) continue;
-    encoded_.emplace(job.number, std::move(done));
-    // The placer takes what follows on its own when it comes back from a batch.
-    if (job.number == placed_ || failedAt_ != 0) encodedReady_.notify_one();
+    --encoding_;
+    if (wanted) encoded_.emplace(job.number, std::move(done));
+    // The placer is woken for a few pictures at once, or for the last while no more are coming;
+    // it takes what follows on its own when it comes back from a batch.
+    if (placerWaiting_ && placeable()) encodedReady_.notify_one();
   }
 }
 
 void Snapshots::place() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    encodedReady_.wait(lock, [this] {
-      return stopPlacing_ ||
-             (!encoded_.empty() && (encoded_.begin()->first == placed_ || failedAt_ != 0));
-    });
+    placerWaiting_ = true;
+    encodedReady_.wait(lock, [this] { return stopPlacing_ || placeable(); });
+    placerWaiting_ = false;
     // The pictures encoded next in order, as many as a batch holds; every one after a failure is
     // dropped.
     std::vector<Encoded> pictures;
@@ -207,44 +236,96 @@ void Snapshots::place() {
       ++placed_;
     }
     if (pictures.empty()) {
-      if (stopPlacing_ && encoded_.empty()) return;
+      if (stopPlacing_ && encoded_.empty()) break;
       continue;
     }
     busy_ = true;
     const std::int64_t from = placed_ - static_cast<std::int64_t>(pictures.size());
     lock.unlock();
     room_.notify_all();
-    // Each written under its temporary name, up to the first that fails; then all put in place.
+    // Each written under its temporary name, up to the first that fails, while the batch before
+    // is flushed and renamed.
     std::int64_t failed = 0;
     std::string why;
-    std::vector<OutputFile> batch;
+    std::vector<Written> batch;
     batch.reserve(pictures.size());
     for (std::size_t i = 0; i < pictures.size() && failed == 0; ++i) {
+      const std::int64_t number = from + static_cast<std::int64_t>(i);
       try {
         if (!pictures[i].error.empty()) throw std::runtime_error(pictures[i].error);
-        batch.push_back(writePicture(pictures[i].path, pictures[i].png));
+        batch.push_back({number, writePicture(pictures[i].path, pictures[i].png)});
       } catch (const std::exception& e) {
-        failed = from + static_cast<std::int64_t>(i);
+        failed = number;
         why = e.what();
       }
     }
-    try {
-      OutputFile::commitAll(batch);
-    } catch (const OutputError& e) {
-      if (failed == 0) {
-        failed = placed_ - 1;
-        why = e.what();
-      }
-    }
-    batch.clear();
+    pictures.clear();
     lock.lock();
     if (failed != 0 && failedAt_ == 0) {
       failedAt_ = failed;
       error_ = std::move(why);
     }
+    // No more files open than the process may hold: the committer catches up first.
+    room_.wait(lock, [this] { return toCommit_.size() < maxQueued(); });
+    for (Written& w : batch) toCommit_.push_back(std::move(w));
+    handed_ = placed_;
     busy_ = false;
+    lock.unlock();
+    commitReady_.notify_one();
+    room_.notify_all();
+    lock.lock();
+  }
+  stopCommitting_ = true;
+  lock.unlock();
+  commitReady_.notify_one();
+}
+
+void Snapshots::commit() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    commitReady_.wait(lock, [this] { return stopCommitting_ || handed_ != committed_; });
+    if (handed_ == committed_) return;
+    // Every file written meanwhile, together: those after a failure dropped.
+    std::vector<OutputFile> batch;
+    std::vector<Written> dropped;
+    for (Written& w : toCommit_) {
+      if (failedAt_ == 0 || w.number < failedAt_) {
+        batch.push_back(std::move(w.file));
+      } else {
+        dropped.push_back(std::move(w));
+      }
+    }
+    toCommit_.clear();
+    const std::int64_t upTo = handed_;
+    lock.unlock();
+    room_.notify_all();
+    dropped.clear();  // their temporary files removed
+    std::string why;
+    try {
+      OutputFile::commitAll(batch);
+    } catch (const OutputError& e) {
+      why = e.what();
+    }
+    batch.clear();
+    lock.lock();
+    if (!why.empty() && failedAt_ == 0) {
+      failedAt_ = upTo - 1;
+      error_ = std::move(why);
+    }
+    committed_ = upTo;
     room_.notify_all();
   }
+}
+
+std::size_t Snapshots::jobRoom() const {
+  return 4 * static_cast<std::size_t>(encoderCount_);
+}
+
+bool Snapshots::placeable() const {
+  if (encoded_.empty()) return false;
+  if (failedAt_ != 0) return true;
+  return encoded_.begin()->first == placed_ &&
+         (encoded_.size() >= kPlaceTogether || (jobs_.empty() && encoding_ == 0));
 }
 
 void Snapshots::throwIfFailed() {
@@ -255,7 +336,7 @@ void Snapshots::throwIfFailed() {
 void Snapshots::finish() {
   {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return !busy_ && (failedAt_ != 0 || placed_ == next_); });
+    room_.wait(lock, [this] { return failedAt_ != 0 || committed_ == next_; });
   }
   throwIfFailed();
 }

@@ -65,10 +65,22 @@ class Snapshots {
     std::string path, png, error;
   };
 
+  // A picture written under its temporary name, waiting to be put in place.
+  struct Written {
+    std::int64_t number;
+    OutputFile file;
+  };
+
   void take(std::int64_t ms);
   void encode();
   void place();
+  void commit();
   void stop() noexcept;
+  // The pictures that may wait for the encoders.
+  std::size_t jobRoom() const;
+  // Whether the placer has pictures to take now: several in order, or the last of those taken.
+  bool placeable() const;
+  static constexpr std::size_t kPlaceTogether = 8;
   void throwIfFailed();
 
   const Screen& screen_;
@@ -83,13 +95,21 @@ class Snapshots {
   std::condition_variable encodedReady_;     // the next picture encoded, a failure, or the end
   std::deque<Job> jobs_;                     // taken, not yet picked up by an encoder
   std::map<std::int64_t, Encoded> encoded_;  // encoded, by number, not yet placed
-  std::int64_t placed_ = 1;                  // the number of the next picture to place
-  std::int64_t failedAt_ = 0;                // the first picture that failed, else 0
-  bool busy_ = false;                        // a batch is being put in place
-  bool stopEncoding_ = false, stopPlacing_ = false;
+  std::int64_t placed_ = 1;                  // the number of the next picture to write
+  std::vector<Written> toCommit_;            // written, waiting to be put in place
+  std::int64_t handed_ = 1;     // the number after the last picture written (or dropped)
+  std::int64_t committed_ = 1;  // the number after the last picture put in place (or dropped)
+  std::condition_variable commitReady_;  // pictures written, or the end
+  std::int64_t failedAt_ = 0;            // the first picture that failed, else 0
+  bool busy_ = false;                    // a batch is being written
+  int encoding_ = 0;                     // encoders at work
+  int asleep_ = 0;                       // encoders waiting for a job
+  bool waking_ = false;                  // one of them is being woken
+  bool takerWaiting_ = false, placerWaiting_ = false;
+  bool stopEncoding_ = false, stopPlacing_ = false, stopCommitting_ = false;
   std::string error_;  // why the first picture that failed could not be put in place
   std::vector<std::thread> encoders_;
-  std::thread placer_;
+  std::thread placer_, committer_;
 };
 
 }  // namespace skyward
