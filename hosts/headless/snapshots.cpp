@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -37,10 +37,10 @@ std::size_t maxQueued() {
   return most;
 }
 
+// Two encoders keep up with the run and with the thread that writes the files on a machine of
+// four cores or more (more only contend for the memory and the folder); one on a smaller one.
 int defaultEncoders() {
-  if (const char* n = std::getenv("SKYWARD_SNAPSHOT_WRITERS")) return std::max(1, std::atoi(n));
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores / 2, 1u, 4u));
+  return std::thread::hardware_concurrency() >= 4 ? 2 : 1;
 }
 
 // Writes all of png through fd; the system's reason when it cannot.
@@ -94,6 +94,7 @@ Snapshots::Snapshots(const Screen& screen, std::string dir, std::int64_t everyMs
       everyMs_(everyMs),
       digits_(snapshotDigits(lastMs)),
       encoderCount_(encoders > 0 ? encoders : defaultEncoders()) {
+  spare_.reserve(jobRoom() + static_cast<std::size_t>(encoderCount_));
   committer_ = std::thread([this] { commit(); });
   try {
     placer_ = std::thread([this] { place(); });
@@ -110,6 +111,7 @@ Snapshots::Snapshots(const Screen& screen, std::string dir, std::int64_t everyMs
       throw;
     }
   }
+  encoderCount_ = static_cast<int>(encoders_.size());
 }
 
 Snapshots::~Snapshots() {
@@ -130,6 +132,11 @@ void Snapshots::stop() noexcept {
   }
   encodedReady_.notify_all();
   if (placer_.joinable()) placer_.join();
+  {
+    std::lock_guard lock(mutex_);
+    stopCommitting_ = true;  // (the placer says so as it ends, when there was one)
+  }
+  commitReady_.notify_one();
   if (committer_.joinable()) committer_.join();
 }
 
@@ -148,9 +155,6 @@ void Snapshots::advanced(Cycles /*before*/, Cycles after) {
 
 void Snapshots::take(std::int64_t ms) {
   const std::int64_t number = next_ - 1;
-  throwIfFailed();
-  Job job{number, (std::filesystem::path(dir_) / snapshotName(ms, digits_)).string(),
-          renderIndexed(screen_.display(), screen_.font())};
   // Room for it: a few pictures waiting for each encoder (a copy of the screen each), and no
   // more waiting to be placed than a batch holds. A run that waits goes on once half the room
   // is free, not at every picture.
@@ -167,7 +171,17 @@ void Snapshots::take(std::int64_t ms) {
     takerWaiting_ = false;
   }
   if (failedAt_ != 0) throw std::runtime_error(error_);
-  jobs_.push_back(std::move(job));
+  // The copy goes into a screen an encoder is done with: no memory is asked for a picture.
+  std::unique_ptr<Display> copy;
+  if (!spare_.empty()) {
+    copy = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  lock.unlock();
+  if (!copy) copy = std::make_unique<Display>();
+  *copy = screen_.display();
+  lock.lock();
+  jobs_.push_back({number, ms, std::move(copy)});
   // An encoder awake takes it; else one is woken, and wakes the next when it finds more (waking
   // a thread costs the waker more than the picture's copy).
   const bool wake = asleep_ == encoderCount_ && !waking_;
@@ -198,15 +212,17 @@ void Snapshots::encode() {
     lock.unlock();
     if (roomMade) room_.notify_all();
     if (wakeNext) jobReady_.notify_one();
-    Encoded done{std::move(job.path), {}, {}};
+    Encoded done;
     if (wanted) {
       try {
-        done.png = encodePng(job.image);
+        done.path = (std::filesystem::path(dir_) / snapshotName(job.ms, digits_)).string();
+        done.png = encodePng(renderIndexed(*job.screen, screen_.font()));
       } catch (const std::exception& e) {
         done.error = e.what();
       }
     }
     lock.lock();
+    spare_.push_back(std::move(job.screen));
     --encoding_;
     if (wanted) encoded_.emplace(job.number, std::move(done));
     // The placer is woken for a few pictures at once, or for the last while no more are coming;

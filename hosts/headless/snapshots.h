@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,9 +57,8 @@ class Snapshots {
  private:
   // A picture taken, waiting for an encoder.
   struct Job {
-    std::int64_t number;
-    std::string path;
-    IndexedImage image;
+    std::int64_t number, ms;
+    std::unique_ptr<Display> screen;  // a copy of the screen's state
   };
   // A picture encoded, or the reason it is not.
   struct Encoded {
@@ -90,13 +90,14 @@ class Snapshots {
   std::int64_t next_ = 1;  // the number of the next picture
   int encoderCount_ = 1;
   std::mutex mutex_;
-  std::condition_variable room_;             // a job picked up, a batch placed, a failure
-  std::condition_variable jobReady_;         // a job to encode, or the encoders' end
-  std::condition_variable encodedReady_;     // the next picture encoded, a failure, or the end
-  std::deque<Job> jobs_;                     // taken, not yet picked up by an encoder
-  std::map<std::int64_t, Encoded> encoded_;  // encoded, by number, not yet placed
-  std::int64_t placed_ = 1;                  // the number of the next picture to write
-  std::vector<Written> toCommit_;            // written, waiting to be put in place
+  std::condition_variable room_;                 // a job picked up, a batch placed, a failure
+  std::condition_variable jobReady_;             // a job to encode, or the encoders' end
+  std::condition_variable encodedReady_;         // the next picture encoded, a failure, or the end
+  std::vector<std::unique_ptr<Display>> spare_;  // copies of the screen free for the next
+  std::deque<Job> jobs_;                         // taken, not yet picked up by an encoder
+  std::map<std::int64_t, Encoded> encoded_;      // encoded, by number, not yet placed
+  std::int64_t placed_ = 1;                      // the number of the next picture to write
+  std::vector<Written> toCommit_;                // written, waiting to be put in place
   std::int64_t handed_ = 1;     // the number after the last picture written (or dropped)
   std::int64_t committed_ = 1;  // the number after the last picture put in place (or dropped)
   std::condition_variable commitReady_;  // pictures written, or the end
