@@ -33,9 +33,9 @@ class Snapshots {
   // run when it has one (the names are made as wide as its time needs), else 0. encoders: the
   // threads that encode the pictures (0: as many as suit the machine).
   //
-  // The run only copies the screen's picture; the encoders make each a PNG side by side, and a
-  // thread of its own writes them, in order, each whole under a temporary name, and renames them
-  // into place once flushed to the disk together with the others written meanwhile. A picture
+  // The run only copies the screen's state; the encoders make each picture a PNG side by side, a
+  // thread of its own writes them in order, each whole under a temporary name, and another
+  // flushes those written meanwhile to the disk together and renames them into place. A picture
   // is put in place only when every one before it was written: the first that fails ends the
   // pictures there.
   Snapshots(const Screen& screen, std::string dir, std::int64_t everyMs, std::int64_t lastMs,
