@@ -144,6 +144,42 @@ py::array newObs(ObsType t, std::optional<py::ssize_t> lead) {
   return py::reinterpret_steal<py::array>(a);
 }
 
+// A new array of k numbers of type T, made as newObs makes its arrays: a step makes a dozen.
+template <typename T>
+py::array_t<T> newArray(py::ssize_t k) {
+  static PyObject* const descr = py::dtype::of<T>().release().ptr();
+  Py_INCREF(descr);  // the call takes the reference
+  Py_intptr_t shape[1] = {k};
+  auto& api = py::detail::npy_api::get();
+  PyObject* a =
+      api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, 1, shape, nullptr, nullptr, 0, nullptr);
+  if (a == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::array_t<T>>(a);
+}
+
+// The first item of an array made by newArray.
+template <typename T>
+T* itemsOf(py::array_t<T>& a) {
+  return reinterpret_cast<T*>(py::detail::array_proxy(a.ptr())->data);
+}
+
+// A new array of k objects, every one None, as numpy.full(k, None) makes it.
+py::array newObjects(py::ssize_t k) {
+  auto& api = py::detail::npy_api::get();
+  Py_intptr_t shape[1] = {k};
+  PyObject* a = api.PyArray_NewFromDescr_(
+      api.PyArray_Type_, api.PyArray_DescrFromType_(py::detail::npy_api::NPY_OBJECT_), 1, shape,
+      nullptr, nullptr, 0, nullptr);
+  if (a == nullptr) throw py::error_already_set();
+  auto** item = reinterpret_cast<PyObject**>(py::detail::array_proxy(a)->data);
+  for (py::ssize_t j = 0; j < k; ++j) {
+    Py_XDECREF(item[j]);
+    Py_INCREF(Py_None);
+    item[j] = Py_None;
+  }
+  return py::reinterpret_steal<py::array>(a);
+}
+
 // A read-only array over memory that `owner` keeps alive.
 py::array viewOf(ObsType t, std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides,
                  const void* data, const py::object& owner) {
@@ -779,19 +815,41 @@ class PyVectorEnv {
   // The results of the games ids[0..k) (ids null: every game, in order).
   py::tuple results(const py::array& obs, const int* ids, int k) {
     Batch& b = batch();
-    py::array_t<double> rewards(k);
-    py::array_t<bool> terminated(k), truncated(k);
-    double* reward = rewards.mutable_data();
-    bool* term = terminated.mutable_data();
-    bool* trunc = truncated.mutable_data();
+    auto rewards = newArray<double>(k);
+    auto terminated = newArray<bool>(k), truncated = newArray<bool>(k);
+    double* reward = itemsOf(rewards);
+    bool* term = itemsOf(terminated);
+    bool* trunc = itemsOf(truncated);
     for (int j = 0; j < k; ++j) {
       const Batch::Brief& r = b.brief(ids ? ids[j] : j);
       reward[j] = r.reward;
       term[j] = r.terminated;
       trunc[j] = r.truncated;
     }
-    return py::make_tuple(obs, rewards, terminated, truncated, infoArrays(ids, k));
+    py::dict info = infoArrays(ids, k);
+    PyObject* out = PyTuple_New(5);
+    if (out == nullptr) throw py::error_already_set();
+    PyTuple_SET_ITEM(out, 0, py::object(obs).release().ptr());
+    PyTuple_SET_ITEM(out, 1, rewards.release().ptr());
+    PyTuple_SET_ITEM(out, 2, terminated.release().ptr());
+    PyTuple_SET_ITEM(out, 3, truncated.release().ptr());
+    PyTuple_SET_ITEM(out, 4, info.release().ptr());
+    return py::reinterpret_steal<py::tuple>(out);
   }
+
+  // The keys of the batch's info, made once for the life of the process.
+  struct BatchKeys {
+    PyObject* frame = PyUnicode_InternFromString("frame");
+    PyObject* frameMask = PyUnicode_InternFromString("_frame");
+    PyObject* score = PyUnicode_InternFromString("score");
+    PyObject* scoreMask = PyUnicode_InternFromString("_score");
+    PyObject* cities = PyUnicode_InternFromString("cities");
+    PyObject* citiesMask = PyUnicode_InternFromString("_cities");
+    PyObject* t = PyUnicode_InternFromString("t");
+    PyObject* tMask = PyUnicode_InternFromString("_t");
+    PyObject* events = PyUnicode_InternFromString("events");
+    PyObject* eventsMask = PyUnicode_InternFromString("_events");
+  };
 
   // Info as Gymnasium's vector environments give it: a dict of arrays, each with its mask
   // `_key` of the games that have it. The keys and types are those of Env's info batched as
@@ -799,50 +857,69 @@ class PyVectorEnv {
   // and the clock as arrays of objects. has: the games that have an info (null: all of them);
   // a game that began an episode in this call also has the clock of its run.
   py::dict infoArrays(const int* ids, int k, const std::vector<char>* has = nullptr) {
+    static const BatchKeys keys;
     Batch& b = batch();
-    static PyObject* const objects =
-        py::object(py::module_::import("numpy").attr("full")).release().ptr();
-    auto objectArray = [k] {
-      PyObject* a = PyObject_CallFunction(objects, "iOs", k, Py_None, "O");
-      if (a == nullptr) throw py::error_already_set();
-      return py::reinterpret_steal<py::array>(a);
-    };
     // Puts a new reference in place j of an array of objects (of None, as made).
     auto put = [](py::array& a, int j, py::object v) {
-      auto** item = static_cast<PyObject**>(a.mutable_data()) + j;
+      auto** item = reinterpret_cast<PyObject**>(py::detail::array_proxy(a.ptr())->data) + j;
       Py_XDECREF(*item);
       *item = v.release().ptr();
     };
     auto maskOf = [k](auto&& pick) {
-      py::array_t<bool> m(k);
-      for (int j = 0; j < k; ++j) m.mutable_data()[j] = pick(j);
+      auto m = newArray<bool>(k);
+      bool* to = itemsOf(m);
+      for (int j = 0; j < k; ++j) to[j] = pick(j);
       return m;
     };
     auto game = [ids](int j) { return ids ? ids[j] : j; };
     auto present = [&](int j) { return has == nullptr || (*has)[static_cast<std::size_t>(j)]; };
-    py::array_t<std::int64_t> frame(k), t(k), cities(k);
-    py::array_t<double> score(k);
-    py::array events = objectArray();
+    auto frame = newArray<std::int64_t>(k), t = newArray<std::int64_t>(k),
+         cities = newArray<std::int64_t>(k);
+    auto score = newArray<double>(k);
+    std::int64_t* frames = itemsOf(frame);
+    std::int64_t* times = itemsOf(t);
+    std::int64_t* standing = itemsOf(cities);
+    double* scores = itemsOf(score);
+    py::array events = newObjects(k);
     bool anyEnded = false, anyStarted = false;
     for (int j = 0; j < k; ++j) {
       const int i = game(j);
       const Batch::Brief& r = b.brief(i);
       const bool in = present(j);
-      frame.mutable_data()[j] = in ? r.frame : 0;
-      score.mutable_data()[j] = in ? r.score : 0;
-      cities.mutable_data()[j] = in ? r.cities : 0;
-      t.mutable_data()[j] = in ? r.ms : 0;
+      frames[j] = in ? r.frame : 0;
+      scores[j] = in ? r.score : 0;
+      standing[j] = in ? r.cities : 0;
+      times[j] = in ? r.ms : 0;
       // Only a game where something happened is read: the others' lists are empty.
-      if (in) put(events, j, r.events ? eventList(b.env(i).events()) : py::list(0));
+      if (in) {
+        if (r.events) {
+          put(events, j, eventList(b.env(i).events()));
+        } else {
+          PyObject* empty = PyList_New(0);
+          if (empty == nullptr) throw py::error_already_set();
+          put(events, j, py::reinterpret_steal<py::object>(empty));
+        }
+      }
       anyEnded = anyEnded || (in && r.ended);
       anyStarted = anyStarted || (in && r.started);
     }
-    const py::array_t<bool> all = maskOf(present);
-    py::dict info("frame"_a = frame, "_frame"_a = all, "score"_a = score, "_score"_a = all,
-                  "cities"_a = cities, "_cities"_a = all, "t"_a = t, "_t"_a = all,
-                  "events"_a = events, "_events"_a = all);
+    const auto all = maskOf(present);
+    py::dict info;
+    auto set = [&info](PyObject* key, const py::handle& value) {
+      if (PyDict_SetItem(info.ptr(), key, value.ptr()) != 0) throw py::error_already_set();
+    };
+    set(keys.frame, frame);
+    set(keys.frameMask, all);
+    set(keys.score, score);
+    set(keys.scoreMask, all);
+    set(keys.cities, cities);
+    set(keys.citiesMask, all);
+    set(keys.t, t);
+    set(keys.tMask, all);
+    set(keys.events, events);
+    set(keys.eventsMask, all);
     if (anyStarted) {
-      py::array clock = objectArray();
+      py::array clock = newObjects(k);
       for (int j = 0; j < k; ++j) {
         const int i = game(j);
         if (present(j) && b.brief(i).started) put(clock, j, clockText(b.env(i).clock()));
@@ -850,24 +927,29 @@ class PyVectorEnv {
       info["clock"] = clock;
       info["_clock"] = maskOf([&](int j) { return present(j) && b.brief(game(j)).started; });
     }
-    if (ids != nullptr) info["env_id"] = py::array_t<std::int32_t>(k, ids);
+    if (ids != nullptr) {
+      auto id = newArray<std::int32_t>(k);
+      std::copy(ids, ids + k, itemsOf(id));
+      info["env_id"] = id;
+    }
     if (!anyEnded) return info;
     // The episodes that ended: their statistics, and in same-step mode the last frame and info.
-    const py::array_t<bool> mask = maskOf([&](int j) { return b.ended(game(j)); });
-    py::array_t<double> sScore(k);
-    py::array_t<std::int64_t> sCities(k), sFrames(k), fMs(k);
-    py::array_t<bool> sVictory(k);
-    py::array finalObs = objectArray();
-    py::array finalEvents = objectArray();
+    const auto mask = maskOf([&](int j) { return b.ended(game(j)); });
+    auto sScore = newArray<double>(k);
+    auto sCities = newArray<std::int64_t>(k), sFrames = newArray<std::int64_t>(k),
+         fMs = newArray<std::int64_t>(k);
+    auto sVictory = newArray<bool>(k);
+    py::array finalObs = newObjects(k);
+    py::array finalEvents = newObjects(k);
     for (int j = 0; j < k; ++j) {
       const int i = game(j);
       const Final& f = b.final(i);
       const bool ended = b.ended(i);
-      sScore.mutable_data()[j] = ended ? f.score : 0;
-      sCities.mutable_data()[j] = ended ? f.cities : 0;
-      sVictory.mutable_data()[j] = ended && f.victory;
-      sFrames.mutable_data()[j] = ended ? f.frame : 0;
-      fMs.mutable_data()[j] = ended ? f.ms : 0;
+      itemsOf(sScore)[j] = ended ? f.score : 0;
+      itemsOf(sCities)[j] = ended ? f.cities : 0;
+      itemsOf(sVictory)[j] = ended && f.victory;
+      itemsOf(sFrames)[j] = ended ? f.frame : 0;
+      itemsOf(fMs)[j] = ended ? f.ms : 0;
       if (ended && autoreset_ == Autoreset::SameStep) {
         py::array o = newObs(obs_, std::nullopt);
         std::memcpy(o.mutable_data(), b.finalObs(i), obsBytes(obs_));
