@@ -458,11 +458,10 @@ py::dict stateOf(const Environment& env) {
                   "mirv_state"_a = s.mirvState, "mirv_parent"_a = s.mirvParent);
 }
 
-// Runs the environment's work with the interpreter free, and turns its errors into Python's.
+// Runs the environment's work and turns its errors into Python's.
 template <typename F>
-auto released(F&& f) {
+auto translated(F&& f) {
   try {
-    py::gil_scoped_release free;
     return f();
   } catch (const std::invalid_argument& e) {
     throw py::value_error(e.what());
@@ -472,6 +471,15 @@ auto released(F&& f) {
   } catch (const std::logic_error& e) {
     throw std::runtime_error(e.what());
   }
+}
+
+// As translated(), with the interpreter free.
+template <typename F>
+auto released(F&& f) {
+  return translated([&] {
+    py::gil_scoped_release free;
+    return f();
+  });
 }
 
 // As released(), for a batch's work: a wait cut short by Ctrl-C raises what the signal's
@@ -663,18 +671,68 @@ class PyVectorEnv {
     const std::vector<int> actions = actionsOf(actionsIn, b.size(), "actions");
     Busy busy(busy_);
     for (int i = 0; i < b.size(); ++i) checkNotOver(i);
+    const int k = b.size();
     py::array out;
     std::uint8_t* to = nullptr;
     if (copy_) {
-      out = newObs(obs_, b.size());
+      out = newObs(obs_, k);
       to = static_cast<std::uint8_t*>(out.mutable_data());
     }
+    // The threads write the numbers straight into the arrays returned.
+    auto rewards = newArray<double>(k);
+    auto terminated = newArray<bool>(k), truncated = newArray<bool>(k);
+    auto frame = newArray<std::int64_t>(k), t = newArray<std::int64_t>(k),
+         cities = newArray<std::int64_t>(k);
+    auto score = newArray<double>(k);
+    const StepOutputs outputs{itemsOf(rewards), itemsOf(terminated), itemsOf(truncated),
+                              itemsOf(frame),   itemsOf(score),      itemsOf(cities),
+                              itemsOf(t)};
+    translated([&] {
+      b.beginStep(actions.data(), to, outputs);
+      return 0;
+    });
+    // While they play, the rest of what is returned is made: a list of events for every game
+    // (most of them stay empty) and the mask of the games that have an info (all of them).
+    py::array events, all;
+    try {
+      events = newObjects(k);
+      auto** item = reinterpret_cast<PyObject**>(py::detail::array_proxy(events.ptr())->data);
+      for (int j = 0; j < k; ++j) {
+        PyObject* empty = PyList_New(0);
+        if (empty == nullptr) throw py::error_already_set();
+        Py_DECREF(item[j]);
+        item[j] = empty;
+      }
+      auto mask = newArray<bool>(k);
+      std::fill_n(itemsOf(mask), k, true);
+      all = std::move(mask);
+    } catch (...) {
+      // The threads write into the arrays until the step is over.
+      py::gil_scoped_release free;
+      try {
+        b.finishStep();
+      } catch (...) {  // the first failure is the one reported
+      }
+      throw;
+    }
     batchWork([&] {
-      b.step(actions.data(), to);
+      b.finishStep();
       return 0;
     });
     if (!copy_) out = allObs(self);
-    return results(out, nullptr, b.size());
+    // Only a game where something happened is read: the others' lists stay empty.
+    const std::uint8_t* marks = b.marks();
+    bool anyEnded = false, anyStarted = false;
+    for (int i = 0; i < k; ++i) {
+      const std::uint8_t m = marks[i];
+      if (m == 0) continue;
+      if ((m & Batch::kEvents) != 0) putItem(events, i, eventList(b.env(i).events()));
+      anyEnded = anyEnded || (m & Batch::kEnded) != 0;
+      anyStarted = anyStarted || (m & Batch::kStarted) != 0;
+    }
+    py::dict info = basicInfo(frame, score, cities, t, events, all);
+    moreInfo(info, nullptr, k, nullptr, anyStarted, anyEnded);
+    return resultTuple(out, rewards, terminated, truncated, info);
   }
 
   void send(const py::handle& actionsIn, const py::object& idsIn) {
@@ -826,15 +884,24 @@ class PyVectorEnv {
       term[j] = r.terminated;
       trunc[j] = r.truncated;
     }
-    py::dict info = infoArrays(ids, k);
+    return resultTuple(obs, rewards, terminated, truncated, infoArrays(ids, k));
+  }
+
+  static py::tuple resultTuple(const py::handle& obs, const py::handle& rewards,
+                               const py::handle& terminated, const py::handle& truncated,
+                               const py::handle& info) {
     PyObject* out = PyTuple_New(5);
     if (out == nullptr) throw py::error_already_set();
-    PyTuple_SET_ITEM(out, 0, py::object(obs).release().ptr());
-    PyTuple_SET_ITEM(out, 1, rewards.release().ptr());
-    PyTuple_SET_ITEM(out, 2, terminated.release().ptr());
-    PyTuple_SET_ITEM(out, 3, truncated.release().ptr());
-    PyTuple_SET_ITEM(out, 4, info.release().ptr());
+    const py::handle items[] = {obs, rewards, terminated, truncated, info};
+    for (int j = 0; j < 5; ++j) PyTuple_SET_ITEM(out, j, items[j].inc_ref().ptr());
     return py::reinterpret_steal<py::tuple>(out);
+  }
+
+  // Puts a new reference in place j of an array of objects (of None, as made).
+  static void putItem(py::array& a, int j, py::object v) {
+    auto** item = reinterpret_cast<PyObject**>(py::detail::array_proxy(a.ptr())->data) + j;
+    Py_XDECREF(*item);
+    *item = v.release().ptr();
   }
 
   // The keys of the batch's info, made once for the life of the process.
@@ -857,14 +924,8 @@ class PyVectorEnv {
   // and the clock as arrays of objects. has: the games that have an info (null: all of them);
   // a game that began an episode in this call also has the clock of its run.
   py::dict infoArrays(const int* ids, int k, const std::vector<char>* has = nullptr) {
-    static const BatchKeys keys;
     Batch& b = batch();
-    // Puts a new reference in place j of an array of objects (of None, as made).
-    auto put = [](py::array& a, int j, py::object v) {
-      auto** item = reinterpret_cast<PyObject**>(py::detail::array_proxy(a.ptr())->data) + j;
-      Py_XDECREF(*item);
-      *item = v.release().ptr();
-    };
+    auto put = putItem;
     auto maskOf = [k](auto&& pick) {
       auto m = newArray<bool>(k);
       bool* to = itemsOf(m);
@@ -903,7 +964,16 @@ class PyVectorEnv {
       anyEnded = anyEnded || (in && r.ended);
       anyStarted = anyStarted || (in && r.started);
     }
-    const auto all = maskOf(present);
+    py::dict info = basicInfo(frame, score, cities, t, events, maskOf(present));
+    moreInfo(info, ids, k, has, anyStarted, anyEnded);
+    return info;
+  }
+
+  // The keys every step's info has, with their masks (all the same: the games that have one).
+  static py::dict basicInfo(const py::handle& frame, const py::handle& score,
+                            const py::handle& cities, const py::handle& t, const py::handle& events,
+                            const py::handle& all) {
+    static const BatchKeys keys;
     py::dict info;
     auto set = [&info](PyObject* key, const py::handle& value) {
       if (PyDict_SetItem(info.ptr(), key, value.ptr()) != 0) throw py::error_already_set();
@@ -918,6 +988,22 @@ class PyVectorEnv {
     set(keys.tMask, all);
     set(keys.events, events);
     set(keys.eventsMask, all);
+    return info;
+  }
+
+  // The keys of the games that began or ended an episode, and the ids of those received.
+  void moreInfo(py::dict& info, const int* ids, int k, const std::vector<char>* has,
+                bool anyStarted, bool anyEnded) {
+    Batch& b = batch();
+    auto put = putItem;
+    auto maskOf = [k](auto&& pick) {
+      auto m = newArray<bool>(k);
+      bool* to = itemsOf(m);
+      for (int j = 0; j < k; ++j) to[j] = pick(j);
+      return m;
+    };
+    auto game = [ids](int j) { return ids ? ids[j] : j; };
+    auto present = [&](int j) { return has == nullptr || (*has)[static_cast<std::size_t>(j)]; };
     if (anyStarted) {
       py::array clock = newObjects(k);
       for (int j = 0; j < k; ++j) {
@@ -932,7 +1018,7 @@ class PyVectorEnv {
       std::copy(ids, ids + k, itemsOf(id));
       info["env_id"] = id;
     }
-    if (!anyEnded) return info;
+    if (!anyEnded) return;
     // The episodes that ended: their statistics, and in same-step mode the last frame and info.
     const auto mask = maskOf([&](int j) { return b.ended(game(j)); });
     auto sScore = newArray<double>(k);
@@ -963,7 +1049,7 @@ class PyVectorEnv {
     if (autoreset_ != Autoreset::SameStep) {
       info["stats"] = stats;
       info["_stats"] = mask;
-      return info;
+      return;
     }
     // The last step's info of each game that ended, as Env gave it: the same numbers as stats.
     info["final_obs"] = finalObs;
@@ -973,7 +1059,6 @@ class PyVectorEnv {
                                   "t"_a = fMs, "_t"_a = mask, "events"_a = finalEvents,
                                   "_events"_a = mask, "stats"_a = stats, "_stats"_a = mask);
     info["_final_info"] = mask;
-    return info;
   }
 
   ObsType obs_;
