@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -348,33 +349,73 @@ std::vector<int> actionsOf(const py::handle& in, py::ssize_t n, const char* what
   return out;
 }
 
+// The keys and names of the events' dicts, made once for the life of the process.
+struct EventKeys {
+  PyObject* event = PyUnicode_InternFromString("event");
+  PyObject* t = PyUnicode_InternFromString("t");
+  PyObject* game = PyUnicode_InternFromString("game");
+  PyObject* seed = PyUnicode_InternFromString("seed");
+  PyObject* slot = PyUnicode_InternFromString("slot");
+  PyObject* parent = PyUnicode_InternFromString("parent");
+  PyObject* targets = PyUnicode_InternFromString("targets");
+  PyObject* score = PyUnicode_InternFromString("score");
+  PyObject* city = PyUnicode_InternFromString("city");
+  PyObject* result = PyUnicode_InternFromString("result");
+  PyObject* victory = PyUnicode_InternFromString("victory");
+  PyObject* defeat = PyUnicode_InternFromString("defeat");
+  std::array<PyObject*, 7> names{};
+  EventKeys() {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      names[k] = PyUnicode_InternFromString(eventName(static_cast<Event::Kind>(k)));
+    }
+  }
+};
+
+// An event as a dict, made straight through Python's calls: a step of a batch makes several.
 py::dict eventDict(const Event& e) {
-  py::dict d("event"_a = eventName(e.kind), "t"_a = e.ms);
+  static const EventKeys keys;
+  PyObject* made = PyDict_New();
+  if (made == nullptr) throw py::error_already_set();
+  py::dict d = py::reinterpret_steal<py::dict>(made);
+  // value: a new reference (null: the call that made it failed).
+  auto set = [&d](PyObject* key, PyObject* value) {
+    if (value == nullptr) throw py::error_already_set();
+    const int failed = PyDict_SetItem(d.ptr(), key, value);
+    Py_DECREF(value);
+    if (failed != 0) throw py::error_already_set();
+  };
+  auto shared = [](PyObject* o) {
+    Py_INCREF(o);
+    return o;
+  };
+  set(keys.event, shared(keys.names[static_cast<std::size_t>(e.kind)]));
+  set(keys.t, PyLong_FromLongLong(e.ms));
   switch (e.kind) {
     case Event::Kind::GameStart:
-      d["game"] = e.slot;
-      d["seed"] = e.seed;
+      set(keys.game, PyLong_FromLong(e.slot));
+      set(keys.seed, PyLong_FromLong(e.seed));
       break;
     case Event::Kind::Launch:
-      d["slot"] = e.slot;
+      set(keys.slot, PyLong_FromLong(e.slot));
       break;
     case Event::Kind::Split:
-      d["parent"] = e.slot;
-      d["targets"] = py::make_tuple(e.targets[0], e.targets[1], e.targets[2], e.targets[3]);
+      set(keys.parent, PyLong_FromLong(e.slot));
+      set(keys.targets,
+          py::make_tuple(e.targets[0], e.targets[1], e.targets[2], e.targets[3]).release().ptr());
       break;
     case Event::Kind::AllLaunched:
       break;
     case Event::Kind::Kill:
-      d["slot"] = e.slot;
-      d["score"] = e.score;
+      set(keys.slot, PyLong_FromLong(e.slot));
+      set(keys.score, PyFloat_FromDouble(static_cast<double>(e.score)));
       break;
     case Event::Kind::GroundBurst:
-      d["slot"] = e.slot;
-      d["city"] = e.city;
+      set(keys.slot, PyLong_FromLong(e.slot));
+      set(keys.city, PyLong_FromLong(e.city));
       break;
     case Event::Kind::Outcome:
-      d["result"] = e.victory ? "victory" : "defeat";
-      d["score"] = e.score;
+      set(keys.result, shared(e.victory ? keys.victory : keys.defeat));
+      set(keys.score, PyFloat_FromDouble(static_cast<double>(e.score)));
       break;
   }
   return d;
