@@ -674,10 +674,14 @@ void Batch::beginStep(const int* actions, std::uint8_t* obs, const StepOutputs& 
   stepObs_ = obs;
   stepOutputs_ = outputs;
   stepBegun_ = true;
-  stepLeft_.store(count_);
+  // Released, not sequentially consistent: a store of that kind waits for its line to come from
+  // the core that took the share's last piece, one store after another, while every game waits.
+  // A thread that takes a piece reads next with a read-modify-write, which reads this store (or
+  // a later one) and so sees what was written before it.
+  stepLeft_.store(count_, std::memory_order_release);
   for (int w = 0; w < shareCount_; ++w) {
     Share& share = shares_[static_cast<std::size_t>(w)];
-    share.next.store(share.begin);
+    share.next.store(share.begin, std::memory_order_release);
   }
   stepOpen_.store(true, std::memory_order_release);
   stepEpoch_.fetch_add(1, std::memory_order_release);

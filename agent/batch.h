@@ -221,14 +221,16 @@ class Batch {
   //   doneTail_         threads: runOne +k (sc): reserves places   the same
   //   doneSeq_[p]       threads: runOne (sc), after doneIds_[p]:   caller: recv (sc)
   //                     hands over the games done
-  //   Share::next       caller: the share's start, each step (sc); threads: a look (relaxed),
-  //                     threads: +stepPiece_ takes a piece (sc)    then the fetch_add
+  //   Share::next       caller: the share's start, each step       threads: a look (relaxed),
+  //                     (release, hands over the step's actions,   then the fetch_add
+  //                     outputs and stepLeft_); threads:
+  //                     +stepPiece_ takes a piece (sc)
   //   stepOpen_         caller: true (release, after the step's    threads: runStep (acquire)
   //                     actions, shares and count), false after
   //                     it (relaxed)
   //   stepEpoch_        caller: +1 a step (release)                work (acquire), a sleeper's
   //                                                                look (relaxed)
-  //   stepLeft_         caller: the games, each step (sc);         caller: waits for 0 (sc; the
+  //   stepLeft_         caller: the games, each step (release);    caller: waits for 0 (sc; the
   //                     threads: -done once a step (sc, hands      futex)
   //                     over the games they ran)
   //   anyFailed_        threads: true on a failure (relaxed,       caller: after the step (relaxed,
