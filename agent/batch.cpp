@@ -155,6 +155,7 @@ Batch::Batch(int count, int threads, const Config& config, std::shared_ptr<const
   }
   briefs_.resize(n);
   standing_.assign(n, kNotStarted);
+  marks_.assign(n, 0);
   stepOrder_.resize(n);
   std::iota(stepOrder_.begin(), stepOrder_.end(), 0);
   shareCount_ = threads;
@@ -340,6 +341,10 @@ void Batch::run(int i) {
   if (standing_[static_cast<std::size_t>(i)] != standing) {
     standing_[static_cast<std::size_t>(i)] = standing;
   }
+  const Brief& b = briefs_[static_cast<std::size_t>(i)];
+  const auto mark = static_cast<std::uint8_t>((b.events ? kEvents : 0) | (b.ended ? kEnded : 0) |
+                                              (b.started ? kStarted : 0));
+  if (marks_[static_cast<std::size_t>(i)] != mark) marks_[static_cast<std::size_t>(i)] = mark;
 }
 
 bool Batch::runOne() {
@@ -369,6 +374,18 @@ bool Batch::runOne() {
   return true;
 }
 
+void Batch::output(int i) {
+  const Brief& b = briefs_[static_cast<std::size_t>(i)];
+  const StepOutputs& o = stepOutputs_;
+  if (o.reward != nullptr) o.reward[i] = b.reward;
+  if (o.terminated != nullptr) o.terminated[i] = b.terminated;
+  if (o.truncated != nullptr) o.truncated[i] = b.truncated;
+  if (o.frame != nullptr) o.frame[i] = b.frame;
+  if (o.score != nullptr) o.score[i] = b.score;
+  if (o.cities != nullptr) o.cities[i] = b.cities;
+  if (o.ms != nullptr) o.ms[i] = b.ms;
+}
+
 bool Batch::runStep(int self) {
   if (!stepOpen_.load(std::memory_order_acquire)) return false;
   // The games done are counted down once, when no piece is left: a count that every thread
@@ -388,6 +405,7 @@ bool Batch::runStep(int self) {
         game.out =
             stepObs_ == nullptr ? nullptr : stepObs_ + obsBytes(obs_) * static_cast<std::size_t>(i);
         run(i);
+        output(i);
       }
       done += to - from;
     }
@@ -526,6 +544,7 @@ void Batch::waitAll() {
 }
 
 void Batch::send(const int* ids, const int* actions, int k) {
+  if (stepBegun_) throw std::logic_error("finish the step begun before sending games");
   if (k < 0 || k > count_) throw std::invalid_argument(fmt::format("{} games sent", k));
   std::vector<bool> seen(static_cast<std::size_t>(count_));
   for (int j = 0; j < k; ++j) {
@@ -557,6 +576,7 @@ void Batch::reset(const std::vector<int>& idsIn,
                   const std::vector<std::optional<std::uint64_t>>& seeds,
                   const std::vector<std::optional<int>>& gameSeeds) {
   if (inFlight_ > 0) throw std::logic_error("receive the games sent before a reset");
+  if (stepBegun_) throw std::logic_error("finish the step begun before a reset");
   std::vector<int> ids = idsIn;
   if (ids.empty()) {
     for (int i = 0; i < count_; ++i) ids.push_back(i);
@@ -595,7 +615,13 @@ void Batch::reset(std::optional<std::uint64_t> seed, std::uint8_t* obs) {
   }
 }
 
-void Batch::step(const int* actions, std::uint8_t* obs) {
+void Batch::step(const int* actions, std::uint8_t* obs, const StepOutputs& outputs) {
+  beginStep(actions, obs, outputs);
+  finishStep();
+}
+
+void Batch::beginStep(const int* actions, std::uint8_t* obs, const StepOutputs& outputs) {
+  if (stepBegun_) throw std::logic_error("finish the step begun before another");
   if (inFlight_ > 0) throw std::logic_error("receive the games sent before a step");
   // Checked first, so that a bad action leaves every game where it was. The caller reads only
   // arrays of its own here: a look into each game would fetch its memory from another core.
@@ -637,22 +663,46 @@ void Batch::step(const int* actions, std::uint8_t* obs) {
       }
     }
     send(stepOrder_.data(), ordered.data(), count_);
-    waitAll();
+    // The outputs are written once all are back, in finishStep.
+    stepOutputs_ = outputs;
+    stepBegun_ = true;
     return;
   }
   // Every game at once: the threads take pieces of their shares, then of the others', and only
   // the last piece done tells the caller.
   stepActions_ = actions;
   stepObs_ = obs;
-  stepLeft_.store(count_);
+  stepOutputs_ = outputs;
+  stepBegun_ = true;
+  // Released, not sequentially consistent: a store of that kind waits for its line to come from
+  // the core that took the share's last piece, one store after another, while every game waits.
+  // A thread that takes a piece reads next with a read-modify-write, which reads this store (or
+  // a later one) and so sees what was written before it.
+  stepLeft_.store(count_, std::memory_order_release);
   for (int w = 0; w < shareCount_; ++w) {
     Share& share = shares_[static_cast<std::size_t>(w)];
-    share.next.store(share.begin);
+    share.next.store(share.begin, std::memory_order_release);
   }
   stepOpen_.store(true, std::memory_order_release);
   stepEpoch_.fetch_add(1, std::memory_order_release);
   taskSignal_.fetch_add(1);
   if (sleepers_.load() > 0) taskSignal_.notify_all();
+}
+
+void Batch::finishStep() {
+  if (!stepBegun_) throw std::logic_error("no step was begun");
+  stepBegun_ = false;
+  if (longSteps_) {
+    try {
+      waitAll();
+    } catch (...) {
+      stepOutputs_ = {};
+      throw;
+    }
+    for (int i = 0; i < count_; ++i) output(i);
+    stepOutputs_ = {};
+    return;
+  }
   while (runStep(0)) {
   }
   if (!spinUntil([&] { return stepLeft_.load() == 0; })) {
@@ -665,6 +715,7 @@ void Batch::step(const int* actions, std::uint8_t* obs) {
     callerSleeps_ = false;
   }
   stepOpen_.store(false, std::memory_order_relaxed);
+  stepOutputs_ = {};
   rethrowFailure();
 }
 

@@ -59,6 +59,18 @@ struct Final {
   std::vector<Event> events;  // what happened in the step that ended it
 };
 
+// Where a step's results go as well, each an array of one item a game (any may be null),
+// written by the thread that ran the game, while its results are still in that core's cache.
+struct StepOutputs {
+  double* reward = nullptr;
+  bool* terminated = nullptr;
+  bool* truncated = nullptr;
+  std::int64_t* frame = nullptr;
+  double* score = nullptr;
+  std::int64_t* cities = nullptr;
+  std::int64_t* ms = nullptr;
+};
+
 class Batch {
  public:
   static constexpr std::size_t kScreenBytes = Display::kWidth * Display::kHeight;
@@ -97,7 +109,13 @@ class Batch {
 
   // One step of every game, actions[i] for game i (all checked first). Observations go to obs
   // (count of obsBytes, written by the threads) unless it is null.
-  void step(const int* actions, std::uint8_t* obs);
+  void step(const int* actions, std::uint8_t* obs, const StepOutputs& outputs = {});
+  // The same in two halves, so that the caller can do work of its own while the threads play:
+  // beginStep checks and hands out the step (actions, obs and the outputs' arrays must stay
+  // until finishStep), finishStep plays what is left and waits for the rest. Between them the
+  // caller may touch nothing of the batch's.
+  void beginStep(const int* actions, std::uint8_t* obs, const StepOutputs& outputs = {});
+  void finishStep();
 
   // Hands games ids[0..k) their actions (all checked first: a game not received since it was
   // last sent, an unknown id or action is refused before any is sent).
@@ -123,6 +141,10 @@ class Batch {
     std::int64_t ms = 0;   // the virtual time of the game's run
   };
   const Brief& brief(int i) const { return briefs_[static_cast<std::size_t>(i)]; }
+  // Brief's flags of every game side by side, a byte a game (read without touching the games'
+  // briefs, each written by another core): kEvents, kEnded, kStarted.
+  enum Mark : std::uint8_t { kEvents = 1, kEnded = 2, kStarted = 4 };
+  const std::uint8_t* marks() const { return marks_.data(); }
   // The latest results of game i.
   const StepResult& result(int i) const { return slot(i).result; }
   const Final& final(int i) const { return slot(i).final; }
@@ -171,6 +193,7 @@ class Batch {
   bool runOne();            // runs one game sent, if there is one
   bool goOn();              // whether a long step goes on to its next chunk
   bool runStep(int self);   // runs a piece of the step under way (own share first), if one is left
+  void output(int i);       // writes game i's results to the step's outputs
   void work(int self);
   void push(const int* ids, int k);
   void waitAll();
@@ -198,14 +221,16 @@ class Batch {
   //   doneTail_         threads: runOne +k (sc): reserves places   the same
   //   doneSeq_[p]       threads: runOne (sc), after doneIds_[p]:   caller: recv (sc)
   //                     hands over the games done
-  //   Share::next       caller: the share's start, each step (sc); threads: a look (relaxed),
-  //                     threads: +stepPiece_ takes a piece (sc)    then the fetch_add
+  //   Share::next       caller: the share's start, each step       threads: a look (relaxed),
+  //                     (release, hands over the step's actions,   then the fetch_add
+  //                     outputs and stepLeft_); threads:
+  //                     +stepPiece_ takes a piece (sc)
   //   stepOpen_         caller: true (release, after the step's    threads: runStep (acquire)
   //                     actions, shares and count), false after
   //                     it (relaxed)
   //   stepEpoch_        caller: +1 a step (release)                work (acquire), a sleeper's
   //                                                                look (relaxed)
-  //   stepLeft_         caller: the games, each step (sc);         caller: waits for 0 (sc; the
+  //   stepLeft_         caller: the games, each step (release);    caller: waits for 0 (sc; the
   //                     threads: -done once a step (sc, hands      futex)
   //                     over the games they ran)
   //   anyFailed_        threads: true on a failure (relaxed,       caller: after the step (relaxed,
@@ -251,6 +276,7 @@ class Batch {
   // the line is shared by sixty games).
   enum Standing : std::uint8_t { kNotStarted, kPlaying, kRestarts };
   std::vector<std::uint8_t> standing_;
+  std::vector<std::uint8_t> marks_;     // likewise written only when they change
   std::vector<std::uint8_t> obsStore_;  // the games' observations, one after the other
   int inFlight_ = 0;
   // The games sent and not yet taken: a ring of count_ places (a game is in it at most once).
@@ -283,6 +309,8 @@ class Batch {
   // Written by the caller once a step (or once a batch), read by every thread.
   alignas(kLine) const int* stepActions_ = nullptr;  // the step's actions, by game
   std::uint8_t* stepObs_ = nullptr;                  // where the step's observations go (or null)
+  StepOutputs stepOutputs_;                          // and its other results
+  bool stepBegun_ = false;                           // the caller's own: between the halves
   std::atomic<bool> stepOpen_{false};
   std::atomic<std::uint64_t> stepEpoch_{0};  // steps begun
   std::atomic<bool> stop_{false};

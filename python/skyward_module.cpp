@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -141,6 +142,42 @@ py::array newObs(ObsType t, std::optional<py::ssize_t> lead) {
   PyObject* a = api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, ndim, shape, nullptr, nullptr,
                                           0, nullptr);
   if (a == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::array>(a);
+}
+
+// A new array of k numbers of type T, made as newObs makes its arrays: a step makes a dozen.
+template <typename T>
+py::array_t<T> newArray(py::ssize_t k) {
+  static PyObject* const descr = py::dtype::of<T>().release().ptr();
+  Py_INCREF(descr);  // the call takes the reference
+  Py_intptr_t shape[1] = {k};
+  auto& api = py::detail::npy_api::get();
+  PyObject* a =
+      api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, 1, shape, nullptr, nullptr, 0, nullptr);
+  if (a == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::array_t<T>>(a);
+}
+
+// The first item of an array made by newArray.
+template <typename T>
+T* itemsOf(py::array_t<T>& a) {
+  return reinterpret_cast<T*>(py::detail::array_proxy(a.ptr())->data);
+}
+
+// A new array of k objects, every one None, as numpy.full(k, None) makes it.
+py::array newObjects(py::ssize_t k) {
+  auto& api = py::detail::npy_api::get();
+  Py_intptr_t shape[1] = {k};
+  PyObject* a = api.PyArray_NewFromDescr_(
+      api.PyArray_Type_, api.PyArray_DescrFromType_(py::detail::npy_api::NPY_OBJECT_), 1, shape,
+      nullptr, nullptr, 0, nullptr);
+  if (a == nullptr) throw py::error_already_set();
+  auto** item = reinterpret_cast<PyObject**>(py::detail::array_proxy(a)->data);
+  for (py::ssize_t j = 0; j < k; ++j) {
+    Py_XDECREF(item[j]);
+    Py_INCREF(Py_None);
+    item[j] = Py_None;
+  }
   return py::reinterpret_steal<py::array>(a);
 }
 
@@ -312,33 +349,73 @@ std::vector<int> actionsOf(const py::handle& in, py::ssize_t n, const char* what
   return out;
 }
 
+// The keys and names of the events' dicts, made once for the life of the process.
+struct EventKeys {
+  PyObject* event = PyUnicode_InternFromString("event");
+  PyObject* t = PyUnicode_InternFromString("t");
+  PyObject* game = PyUnicode_InternFromString("game");
+  PyObject* seed = PyUnicode_InternFromString("seed");
+  PyObject* slot = PyUnicode_InternFromString("slot");
+  PyObject* parent = PyUnicode_InternFromString("parent");
+  PyObject* targets = PyUnicode_InternFromString("targets");
+  PyObject* score = PyUnicode_InternFromString("score");
+  PyObject* city = PyUnicode_InternFromString("city");
+  PyObject* result = PyUnicode_InternFromString("result");
+  PyObject* victory = PyUnicode_InternFromString("victory");
+  PyObject* defeat = PyUnicode_InternFromString("defeat");
+  std::array<PyObject*, 7> names{};
+  EventKeys() {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      names[k] = PyUnicode_InternFromString(eventName(static_cast<Event::Kind>(k)));
+    }
+  }
+};
+
+// An event as a dict, made straight through Python's calls: a step of a batch makes several.
 py::dict eventDict(const Event& e) {
-  py::dict d("event"_a = eventName(e.kind), "t"_a = e.ms);
+  static const EventKeys keys;
+  PyObject* made = PyDict_New();
+  if (made == nullptr) throw py::error_already_set();
+  py::dict d = py::reinterpret_steal<py::dict>(made);
+  // value: a new reference (null: the call that made it failed).
+  auto set = [&d](PyObject* key, PyObject* value) {
+    if (value == nullptr) throw py::error_already_set();
+    const int failed = PyDict_SetItem(d.ptr(), key, value);
+    Py_DECREF(value);
+    if (failed != 0) throw py::error_already_set();
+  };
+  auto shared = [](PyObject* o) {
+    Py_INCREF(o);
+    return o;
+  };
+  set(keys.event, shared(keys.names[static_cast<std::size_t>(e.kind)]));
+  set(keys.t, PyLong_FromLongLong(e.ms));
   switch (e.kind) {
     case Event::Kind::GameStart:
-      d["game"] = e.slot;
-      d["seed"] = e.seed;
+      set(keys.game, PyLong_FromLong(e.slot));
+      set(keys.seed, PyLong_FromLong(e.seed));
       break;
     case Event::Kind::Launch:
-      d["slot"] = e.slot;
+      set(keys.slot, PyLong_FromLong(e.slot));
       break;
     case Event::Kind::Split:
-      d["parent"] = e.slot;
-      d["targets"] = py::make_tuple(e.targets[0], e.targets[1], e.targets[2], e.targets[3]);
+      set(keys.parent, PyLong_FromLong(e.slot));
+      set(keys.targets,
+          py::make_tuple(e.targets[0], e.targets[1], e.targets[2], e.targets[3]).release().ptr());
       break;
     case Event::Kind::AllLaunched:
       break;
     case Event::Kind::Kill:
-      d["slot"] = e.slot;
-      d["score"] = e.score;
+      set(keys.slot, PyLong_FromLong(e.slot));
+      set(keys.score, PyFloat_FromDouble(static_cast<double>(e.score)));
       break;
     case Event::Kind::GroundBurst:
-      d["slot"] = e.slot;
-      d["city"] = e.city;
+      set(keys.slot, PyLong_FromLong(e.slot));
+      set(keys.city, PyLong_FromLong(e.city));
       break;
     case Event::Kind::Outcome:
-      d["result"] = e.victory ? "victory" : "defeat";
-      d["score"] = e.score;
+      set(keys.result, shared(e.victory ? keys.victory : keys.defeat));
+      set(keys.score, PyFloat_FromDouble(static_cast<double>(e.score)));
       break;
   }
   return d;
@@ -422,11 +499,10 @@ py::dict stateOf(const Environment& env) {
                   "mirv_state"_a = s.mirvState, "mirv_parent"_a = s.mirvParent);
 }
 
-// Runs the environment's work with the interpreter free, and turns its errors into Python's.
+// Runs the environment's work and turns its errors into Python's.
 template <typename F>
-auto released(F&& f) {
+auto translated(F&& f) {
   try {
-    py::gil_scoped_release free;
     return f();
   } catch (const std::invalid_argument& e) {
     throw py::value_error(e.what());
@@ -436,6 +512,15 @@ auto released(F&& f) {
   } catch (const std::logic_error& e) {
     throw std::runtime_error(e.what());
   }
+}
+
+// As translated(), with the interpreter free.
+template <typename F>
+auto released(F&& f) {
+  return translated([&] {
+    py::gil_scoped_release free;
+    return f();
+  });
 }
 
 // As released(), for a batch's work: a wait cut short by Ctrl-C raises what the signal's
@@ -627,18 +712,68 @@ class PyVectorEnv {
     const std::vector<int> actions = actionsOf(actionsIn, b.size(), "actions");
     Busy busy(busy_);
     for (int i = 0; i < b.size(); ++i) checkNotOver(i);
+    const int k = b.size();
     py::array out;
     std::uint8_t* to = nullptr;
     if (copy_) {
-      out = newObs(obs_, b.size());
+      out = newObs(obs_, k);
       to = static_cast<std::uint8_t*>(out.mutable_data());
     }
+    // The threads write the numbers straight into the arrays returned.
+    auto rewards = newArray<double>(k);
+    auto terminated = newArray<bool>(k), truncated = newArray<bool>(k);
+    auto frame = newArray<std::int64_t>(k), t = newArray<std::int64_t>(k),
+         cities = newArray<std::int64_t>(k);
+    auto score = newArray<double>(k);
+    const StepOutputs outputs{itemsOf(rewards), itemsOf(terminated), itemsOf(truncated),
+                              itemsOf(frame),   itemsOf(score),      itemsOf(cities),
+                              itemsOf(t)};
+    translated([&] {
+      b.beginStep(actions.data(), to, outputs);
+      return 0;
+    });
+    // While they play, the rest of what is returned is made: a list of events for every game
+    // (most of them stay empty) and the mask of the games that have an info (all of them).
+    py::array events, all;
+    try {
+      events = newObjects(k);
+      auto** item = reinterpret_cast<PyObject**>(py::detail::array_proxy(events.ptr())->data);
+      for (int j = 0; j < k; ++j) {
+        PyObject* empty = PyList_New(0);
+        if (empty == nullptr) throw py::error_already_set();
+        Py_DECREF(item[j]);
+        item[j] = empty;
+      }
+      auto mask = newArray<bool>(k);
+      std::fill_n(itemsOf(mask), k, true);
+      all = std::move(mask);
+    } catch (...) {
+      // The threads write into the arrays until the step is over.
+      py::gil_scoped_release free;
+      try {
+        b.finishStep();
+      } catch (...) {  // the first failure is the one reported
+      }
+      throw;
+    }
     batchWork([&] {
-      b.step(actions.data(), to);
+      b.finishStep();
       return 0;
     });
     if (!copy_) out = allObs(self);
-    return results(out, nullptr, b.size());
+    // Only a game where something happened is read: the others' lists stay empty.
+    const std::uint8_t* marks = b.marks();
+    bool anyEnded = false, anyStarted = false;
+    for (int i = 0; i < k; ++i) {
+      const std::uint8_t m = marks[i];
+      if (m == 0) continue;
+      if ((m & Batch::kEvents) != 0) putItem(events, i, eventList(b.env(i).events()));
+      anyEnded = anyEnded || (m & Batch::kEnded) != 0;
+      anyStarted = anyStarted || (m & Batch::kStarted) != 0;
+    }
+    py::dict info = basicInfo(frame, score, cities, t, events, all);
+    moreInfo(info, nullptr, k, nullptr, anyStarted, anyEnded);
+    return resultTuple(out, rewards, terminated, truncated, info);
   }
 
   void send(const py::handle& actionsIn, const py::object& idsIn) {
@@ -779,19 +914,50 @@ class PyVectorEnv {
   // The results of the games ids[0..k) (ids null: every game, in order).
   py::tuple results(const py::array& obs, const int* ids, int k) {
     Batch& b = batch();
-    py::array_t<double> rewards(k);
-    py::array_t<bool> terminated(k), truncated(k);
-    double* reward = rewards.mutable_data();
-    bool* term = terminated.mutable_data();
-    bool* trunc = truncated.mutable_data();
+    auto rewards = newArray<double>(k);
+    auto terminated = newArray<bool>(k), truncated = newArray<bool>(k);
+    double* reward = itemsOf(rewards);
+    bool* term = itemsOf(terminated);
+    bool* trunc = itemsOf(truncated);
     for (int j = 0; j < k; ++j) {
       const Batch::Brief& r = b.brief(ids ? ids[j] : j);
       reward[j] = r.reward;
       term[j] = r.terminated;
       trunc[j] = r.truncated;
     }
-    return py::make_tuple(obs, rewards, terminated, truncated, infoArrays(ids, k));
+    return resultTuple(obs, rewards, terminated, truncated, infoArrays(ids, k));
   }
+
+  static py::tuple resultTuple(const py::handle& obs, const py::handle& rewards,
+                               const py::handle& terminated, const py::handle& truncated,
+                               const py::handle& info) {
+    PyObject* out = PyTuple_New(5);
+    if (out == nullptr) throw py::error_already_set();
+    const py::handle items[] = {obs, rewards, terminated, truncated, info};
+    for (int j = 0; j < 5; ++j) PyTuple_SET_ITEM(out, j, items[j].inc_ref().ptr());
+    return py::reinterpret_steal<py::tuple>(out);
+  }
+
+  // Puts a new reference in place j of an array of objects (of None, as made).
+  static void putItem(py::array& a, int j, py::object v) {
+    auto** item = reinterpret_cast<PyObject**>(py::detail::array_proxy(a.ptr())->data) + j;
+    Py_XDECREF(*item);
+    *item = v.release().ptr();
+  }
+
+  // The keys of the batch's info, made once for the life of the process.
+  struct BatchKeys {
+    PyObject* frame = PyUnicode_InternFromString("frame");
+    PyObject* frameMask = PyUnicode_InternFromString("_frame");
+    PyObject* score = PyUnicode_InternFromString("score");
+    PyObject* scoreMask = PyUnicode_InternFromString("_score");
+    PyObject* cities = PyUnicode_InternFromString("cities");
+    PyObject* citiesMask = PyUnicode_InternFromString("_cities");
+    PyObject* t = PyUnicode_InternFromString("t");
+    PyObject* tMask = PyUnicode_InternFromString("_t");
+    PyObject* events = PyUnicode_InternFromString("events");
+    PyObject* eventsMask = PyUnicode_InternFromString("_events");
+  };
 
   // Info as Gymnasium's vector environments give it: a dict of arrays, each with its mask
   // `_key` of the games that have it. The keys and types are those of Env's info batched as
@@ -800,49 +966,87 @@ class PyVectorEnv {
   // a game that began an episode in this call also has the clock of its run.
   py::dict infoArrays(const int* ids, int k, const std::vector<char>* has = nullptr) {
     Batch& b = batch();
-    static PyObject* const objects =
-        py::object(py::module_::import("numpy").attr("full")).release().ptr();
-    auto objectArray = [k] {
-      PyObject* a = PyObject_CallFunction(objects, "iOs", k, Py_None, "O");
-      if (a == nullptr) throw py::error_already_set();
-      return py::reinterpret_steal<py::array>(a);
-    };
-    // Puts a new reference in place j of an array of objects (of None, as made).
-    auto put = [](py::array& a, int j, py::object v) {
-      auto** item = static_cast<PyObject**>(a.mutable_data()) + j;
-      Py_XDECREF(*item);
-      *item = v.release().ptr();
-    };
+    auto put = putItem;
     auto maskOf = [k](auto&& pick) {
-      py::array_t<bool> m(k);
-      for (int j = 0; j < k; ++j) m.mutable_data()[j] = pick(j);
+      auto m = newArray<bool>(k);
+      bool* to = itemsOf(m);
+      for (int j = 0; j < k; ++j) to[j] = pick(j);
       return m;
     };
     auto game = [ids](int j) { return ids ? ids[j] : j; };
     auto present = [&](int j) { return has == nullptr || (*has)[static_cast<std::size_t>(j)]; };
-    py::array_t<std::int64_t> frame(k), t(k), cities(k);
-    py::array_t<double> score(k);
-    py::array events = objectArray();
+    auto frame = newArray<std::int64_t>(k), t = newArray<std::int64_t>(k),
+         cities = newArray<std::int64_t>(k);
+    auto score = newArray<double>(k);
+    std::int64_t* frames = itemsOf(frame);
+    std::int64_t* times = itemsOf(t);
+    std::int64_t* standing = itemsOf(cities);
+    double* scores = itemsOf(score);
+    py::array events = newObjects(k);
     bool anyEnded = false, anyStarted = false;
     for (int j = 0; j < k; ++j) {
       const int i = game(j);
       const Batch::Brief& r = b.brief(i);
       const bool in = present(j);
-      frame.mutable_data()[j] = in ? r.frame : 0;
-      score.mutable_data()[j] = in ? r.score : 0;
-      cities.mutable_data()[j] = in ? r.cities : 0;
-      t.mutable_data()[j] = in ? r.ms : 0;
+      frames[j] = in ? r.frame : 0;
+      scores[j] = in ? r.score : 0;
+      standing[j] = in ? r.cities : 0;
+      times[j] = in ? r.ms : 0;
       // Only a game where something happened is read: the others' lists are empty.
-      if (in) put(events, j, r.events ? eventList(b.env(i).events()) : py::list(0));
+      if (in) {
+        if (r.events) {
+          put(events, j, eventList(b.env(i).events()));
+        } else {
+          PyObject* empty = PyList_New(0);
+          if (empty == nullptr) throw py::error_already_set();
+          put(events, j, py::reinterpret_steal<py::object>(empty));
+        }
+      }
       anyEnded = anyEnded || (in && r.ended);
       anyStarted = anyStarted || (in && r.started);
     }
-    const py::array_t<bool> all = maskOf(present);
-    py::dict info("frame"_a = frame, "_frame"_a = all, "score"_a = score, "_score"_a = all,
-                  "cities"_a = cities, "_cities"_a = all, "t"_a = t, "_t"_a = all,
-                  "events"_a = events, "_events"_a = all);
+    py::dict info = basicInfo(frame, score, cities, t, events, maskOf(present));
+    moreInfo(info, ids, k, has, anyStarted, anyEnded);
+    return info;
+  }
+
+  // The keys every step's info has, with their masks (all the same: the games that have one).
+  static py::dict basicInfo(const py::handle& frame, const py::handle& score,
+                            const py::handle& cities, const py::handle& t, const py::handle& events,
+                            const py::handle& all) {
+    static const BatchKeys keys;
+    py::dict info;
+    auto set = [&info](PyObject* key, const py::handle& value) {
+      if (PyDict_SetItem(info.ptr(), key, value.ptr()) != 0) throw py::error_already_set();
+    };
+    set(keys.frame, frame);
+    set(keys.frameMask, all);
+    set(keys.score, score);
+    set(keys.scoreMask, all);
+    set(keys.cities, cities);
+    set(keys.citiesMask, all);
+    set(keys.t, t);
+    set(keys.tMask, all);
+    set(keys.events, events);
+    set(keys.eventsMask, all);
+    return info;
+  }
+
+  // The keys of the games that began or ended an episode, and the ids of those received.
+  void moreInfo(py::dict& info, const int* ids, int k, const std::vector<char>* has,
+                bool anyStarted, bool anyEnded) {
+    Batch& b = batch();
+    auto put = putItem;
+    auto maskOf = [k](auto&& pick) {
+      auto m = newArray<bool>(k);
+      bool* to = itemsOf(m);
+      for (int j = 0; j < k; ++j) to[j] = pick(j);
+      return m;
+    };
+    auto game = [ids](int j) { return ids ? ids[j] : j; };
+    auto present = [&](int j) { return has == nullptr || (*has)[static_cast<std::size_t>(j)]; };
     if (anyStarted) {
-      py::array clock = objectArray();
+      py::array clock = newObjects(k);
       for (int j = 0; j < k; ++j) {
         const int i = game(j);
         if (present(j) && b.brief(i).started) put(clock, j, clockText(b.env(i).clock()));
@@ -850,24 +1054,29 @@ class PyVectorEnv {
       info["clock"] = clock;
       info["_clock"] = maskOf([&](int j) { return present(j) && b.brief(game(j)).started; });
     }
-    if (ids != nullptr) info["env_id"] = py::array_t<std::int32_t>(k, ids);
-    if (!anyEnded) return info;
+    if (ids != nullptr) {
+      auto id = newArray<std::int32_t>(k);
+      std::copy(ids, ids + k, itemsOf(id));
+      info["env_id"] = id;
+    }
+    if (!anyEnded) return;
     // The episodes that ended: their statistics, and in same-step mode the last frame and info.
-    const py::array_t<bool> mask = maskOf([&](int j) { return b.ended(game(j)); });
-    py::array_t<double> sScore(k);
-    py::array_t<std::int64_t> sCities(k), sFrames(k), fMs(k);
-    py::array_t<bool> sVictory(k);
-    py::array finalObs = objectArray();
-    py::array finalEvents = objectArray();
+    const auto mask = maskOf([&](int j) { return b.ended(game(j)); });
+    auto sScore = newArray<double>(k);
+    auto sCities = newArray<std::int64_t>(k), sFrames = newArray<std::int64_t>(k),
+         fMs = newArray<std::int64_t>(k);
+    auto sVictory = newArray<bool>(k);
+    py::array finalObs = newObjects(k);
+    py::array finalEvents = newObjects(k);
     for (int j = 0; j < k; ++j) {
       const int i = game(j);
       const Final& f = b.final(i);
       const bool ended = b.ended(i);
-      sScore.mutable_data()[j] = ended ? f.score : 0;
-      sCities.mutable_data()[j] = ended ? f.cities : 0;
-      sVictory.mutable_data()[j] = ended && f.victory;
-      sFrames.mutable_data()[j] = ended ? f.frame : 0;
-      fMs.mutable_data()[j] = ended ? f.ms : 0;
+      itemsOf(sScore)[j] = ended ? f.score : 0;
+      itemsOf(sCities)[j] = ended ? f.cities : 0;
+      itemsOf(sVictory)[j] = ended && f.victory;
+      itemsOf(sFrames)[j] = ended ? f.frame : 0;
+      itemsOf(fMs)[j] = ended ? f.ms : 0;
       if (ended && autoreset_ == Autoreset::SameStep) {
         py::array o = newObs(obs_, std::nullopt);
         std::memcpy(o.mutable_data(), b.finalObs(i), obsBytes(obs_));
@@ -881,7 +1090,7 @@ class PyVectorEnv {
     if (autoreset_ != Autoreset::SameStep) {
       info["stats"] = stats;
       info["_stats"] = mask;
-      return info;
+      return;
     }
     // The last step's info of each game that ended, as Env gave it: the same numbers as stats.
     info["final_obs"] = finalObs;
@@ -891,7 +1100,6 @@ class PyVectorEnv {
                                   "t"_a = fMs, "_t"_a = mask, "events"_a = finalEvents,
                                   "_events"_a = mask, "stats"_a = stats, "_stats"_a = mask);
     info["_final_info"] = mask;
-    return info;
   }
 
   ObsType obs_;

@@ -552,5 +552,59 @@ TEST(AgentBatch, ABadActionIsRefusedBeforeAnyEnvironmentSteps) {
   EXPECT_EQ(batch.env(0).frame(), 0);
 }
 
+// The results the threads write into the caller's arrays are the games' own, step by step, in
+// steps of one chunk and of several (which go round the ring), and while a step is under way
+// nothing else may be asked of the batch.
+TEST(AgentBatch, AStepsOutputsAreTheGamesOwnResults) {
+  struct Case {
+    int frameSkip;
+    Autoreset autoreset;
+  };
+  for (const Case& c : {Case{1, Autoreset::NextStep}, Case{1, Autoreset::SameStep},
+                        Case{Environment::kChunkFrames + 1, Autoreset::NextStep}}) {
+    SCOPED_TRACE(c.frameSkip);
+    constexpr int n = 6;
+    const std::int64_t maxFrames = c.frameSkip == 1 ? 60 : 3 * c.frameSkip;
+    Batch batch(n, upTo(3), {0, 9, c.frameSkip, 0, maxFrames}, font(), ObsType::State, c.autoreset);
+    batch.reset(9, nullptr);
+    std::mt19937 pick(5);
+    int ended = 0, started = 0;
+    for (int step = 0; step < (c.frameSkip == 1 ? 150 : 7); ++step) {
+      int actions[n];
+      for (int& a : actions) a = static_cast<int>(pick() % kActionCount);
+      std::array<double, n> reward{}, score{};
+      std::array<bool, n> terminated{}, truncated{};
+      std::array<std::int64_t, n> frame{}, cities{}, ms{};
+      const StepOutputs out{reward.data(), terminated.data(), truncated.data(), frame.data(),
+                            score.data(),  cities.data(),     ms.data()};
+      batch.beginStep(actions, nullptr, out);
+      EXPECT_THROW(batch.beginStep(actions, nullptr, out), std::logic_error);
+      EXPECT_THROW(batch.send(actions, actions, 1), std::logic_error);
+      EXPECT_THROW(batch.reset(std::nullopt, nullptr), std::logic_error);
+      batch.finishStep();
+      for (int i = 0; i < n; ++i) {
+        const Batch::Brief& b = batch.brief(i);
+        const auto k = static_cast<std::size_t>(i);
+        ASSERT_EQ(reward[k], b.reward) << "game " << i << ", step " << step;
+        ASSERT_EQ(terminated[k], b.terminated);
+        ASSERT_EQ(truncated[k], b.truncated);
+        ASSERT_EQ(frame[k], b.frame);
+        ASSERT_EQ(score[k], b.score);
+        ASSERT_EQ(cities[k], b.cities);
+        ASSERT_EQ(ms[k], b.ms);
+        const std::uint8_t m = batch.marks()[i];
+        ASSERT_EQ((m & Batch::kEvents) != 0, b.events);
+        ASSERT_EQ((m & Batch::kEnded) != 0, b.ended);
+        ASSERT_EQ((m & Batch::kStarted) != 0, b.started);
+        ended += b.ended;
+        started += b.started;
+      }
+    }
+    EXPECT_GT(ended, 0);
+    EXPECT_GT(started, 0);
+    EXPECT_THROW(batch.finishStep(), std::logic_error);  // none begun
+  }
+}
+
 }  // namespace
 }  // namespace skyward::agent
