@@ -24,8 +24,9 @@ namespace skyward {
 
 namespace {
 
-// Pictures taken but not yet handed to the disk, at most: 512, or a quarter of the files the
-// process may hold open (each written one holds its file open until it is in place).
+// Pictures taken but not yet written, and files written in one batch, at most: 512, or a quarter
+// of the files the process may hold open (each written one holds its file open until it is in
+// place, and two batches may be open at once).
 std::size_t maxQueued() {
   static const std::size_t most = [] {
     rlimit files{};
@@ -255,8 +256,13 @@ void Snapshots::place() {
       if (stopPlacing_ && encoded_.empty()) break;
       continue;
     }
+    // No more files open than the process may hold: two batches at most, written or being put in
+    // place; the committer catches up first.
+    const std::size_t count = pictures.size();
+    room_.wait(lock, [&] { return open_ + count <= 2 * maxQueued(); });
+    open_ += count;
     busy_ = true;
-    const std::int64_t from = placed_ - static_cast<std::int64_t>(pictures.size());
+    const std::int64_t from = placed_ - static_cast<std::int64_t>(count);
     lock.unlock();
     room_.notify_all();
     // Each written under its temporary name, up to the first that fails, while the batch before
@@ -281,8 +287,7 @@ void Snapshots::place() {
       failedAt_ = failed;
       error_ = std::move(why);
     }
-    // No more files open than the process may hold: the committer catches up first.
-    room_.wait(lock, [this] { return toCommit_.size() < maxQueued(); });
+    open_ -= count - batch.size();  // (those never made)
     for (Written& w : batch) toCommit_.push_back(std::move(w));
     handed_ = placed_;
     busy_ = false;
@@ -311,6 +316,7 @@ void Snapshots::commit() {
         dropped.push_back(std::move(w));
       }
     }
+    const std::size_t count = toCommit_.size();
     toCommit_.clear();
     const std::int64_t upTo = handed_;
     lock.unlock();
@@ -329,6 +335,7 @@ void Snapshots::commit() {
       error_ = std::move(why);
     }
     committed_ = upTo;
+    open_ -= count;
     room_.notify_all();
   }
 }

@@ -98,6 +98,7 @@ class Snapshots {
   std::map<std::int64_t, Encoded> encoded_;      // encoded, by number, not yet placed
   std::int64_t placed_ = 1;                      // the number of the next picture to write
   std::vector<Written> toCommit_;                // written, waiting to be put in place
+  std::size_t open_ = 0;                         // files made and not yet put in place (or dropped)
   std::int64_t handed_ = 1;     // the number after the last picture written (or dropped)
   std::int64_t committed_ = 1;  // the number after the last picture put in place (or dropped)
   std::condition_variable commitReady_;  // pictures written, or the end

@@ -66,6 +66,12 @@ grep -Eq "^skyward: $small/(snaps/t000[0-9]{5}|shot)\.png: cannot write PNG: No 
   fail "a picture that failed said: $(cat "$work/err")"
 left | grep -q 'partial' && fail "temporary files left: $(left)"
 left | grep -q 'shot.png' && fail "the screenshot was put in place: $(left)"
+# The pictures before the one that failed, and none after it, whichever thread met the failure.
+n=0
+for picture in $(find "$small/snaps" -mindepth 1 -printf '%P\n' | sort); do
+  n=$((n + 1))
+  [[ $picture == $(printf 't%08d.png' $((n * 1000))) ]] || fail "a gap in the pictures: $(left)"
+done
 rm -rf "${small:?}"/*
 
 # A file-size limit: the WAV's write fails part-way with the system's reason.

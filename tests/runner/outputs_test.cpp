@@ -465,6 +465,21 @@ TEST_F(Outputs, TheSoundStreamsToAPipe) {
   EXPECT_EQ(wav.substr(36, 8), "data\xFF\xFF\xFF\xFF");
 }
 
+// Pictures written faster than the disk takes them never hold more files open than the process
+// may: with 40 descriptors, thousands of snapshots are all put in place.
+TEST_F(Outputs, SnapshotsKeepWithinTheFilesTheProcessMayOpen) {
+  auto r = run({"--headless", "--run-for", "600000", "--snapshot-every", "100", "--snapshot-dir",
+                file("snaps").string()},
+               "ulimit -n 40 &&");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::size_t pictures = 0;
+  for (const auto& e : fs::directory_iterator(file("snaps"))) {
+    EXPECT_EQ(e.path().extension(), ".png") << e.path();
+    ++pictures;
+  }
+  EXPECT_EQ(pictures, 6000u);
+}
+
 TEST_F(Outputs, SnapshotNamesWidenForALongRun) {
   auto r = run({"--headless", "--run-for", "100000001", "--snapshot-every", "50000000",
                 "--snapshot-dir", file("snaps").string()});
