@@ -10,6 +10,9 @@ linker; a function not listed stays where it was. Run it again when the start-up
 course changes much:
 
     bench/first_text.py build/skyward > cmake/first-text.ld
+
+Valgrind reads a program's symbols in its .text only, and names the code gathered here "???"; to
+profile the program by function with it, configure with -DSKYWARD_FIRST_TEXT=OFF.
 """
 import os
 import re
