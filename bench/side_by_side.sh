@@ -2,7 +2,8 @@
 # The speed figures of two builds measured in turn on one machine, each the smallest of several
 # runs: the undefended game in the process and as a process, a ten-hour key storm with and without
 # --audio, an hour with a snapshot every second and without, one agent step, the headless peak
-# memory, and the user-space instructions of the whole process (valgrind, when installed). Every
+# memory, and the user-space instructions of the whole process (valgrind, when installed); the game
+# as a process also with its event log on tmpfs, beside a static C program that only returns. Every
 # output the two builds write is compared: events and WAV byte for byte, pictures as pixels.
 # Usage: bench/side_by_side.sh BEFORE_BUILD_DIR AFTER_BUILD_DIR [RUNS] (default 5). Needs
 # /usr/bin/time, perf where it works, the after build's tools/skyward_same_pictures, and about
@@ -12,7 +13,12 @@ before=$1
 after=$2
 runs=${3:-5}
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+shm=""
+if [[ -d /dev/shm ]] && printf 'int main(void) { return 0; }\n' >"$dir/hello.c" &&
+  cc -O2 -static "$dir/hello.c" -o "$dir/static-hello" 2>/dev/null; then
+  shm=$(mktemp -d /dev/shm/skyward-bench.XXXXXX)
+fi
+trap 'rm -rf "$dir" ${shm:+"$shm"}' EXIT
 
 # The undefended game: "0" at the handicap prompt, 5 at the warhead prompt, Space at the controls,
 # then no key; the last city falls at 79.9 s and the run ends 2 s later.
@@ -65,6 +71,14 @@ for build in "$before" "$after"; do
   fi
   read -r w c k <<<"$(best "${game[@]}")"
   echo "as a process (/usr/bin/time): wall $w s, cpu $c s, peak $k KB"
+  # The same with its event log on tmpfs, where a file's flush to the disk costs nothing, beside a
+  # static C program that only returns: what exec and exit alone cost on this machine.
+  if [[ -n $shm ]] && perf stat -r 1 true >/dev/null 2>&1; then
+    e=$(elapsed "$bin" --headless --input "$dir/undefended.txt" --run-for 81900 --events "$shm/e.jsonl")
+    h=$(elapsed "$dir/static-hello")
+    echo "as a process, events on tmpfs: $e s; virtual/real $(awk -v s="$e" 'BEGIN { printf "%.0f", 81.9 / s }');" \
+      "a static program that only returns: $h s"
+  fi
   if command -v valgrind >/dev/null; then
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "${game[@]}" 2>&1 |
       awk '/Collected/ { print "instructions of the whole process:", $4 }'

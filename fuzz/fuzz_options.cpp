@@ -28,6 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed.options &&
       (parsed.options->speed < skyward::kMinSpeed || parsed.options->speed > skyward::kMaxSpeed))
     __builtin_trap();
+  // Told of every option, the parser gives the same outcome as told of those named.
+  std::ostringstream allOut, allErr;
+  auto all = skyward::parseOptions(static_cast<int>(argv.size()), argv.data(), allOut, allErr,
+                                   skyward::OptionsDeclared::All);
+  if (all.options != parsed.options || all.exitCode != parsed.exitCode ||
+      allOut.str() != out.str() || allErr.str() != err.str())
+    __builtin_trap();
   skyward::parseTimeOfDay(std::string(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -11,6 +11,7 @@ namespace skyward {
 
 struct TimeOfDay {
   int hours = 0, minutes = 0, seconds = 0, hundredths = 0;
+  bool operator==(const TimeOfDay&) const = default;
 };
 
 // The time of day at virtual time now: the time at the start plus the virtual time elapsed,

@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <string_view>
 
 #include "io/shown_text.h"
 
@@ -112,66 +115,170 @@ constexpr const char* kKeysHelp =
     "on blur, in $XDG_CONFIG_HOME/skyward/settings.ini (~/.config/skyward/settings.ini); an\n"
     "option given overrides them for its run only.";
 
-// Every option with its check, bound to its field of o (--clock to its text, read later). Gives
-// --run-for, whose count says whether it was given.
-CLI::Option* declareOptions(CLI::App& app, Options& o, std::string& clock) {
-  app.set_version_flag("--version", std::string("skyward ") + SKYWARD_VERSION,
-                       "Print the version and exit");
-  app.add_flag("--headless", o.headless, "Run without a window, on virtual time only");
-  app.add_option("--input", o.input, "Input script: the keys to type, one timed line each")
-      ->check(fileName());
-  app.add_option("--clock", clock, "Time of day at the start, HH:MM:SS.hh (default 00:00:00.00)");
-  auto* runFor = app.add_option("--run-for", o.runForMs,
-                                "Virtual milliseconds until the run ends (default 3600000)")
-                     ->check(wholeNumber(1, kMaxRunMs));
-  app.add_option("--screenshot", o.screenshot, "PNG file of the screen at the end of the run")
-      ->check(fileName());
-  auto* every = app.add_option("--snapshot-every", o.snapshotEveryMs,
-                               "Take a PNG of the screen every MS milliseconds of virtual time")
-                    ->check(wholeNumber(1, kMaxRunMs));
-  auto* dir = app.add_option("--snapshot-dir", o.snapshotDir,
-                             "Directory for the snapshots, tNNNNNNNN.png (made if missing)")
-                  ->check(fileName());
-  every->needs(dir);
-  dir->needs(every);
-  app.add_option("--audio", o.audio, "WAV file of everything the speaker sounded")
-      ->check(fileName());
-  app.add_option("--events", o.events, "Event log, one JSON object a line")->check(fileName());
-  app.add_option("--font", o.font,
-                 "8x8 PSF font file (default: alt-8x8, installed with the program, else "
-                 "console-data's " SKYWARD_DEFAULT_FONT ")")
-      ->check(fileName());
-  app.add_option("--speed", o.speed, "Machine speed: 2 is a machine twice as fast (default 1)")
-      ->check(realNumber(kMinSpeed, kMaxSpeed));
-  app.add_option("--scale", o.scale,
-                 "Window: N window pixels across each screen pixel (default 3, or what fits)")
-      ->check(wholeNumber(1, kMaxScale));
-  app.add_flag("--fullscreen", o.fullscreen, "Window: fill the whole screen");
-  app.add_flag("--mute", o.mute, "Window: no sound");
-  app.add_option("--record", o.record, "Window: write the keys typed as an input script")
-      ->check(fileName());
-  app.add_flag("--force", o.force,
-               "Replay a recording made with another revision of the costs (with a warning)");
-  app.add_option("--aspect", o.aspect, "Window: picture shape, 4:3 (default) or square pixels")
-      ->check(oneOf({"4:3", "square"}));
-  app.add_option("--volume", o.volume, "Window: sound volume, 0 to 100 (default 100)")
-      ->check(wholeNumber(0, 100));
-  app.add_flag("--pause-on-blur", o.pauseOnBlur,
-               "Window: pause while the window does not have the focus");
-  app.add_flag("--no-settings", o.noSettings,
-               "Window: neither read nor write the remembered settings (below)");
-  return runFor;
+// Every name the command line may give, alone or as NAME=VALUE (--help aside, which lists all).
+constexpr std::string_view kOptionNames[] = {
+    "--version",        "--headless",      "--input",      "--clock",  "--run-for", "--screenshot",
+    "--snapshot-every", "--snapshot-dir",  "--audio",      "--events", "--font",    "--speed",
+    "--scale",          "--fullscreen",    "--mute",       "--record", "--force",   "--aspect",
+    "--volume",         "--pause-on-blur", "--no-settings"};
+
+// Which options are declared to the parser: the ones the command line names, or all of them.
+// Declaring an option (its names, its check, its help) costs more than reading it, and a run
+// names a few of the 21; an option not named reads as not given either way, since the parser
+// matches whole names only. A word that begins with "-" and is none of the names (--help and -h,
+// which list every option, a value such as -5, a misspelling) has every option declared, so
+// that the parser meets such a word as it always did.
+class Declared {
+ public:
+  Declared(int argc, const char* const* argv, bool all) : all_(all) {
+    for (int i = 1; i < argc && !all_; ++i) {
+      const std::string_view word = argv[i];
+      if (!word.starts_with("-")) continue;  // a value, or a stray word
+      const std::string_view name = word.substr(0, word.find('='));
+      const auto* known = std::find(std::begin(kOptionNames), std::end(kOptionNames), name);
+      if (known == std::end(kOptionNames)) {
+        all_ = true;
+      } else {
+        named_[known - std::begin(kOptionNames)] = true;
+      }
+    }
+  }
+  bool operator()(std::string_view name) const {
+    if (all_) return true;
+    const auto* known = std::find(std::begin(kOptionNames), std::end(kOptionNames), name);
+    return known != std::end(kOptionNames) && named_[known - std::begin(kOptionNames)];
+  }
+
+ private:
+  bool all_;
+  std::array<bool, std::size(kOptionNames)> named_{};
+};
+
+// The options whose count matters after the parse; null when not declared (not given).
+struct Counted {
+  CLI::Option *runFor = nullptr, *clock = nullptr, *speed = nullptr, *scale = nullptr;
+  std::vector<std::pair<const char*, CLI::Option*>> windowOnly;  // in the order they are named
+};
+
+bool given(const CLI::Option* option) {
+  return option != nullptr && option->count() > 0;
+}
+
+// Every option the command line may need with its check, bound to its field of o (--clock to
+// its text, read later), in the one order the parser checks them in.
+Counted declareOptions(CLI::App& app, Options& o, std::string& clock, const Declared& wanted) {
+  Counted c;
+  CLI::Option* fullscreen = nullptr;
+  CLI::Option* mute = nullptr;
+  CLI::Option* aspect = nullptr;
+  CLI::Option* volume = nullptr;
+  CLI::Option* pauseOnBlur = nullptr;
+  CLI::Option* noSettings = nullptr;
+  if (wanted("--version")) {
+    app.set_version_flag("--version", std::string("skyward ") + SKYWARD_VERSION,
+                         "Print the version and exit");
+  }
+  if (wanted("--headless")) {
+    app.add_flag("--headless", o.headless, "Run without a window, on virtual time only");
+  }
+  if (wanted("--input")) {
+    app.add_option("--input", o.input, "Input script: the keys to type, one timed line each")
+        ->check(fileName());
+  }
+  if (wanted("--clock")) {
+    c.clock = app.add_option("--clock", clock,
+                             "Time of day at the start, HH:MM:SS.hh (default 00:00:00.00)");
+  }
+  if (wanted("--run-for")) {
+    c.runFor = app.add_option("--run-for", o.runForMs,
+                              "Virtual milliseconds until the run ends (default 3600000)")
+                   ->check(wholeNumber(1, kMaxRunMs));
+  }
+  if (wanted("--screenshot")) {
+    app.add_option("--screenshot", o.screenshot, "PNG file of the screen at the end of the run")
+        ->check(fileName());
+  }
+  // Each needs the other, so both are declared when either is named.
+  if (wanted("--snapshot-every") || wanted("--snapshot-dir")) {
+    auto* every = app.add_option("--snapshot-every", o.snapshotEveryMs,
+                                 "Take a PNG of the screen every MS milliseconds of virtual time")
+                      ->check(wholeNumber(1, kMaxRunMs));
+    auto* dir = app.add_option("--snapshot-dir", o.snapshotDir,
+                               "Directory for the snapshots, tNNNNNNNN.png (made if missing)")
+                    ->check(fileName());
+    every->needs(dir);
+    dir->needs(every);
+  }
+  if (wanted("--audio")) {
+    app.add_option("--audio", o.audio, "WAV file of everything the speaker sounded")
+        ->check(fileName());
+  }
+  if (wanted("--events")) {
+    app.add_option("--events", o.events, "Event log, one JSON object a line")->check(fileName());
+  }
+  if (wanted("--font")) {
+    app.add_option("--font", o.font,
+                   "8x8 PSF font file (default: alt-8x8, installed with the program, else "
+                   "console-data's " SKYWARD_DEFAULT_FONT ")")
+        ->check(fileName());
+  }
+  if (wanted("--speed")) {
+    c.speed = app.add_option("--speed", o.speed,
+                             "Machine speed: 2 is a machine twice as fast (default 1)")
+                  ->check(realNumber(kMinSpeed, kMaxSpeed));
+  }
+  if (wanted("--scale")) {
+    c.scale = app.add_option("--scale", o.scale,
+                             "Window: N window pixels across each screen pixel (default 3, or "
+                             "what fits)")
+                  ->check(wholeNumber(1, kMaxScale));
+  }
+  if (wanted("--fullscreen")) {
+    fullscreen = app.add_flag("--fullscreen", o.fullscreen, "Window: fill the whole screen");
+  }
+  if (wanted("--mute")) mute = app.add_flag("--mute", o.mute, "Window: no sound");
+  if (wanted("--record")) {
+    app.add_option("--record", o.record, "Window: write the keys typed as an input script")
+        ->check(fileName());
+  }
+  if (wanted("--force")) {
+    app.add_flag("--force", o.force,
+                 "Replay a recording made with another revision of the costs (with a warning)");
+  }
+  if (wanted("--aspect")) {
+    aspect = app.add_option("--aspect", o.aspect,
+                            "Window: picture shape, 4:3 (default) or square pixels")
+                 ->check(oneOf({"4:3", "square"}));
+  }
+  if (wanted("--volume")) {
+    volume = app.add_option("--volume", o.volume, "Window: sound volume, 0 to 100 (default 100)")
+                 ->check(wholeNumber(0, 100));
+  }
+  if (wanted("--pause-on-blur")) {
+    pauseOnBlur = app.add_flag("--pause-on-blur", o.pauseOnBlur,
+                               "Window: pause while the window does not have the focus");
+  }
+  if (wanted("--no-settings")) {
+    noSettings = app.add_flag("--no-settings", o.noSettings,
+                              "Window: neither read nor write the remembered settings (below)");
+  }
+  c.windowOnly = {
+      {"--scale", c.scale},         {"--fullscreen", fullscreen}, {"--mute", mute},
+      {"--aspect", aspect},         {"--volume", volume},         {"--pause-on-blur", pauseOnBlur},
+      {"--no-settings", noSettings}};
+  return c;
 }
 
 }  // namespace
 
-ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
-                           std::ostream& err) {
+ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                           OptionsDeclared declared) {
   Options o;
   std::string clock;
 
   CLI::App app{"Skyward: defend six cities against a salvo of enemy missiles.", "skyward"};
-  CLI::Option* runFor = declareOptions(app, o, clock);
+  const Counted counted =
+      declareOptions(app, o, clock, Declared(argc, argv, declared == OptionsDeclared::All));
   app.footer(kKeysHelp);
 
   // Words that are no option are answered below, in the program's own words.
@@ -200,7 +307,7 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
     return {std::nullopt, 2};
   }
 
-  if (!clock.empty() || app.count("--clock") > 0) {
+  if (!clock.empty() || given(counted.clock)) {
     auto t = parseTimeOfDay(clock);
     if (!t) {
       err << "skyward: --clock: \"" << shownText(clock)
@@ -210,14 +317,13 @@ ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out,
     }
     o.clock = *t;
   }
-  for (const char* name : {"--scale", "--fullscreen", "--mute", "--aspect", "--volume",
-                           "--pause-on-blur", "--no-settings"}) {
-    if (app.count(name) > 0) o.windowOnly.push_back(name);
+  for (const auto& [name, option] : counted.windowOnly) {
+    if (given(option)) o.windowOnly.push_back(name);
   }
-  o.runForGiven = runFor->count() > 0;
-  o.scaleGiven = app.count("--scale") > 0;
-  o.clockGiven = app.count("--clock") > 0;
-  o.speedGiven = app.count("--speed") > 0;
+  o.runForGiven = given(counted.runFor);
+  o.scaleGiven = given(counted.scale);
+  o.clockGiven = given(counted.clock);
+  o.speedGiven = given(counted.speed);
   return {std::move(o), 0};
 }
 

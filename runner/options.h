@@ -38,6 +38,8 @@ struct Options {
   bool noSettings = false;              // the window's remembered settings neither read nor written
   bool force = false;                   // replay a recording made with other costs, with a warning
   std::vector<std::string> windowOnly;  // the window's options given (--record aside)
+
+  bool operator==(const Options&) const = default;
 };
 
 // The limits of the numeric options (the speeds' are in io/recording.h, shared with a
@@ -50,10 +52,15 @@ struct ParsedOptions {
   int exitCode = 0;
 };
 
+// Which options the parser is told of: those the command line names (quicker), or all of them;
+// the outcome is the same either way.
+enum class OptionsDeclared { Named, All };
+
 // Reads the command line. --help and --version print to out and give exit code 0; an unknown
 // option, a stray word or a bad value prints one line, "skyward: <what is wrong, naming the
 // option>", to err and gives 2.
-ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+ParsedOptions parseOptions(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                           OptionsDeclared declared = OptionsDeclared::Named);
 
 // A replay takes the recorded clock and speed unless the command line names its own.
 void applyRecordedRun(Options& o, const RecordingHeader& recorded);

@@ -18,10 +18,10 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome parse(std::vector<const char*> args) {
+Outcome parse(std::vector<const char*> args, OptionsDeclared declared = OptionsDeclared::Named) {
   args.insert(args.begin(), "skyward");
   std::ostringstream out, err;
-  auto parsed = parseOptions(static_cast<int>(args.size()), args.data(), out, err);
+  auto parsed = parseOptions(static_cast<int>(args.size()), args.data(), out, err, declared);
   return {std::move(parsed), out.str(), err.str()};
 }
 
@@ -153,6 +153,68 @@ TEST(Options, TheWindowsOptionsGivenAreNamed) {
   auto r = parse({"--headless", "--fullscreen", "--volume", "50", "--record", "r.txt"});
   ASSERT_TRUE(r.parsed.options);
   EXPECT_EQ(r.parsed.options->windowOnly, (std::vector<std::string>{"--fullscreen", "--volume"}));
+}
+
+// The parser is told only of the options a command line names; every outcome (the options read,
+// the exit code, every byte printed) is the one it gives when told of all of them.
+TEST(Options, DeclaringOnlyTheNamedOptionsChangesNothing) {
+  const std::vector<std::vector<const char*>> lines = {
+      {},
+      {"--headless", "--input", "keys.txt", "--run-for", "81900", "--events", "e.jsonl"},
+      {"--headless", "--run-for=2500", "--clock=13:05:09.42", "--speed=2.5"},
+      {"--version"},
+      {"--headless", "--version"},
+      {"--help"},
+      {"-h"},
+      {"--headless", "--help"},
+      {"--input", "--headless"},
+      {"--input", "--bogus"},
+      {"--input", "--run-for", "5"},
+      {"--input=--run-for", "--run-for", "5"},
+      {"--input="},
+      {"--input", ""},
+      {"--input"},
+      {"--run-for", "-5"},
+      {"--run-for", "0"},
+      {"--run-for", "5", "--run-for", "6"},
+      {"--run-for", "5", "6"},
+      {"--run-for", "x", "--bogus"},
+      {"--bogus", "--run-for", "x"},
+      {"--headless", "stray"},
+      {"--headless=false"},
+      {"--headless=maybe"},
+      {"--headless", "--headless"},
+      {"--", "--headless"},
+      {"--headless", "--", "--run-for", "5"},
+      {"--snapshot-every", "100"},
+      {"--snapshot-dir", "d"},
+      {"--snapshot-every", "0", "--snapshot-dir", "d"},
+      {"--snapshot-every", "100", "--snapshot-dir", "d", "--screenshot", "s.png"},
+      {"--clock", ""},
+      {"--clock", "noon"},
+      {"--speed", "fast", "--scale", "x"},
+      {"--scale", "4", "--fullscreen", "--mute", "--aspect", "square", "--volume", "50",
+       "--pause-on-blur", "--no-settings", "--record", "r.txt", "--force"},
+      {"--aspect", "5:4"},
+      {"--volume", "101"},
+      {"--font", "f.psf", "--audio", "a.wav", "--events", "a", "--events", "b"},
+      {"--Headless"},
+      {"-headless"},
+      {"--bo\x1B[2Jgus", "--headless"},
+      {"---headless"},
+      {"-"},
+  };
+  for (const auto& line : lines) {
+    std::string joined;
+    for (const char* a : line) joined += std::string(a) + " ";
+    SCOPED_TRACE(joined);
+    const auto named = parse(line, OptionsDeclared::Named);
+    const auto all = parse(line, OptionsDeclared::All);
+    EXPECT_EQ(named.parsed.options, all.parsed.options);
+    EXPECT_EQ(named.parsed.exitCode, all.parsed.exitCode);
+    EXPECT_EQ(named.out, all.out);
+    EXPECT_EQ(named.err, all.err);
+  }
 }
 
 TEST(Options, TimeOfDay) {
