@@ -225,6 +225,8 @@ void Environment::stopRun() {
 }
 
 void Environment::pause() {
+  // The screen's drawing held back is done before the caller, or a view of the pixels, sees them.
+  platform_->screen.display();
   run_->yield();
   if (cancel_) throw RunEnded{};
 }

@@ -80,7 +80,11 @@ class Screen {
  public:
   Screen(Clock& clock, KeyQueue& keyQueue, Host& host, const Font& font, TextRefs& refs);
 
-  const Display& display() const { return d_; }
+  // What the screen shows: any drawing held back (below) is done first.
+  const Display& display() const {
+    settle();
+    return d_;
+  }
   const Font& font() const { return font_; }
 
   // Program start: the text screen in force (the one this object was made with; a graphics screen
@@ -140,6 +144,7 @@ class Screen {
   // on (testing/draw_fixture.h, for the drawing tests and fuzz targets). The program never does.
   // Its pixels may be anything, so the screen no longer takes them to be clear.
   void load(const Display& d) {
+    settle();
     d_ = d;
     pixelsClear_ = false;
   }
@@ -150,7 +155,8 @@ class Screen {
   Host& host_;
   const Font& font_;
   Speaker* speaker_ = nullptr;
-  Display d_;
+  // Mutable: display() does the drawing held back before it shows the pixels.
+  mutable Display d_;
   TextRefs& refs_;  // stringRef handles, shared with the music language
   // The kind of screen: what a change of mode compares.
   struct Shape {
@@ -206,6 +212,38 @@ class Screen {
   };
   SpriteCache sprite_;
   void keepSprite(std::span<const std::uint8_t> bytes, int w, int h);
+
+  // Drawing held back until something reads or writes the pixels (every drawing operation, the
+  // text on the graphics screen, a clear, display()): the last exclusive-or put of the kept
+  // sprite, which a put of the same sprite at the same corner takes back (the sights erased and
+  // drawn again where they stood), or a row of circles of one centre wholly on the screen (a
+  // ground burst), done at once from what the last such row with the same radii and colours
+  // left on the screen. Only the pixels wait: the cursor, the colour and the clock move at the
+  // call as before.
+  static constexpr std::size_t kHeldCircles = 64;
+  static constexpr std::size_t kCircleRowLeast = 8;  // a shorter row is not kept
+  struct Held {
+    enum class Kind : std::uint8_t { kNone, kSprite, kCircles } kind = Kind::kNone;
+    std::size_t at = 0;  // the sprite's corner or the circles' centre, as a place in the pixels
+    std::size_t count = 0;
+    std::array<std::uint8_t, kHeldCircles> radius{}, colour{};
+  };
+  // The pixels a row of circles leaves, by words from the centre (each word's mask, 0xFF in
+  // each byte it sets, and its values), for the radii and colours it was made from. One is kept
+  // for each thread, whatever screen it draws on: the ground bursts of every game are the same.
+  struct CircleRow {
+    std::size_t count = 0;
+    std::array<std::uint8_t, kHeldCircles> radius{}, colour{};
+    std::vector<std::int32_t> at;
+    std::vector<std::uint64_t> mask, value;
+    std::ptrdiff_t reach = 0;  // one past the last byte a word touches, from the centre
+  };
+  mutable Held held_;
+  void settle() const {
+    if (held_.kind != Held::Kind::kNone) settleHeld();
+  }
+  void settleHeld() const;
+  static void keepCircleRow(CircleRow& row);
 
   // Drawing: the store of pending flood-fill runs and the turtle's reader.
   std::size_t floodStore_ = kFloodStore;

@@ -116,6 +116,7 @@ void Screen::moveTo(int x, int y) {
 }
 
 void Screen::plot(int x, int y, int color) {
+  settle();
   requireGraphics(d_);
   pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
@@ -128,6 +129,7 @@ void Screen::plot(int x, int y, int color) {
 }
 
 void Screen::lineTo(int x, int y, int color) {
+  settle();
   requireGraphics(d_);
   pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
@@ -140,6 +142,7 @@ void Screen::lineTo(int x, int y, int color) {
 }
 
 void Screen::fillBox(int x, int y, int color) {
+  settle();
   requireGraphics(d_);
   pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
@@ -322,14 +325,26 @@ void Screen::circle(int x, int y, int r, int color) {
     });
   };
   if (inside && r <= kTabledRadius) {
-    putTabledCircle(d_, x, y, r, static_cast<std::uint8_t>(c));
+    // Held back, after the circles held of the same centre.
+    const std::size_t at =
+        static_cast<std::size_t>(y) * Display::kWidth + static_cast<std::size_t>(x);
+    if (held_.kind != Held::Kind::kCircles || held_.at != at || held_.count == kHeldCircles) {
+      settle();
+      held_.kind = Held::Kind::kCircles;
+      held_.at = at;
+      held_.count = 0;
+    }
+    held_.radius[held_.count] = static_cast<std::uint8_t>(r);
+    held_.colour[held_.count++] = static_cast<std::uint8_t>(c);
     charged = kCircles.charged[static_cast<std::size_t>(r)];
   } else if (inside) {
+    settle();
     steps([&](int px, int py) {
       set(d_, px, py, c);
       ++pixels;
     });
   } else {
+    settle();
     steps([&](int px, int py) {
       if (!onScreen(px, py)) return;
       set(d_, px, py, c);
@@ -449,6 +464,7 @@ class FloodFiller {
 // a painted run, within and beyond it. Painted pixels are remembered, so an area that already
 // holds the paint colour (border other than paint) is still filled once and the fill ends.
 void Screen::floodFill(int x, int y, int paint, int border) {
+  settle();
   requireGraphics(d_);
   pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
@@ -468,6 +484,7 @@ void Screen::floodFill(int x, int y, int paint, int border) {
 }
 
 void Screen::getSprite(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer) {
+  settle();
   requireGraphics(d_);
   x1 = coordinate(x1), y1 = coordinate(y1), x2 = coordinate(x2), y2 = coordinate(y2);
   if (!onScreen(x1, y1) || !onScreen(x2, y2)) illegalFunctionCall();
@@ -629,14 +646,22 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
   const std::size_t perRow = (static_cast<std::size_t>(w) + 7) / 8;
   const bool cached =
       size <= kSpriteCacheBytes && perRow * static_cast<std::size_t>(h) <= kSpriteCacheWords;
-  if (cached &&
-      (sprite_.size != size || std::memcmp(sprite_.bytes.data(), buffer.data(), size) != 0)) {
-    keepSprite(buffer.first(size), w, h);
-  }
-  // XOR and OR change only the inked words; those are combined straight from the list, unless
-  // the last of them would run past the end of the screen's memory.
+  const bool kept =
+      cached && sprite_.size == size && std::memcmp(sprite_.bytes.data(), buffer.data(), size) == 0;
   const std::size_t corner =
       static_cast<std::size_t>(y) * Display::kWidth + static_cast<std::size_t>(x);
+  d_.cursorX = x, d_.cursorY = y;
+  if (held_.kind == Held::Kind::kSprite && action == -1 && kept && held_.at == corner) {
+    // The exclusive-or held back, put again at its corner: the two leave the pixels as they are.
+    held_.kind = Held::Kind::kNone;
+    clock_.charge(sprite_.cost);
+    clock_.markOutput();
+    return;
+  }
+  settle();
+  if (cached && !kept) keepSprite(buffer.first(size), w, h);
+  // XOR and OR change only the inked words; those are combined straight from the list, unless
+  // the last of them would run past the end of the screen's memory.
   const bool byInk =
       cached && (action == -1 || action == 2) && corner + sprite_.reach <= sizeof(d_.pixels);
   auto put = [&](auto op) {
@@ -664,11 +689,105 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
           op);
     }
   };
-  withSpriteAction(action, put);
-  d_.cursorX = x, d_.cursorY = y;
+  if (byInk && action == -1) {
+    held_.kind = Held::Kind::kSprite;
+    held_.at = corner;
+  } else {
+    withSpriteAction(action, put);
+  }
   clock_.charge(cached ? sprite_.cost
                        : costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h));
   clock_.markOutput();
+}
+
+// Does the drawing held back.
+void Screen::settleHeld() const {
+  const Held held = held_;
+  held_.kind = Held::Kind::kNone;
+  std::uint8_t* const base = d_.pixels[0].data() + held.at;
+  if (held.kind == Held::Kind::kSprite) {
+    for (std::size_t i = 0; i < sprite_.inked; ++i) {
+      std::uint8_t* out = base + sprite_.inkAt[i];
+      std::uint64_t screen;
+      std::memcpy(&screen, out, 8);
+      screen ^= sprite_.ink[i];
+      std::memcpy(out, &screen, 8);
+    }
+    return;
+  }
+  static thread_local CircleRow row;
+  const auto room = static_cast<std::ptrdiff_t>(sizeof(d_.pixels) - held.at);
+  const bool same =
+      held.count > 1 && row.count == held.count && row.reach <= room &&
+      std::equal(held.radius.begin(), held.radius.begin() + held.count, row.radius.begin()) &&
+      std::equal(held.colour.begin(), held.colour.begin() + held.count, row.colour.begin());
+  if (same) {
+    for (std::size_t i = 0; i < row.at.size(); ++i) {
+      std::uint8_t* out = base + row.at[i];
+      std::uint64_t screen;
+      std::memcpy(&screen, out, 8);
+      screen = (screen & ~row.mask[i]) | row.value[i];
+      std::memcpy(out, &screen, 8);
+    }
+    return;
+  }
+  const int x = static_cast<int>(held.at % Display::kWidth);
+  const int y = static_cast<int>(held.at / Display::kWidth);
+  for (std::size_t i = 0; i < held.count; ++i)
+    putTabledCircle(d_, x, y, held.radius[i], held.colour[i]);
+  if (held.count >= kCircleRowLeast) {
+    row.count = held.count;
+    row.radius = held.radius;
+    row.colour = held.colour;
+    keepCircleRow(row);
+  }
+}
+
+// What the circles of a row leave, worked out on a patch of their own: each row of the patch
+// from its first point set to its last, by words, a word's bytes that no circle sets kept.
+void Screen::keepCircleRow(CircleRow& row) {
+  constexpr int kHalfW = kTabledRadius, kHalfH = (213 * kTabledRadius + 128) / 256;
+  constexpr int kPatchW = 2 * kHalfW + 1, kPatchH = 2 * kHalfH + 1;
+  std::array<std::array<std::int16_t, kPatchW>, kPatchH> patch;
+  for (auto& r : patch) r.fill(-1);
+  for (std::size_t i = 0; i < row.count; ++i) {
+    const auto r = static_cast<std::size_t>(row.radius[i]);
+    for (int k = kCircles.first[r]; k < kCircles.last[r]; ++k) {
+      const int offset = kCircles.offsets[static_cast<std::size_t>(k)];
+      // The offsets are dy * width + dx with |dx| at most the radius.
+      const int dy =
+          (offset + Display::kWidth * (kHalfH + 1) + Display::kWidth / 2) / Display::kWidth -
+          (kHalfH + 1);
+      const int dx = offset - dy * Display::kWidth;
+      patch[static_cast<std::size_t>(dy + kHalfH)][static_cast<std::size_t>(dx + kHalfW)] =
+          row.colour[i];
+    }
+  }
+  row.at.clear(), row.mask.clear(), row.value.clear();
+  row.reach = 0;
+  for (int py = 0; py < kPatchH; ++py) {
+    const auto& line = patch[static_cast<std::size_t>(py)];
+    for (int px = 0; px < kPatchW;) {
+      if (line[static_cast<std::size_t>(px)] < 0) {
+        ++px;
+        continue;
+      }
+      std::uint64_t mask = 0, value = 0;
+      for (int n = 0; n < 8 && px + n < kPatchW; ++n) {
+        const int v = line[static_cast<std::size_t>(px + n)];
+        if (v < 0) continue;
+        const int shift = std::endian::native == std::endian::little ? 8 * n : 56 - 8 * n;
+        mask |= std::uint64_t{0xFF} << shift;
+        value |= static_cast<std::uint64_t>(v) << shift;
+      }
+      const int at = (py - kHalfH) * Display::kWidth + (px - kHalfW);
+      row.at.push_back(at);
+      row.mask.push_back(mask);
+      row.value.push_back(value);
+      row.reach = std::max<std::ptrdiff_t>(row.reach, at + 8);
+      px += 8;
+    }
+  }
 }
 
 // The turtle's command language. Blanks and ';' are skipped wherever they stand (also between the
@@ -834,6 +953,7 @@ struct Screen::Turtle {
 
 // Each move charges as it is drawn, so a clock deadline can stop a very long command text.
 void Screen::drawTurtle(const Text& commands) {
+  settle();
   requireGraphics(d_);
   pixelsClear_ = false;
   Turtle turtle{*this};

@@ -3,6 +3,7 @@
 // cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -322,6 +323,110 @@ TEST(DrawingSame, FillsPaintAndChargeAsTheBitByBitFill) {
     ASSERT_EQ(b.clock.now() - before, plain.cost) << "round " << round;
   }
   EXPECT_GT(stops, 10);  // the small stores were reached
+}
+
+// Puts and circles whose pixels wait until something looks: the same operations on two screens,
+// one looked at after every call (so nothing waits there) and one only now and then, or read by
+// a capture, a fill, a line or text. Sights erased and drawn again at one corner, ground bursts
+// (the same radii and colours again and again, and their words near the end of the screen's
+// memory), rows of other circles of one centre, and other drawing between them.
+TEST(DrawingSame, DrawingHeldBackIsWhatTheCallsDrewInTurn) {
+  std::mt19937 rng(31);
+  std::vector<std::pair<int, int>> burst;  // radius and colour of each circle of a ground burst
+  for (int r = 6; r <= 36; ++r) {
+    if (r < 30) burst.emplace_back(r, 2);
+    burst.emplace_back(r - 5, 0);
+  }
+  auto spriteOf = [&](int w, int h) {
+    std::vector<std::uint8_t> sprite(4 + static_cast<std::size_t>(h * ((w + 3) / 4)));
+    sprite[0] = static_cast<std::uint8_t>(2 * w);
+    sprite[2] = static_cast<std::uint8_t>(h);
+    for (std::size_t i = 4; i < sprite.size(); ++i) sprite[i] = static_cast<std::uint8_t>(rng());
+    return sprite;
+  };
+  const std::vector<std::uint8_t> sights = spriteOf(21, 21), other = spriteOf(13, 7);
+  for (int round = 0; round < 300; ++round) {
+    Bench held, seen;
+    auto both = [&](auto call) {
+      call(held.screen);
+      call(seen.screen);
+      (void)seen.d();
+      ASSERT_EQ(held.clock.now(), seen.clock.now());
+    };
+    const int kind = static_cast<int>(rng() % 3);
+    held.edit([&](Display& d) {
+      for (auto& row : d.pixels) {
+        for (auto& v : row) v = static_cast<std::uint8_t>(kind == 0 ? 0 : rng() % 4);
+      }
+    });
+    seen.screen.load(held.d());
+    held.screen.setFloodStore(std::size_t{1} << 20);  // fills over noise need many runs
+    seen.screen.setFloodStore(std::size_t{1} << 20);
+    int sx = 0, sy = 0;
+    std::vector<std::pair<int, int>> row;
+    for (int op = 0; op < 60; ++op) {
+      const int what = static_cast<int>(rng() % 10);
+      if (what < 4) {  // the sights, mostly where they were
+        if (rng() % 3 == 0) {
+          sx = static_cast<int>(rng() % 300), sy = static_cast<int>(rng() % 180);
+          if (rng() % 4 == 0) sx = kMaxX - 20, sy = kMaxY - 20;
+        }
+        const bool plain = rng() % 8 != 0;
+        const int action = plain ? -1 : static_cast<int>(rng() % 5) - 1;
+        const auto& sprite = plain || rng() % 2 == 0 ? sights : other;
+        both([&](Screen& s) { s.putSprite(sx, sy, sprite, action); });
+      } else if (what < 7) {  // a row of circles of one centre: a burst, or one made up or again
+        if (rng() % 2 == 0) {
+          row = burst;
+        } else if (rng() % 2 == 0 || row.empty()) {
+          row.resize(1 + rng() % 70);
+          const unsigned radii = rng() % 2 == 0 ? 45 : 6;
+          for (auto& [r, c] : row)
+            r = static_cast<int>(rng() % radii), c = static_cast<int>(rng() % 4);
+        }
+        int most = 0;
+        for (const auto& rc : row) most = std::max(most, rc.first);
+        const int mostV = (213 * most + 128) / 256;
+        int x = most + static_cast<int>(rng() % static_cast<unsigned>(Display::kWidth - 2 * most));
+        int y =
+            mostV + static_cast<int>(rng() % static_cast<unsigned>(Display::kHeight - 2 * mostV));
+        if (rng() % 3 == 0) {  // against the end of the screen's memory
+          x = kMaxX - most - static_cast<int>(rng() % 2);
+          y = kMaxY - mostV - static_cast<int>(rng() % 2);
+        }
+        if (rng() % 8 == 0) x = static_cast<int>(rng() % 320);  // some off the screen
+        for (const auto& [r, c] : row) both([&](Screen& s) { s.circle(x, y, r, c); });
+      } else if (what == 7) {  // a capture reads the pixels
+        std::vector<std::uint8_t> a(4 + 11 * 6), b(a.size());
+        const int x = static_cast<int>(rng() % 300), y = static_cast<int>(rng() % 190);
+        held.screen.getSprite(x, y, x + 20, y + 10, a);
+        seen.screen.getSprite(x, y, x + 20, y + 10, b);
+        ASSERT_EQ(a, b) << "round " << round << " op " << op;
+      } else if (what == 8) {  // a line, a point, a fill or text over what waits
+        const int x = static_cast<int>(rng() % 320), y = static_cast<int>(rng() % 200);
+        const int c = static_cast<int>(rng() % 4);
+        switch (rng() % 4) {
+          case 0:
+            both([&](Screen& s) { s.lineTo(x, y, c); });
+            break;
+          case 1:
+            both([&](Screen& s) { s.plot(x, y, c); });
+            break;
+          case 2:
+            both([&](Screen& s) { s.floodFill(x, y, c, (c + 1) % 4); });
+            break;
+          default:
+            both([&](Screen& s) {
+              s.locate(1 + y % 24, 1 + x % 38);
+              s.printText("AB", false);
+            });
+        }
+      } else {  // looked at
+        ASSERT_EQ(held.d().pixels, seen.d().pixels) << "round " << round << " op " << op;
+      }
+    }
+    ASSERT_EQ(held.d().pixels, seen.d().pixels) << "round " << round;
+  }
 }
 
 // Every float of a few hundred exponents' worth of bit patterns, and every half-way point with
