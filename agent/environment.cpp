@@ -26,6 +26,17 @@ Key keyOf(const std::string& token) {
   return *keyNamed(token);
 }
 
+// The key of each action but the first, looked up once.
+const std::array<Key, kActionCount>& actionKeys() {
+  static const std::array<Key, kActionCount> keys = [] {
+    std::array<Key, kActionCount> k{};
+    for (int a = 1; a < kActionCount; ++a)
+      k[static_cast<std::size_t>(a)] = keyOf(kActionTokens[static_cast<std::size_t>(a)]);
+    return k;
+  }();
+  return keys;
+}
+
 }  // namespace
 
 const std::array<const char*, kActionCount> kActionNames = {"noop", "up",    "down",
@@ -283,7 +294,11 @@ void Environment::onFrame(const GameState& s) {
   keys_.push_back(static_cast<std::uint8_t>(action));
   // The last whole millisecond at or before now: the key is in the queue at once, as it would be
   // had a script typed it then.
-  if (action != kNoop) typeAt(msFromCycles(platform_->clock.now()), kActionTokens[action]);
+  if (action != kNoop) {
+    const std::int64_t ms = msFromCycles(platform_->clock.now());
+    platform_->keyQueue.schedule(cyclesFromMs(ms), actionKeys()[static_cast<std::size_t>(action)]);
+    typed_.push_back({ms, kActionTokens[static_cast<std::size_t>(action)]});
+  }
   --framesLeft_;
   ++frame_;
 }
