@@ -149,8 +149,10 @@ void Screen::clearRows(int first, int last) {
     const bool whole = first == 1 && last == Display::kRows;
     if (whole) {
       held_.kind = Held::Kind::kNone;  // every pixel it would change is cleared
+      notesFromClear();
     } else {
       settle();
+      notesEnd();
     }
     if (whole && pixelsClear_) return;
     if (whole) pixelsClear_ = true;
@@ -168,6 +170,7 @@ void Screen::start() {
   std::destroy_at(&d_);  // a fresh display, made in place
   std::construct_at(&d_);
   pixelsClear_ = true;
+  notesFromClear();
   d_.width = width;
   d_.colorShown = colorShown;
   resetScreen();
@@ -265,6 +268,7 @@ void Screen::drawCell(int row, int column, std::uint8_t ch) {
     // The whole 8 by 8 cell is drawn again: the glyph in value 3, the rest 0, a row of the
     // glyph as one word.
     settle();
+    notesEnd();
     pixelsClear_ = false;
     const auto x0 = static_cast<std::size_t>(8 * (column - 1));
     const auto y0 = static_cast<std::size_t>(8 * (row - 1));
@@ -286,6 +290,7 @@ void Screen::lineEnd() {
     for (int r = 0; r < kScrollRows - 1; ++r) d_.cells[r] = d_.cells[r + 1];
   } else {
     settle();
+    notesEnd();
     for (int y = 0; y < 8 * (kScrollRows - 1); ++y) d_.pixels[y] = d_.pixels[y + 8];
   }
   clearRows(kScrollRows, kScrollRows);

@@ -145,6 +145,7 @@ class Screen {
   // Its pixels may be anything, so the screen no longer takes them to be clear.
   void load(const Display& d) {
     settle();
+    notesEnd();
     d_ = d;
     pixelsClear_ = false;
   }
@@ -261,6 +262,35 @@ class Screen {
   };
   FillMap fillClosed_;
   struct Turtle;
+
+  // The drawing done since the whole graphics screen was last cleared, while all of it is of the
+  // kinds noted here (points, lines, boxes, circles, fills): the pixels are then what those
+  // calls make of a clear screen, and a fill noted after the same calls as before (the splash's
+  // and the ground's, in every run) paints the runs it painted then, found without looking.
+  // Anything else drawn (a sprite, text, a scroll, a part cleared, a screen loaded) ends the
+  // notes until the next clear of the whole screen.
+  struct Mark {
+    std::int32_t kind = 0, a = 0, b = 0, c = 0, d = 0, e = 0;
+    bool operator==(const Mark&) const = default;
+  };
+  struct FillRuns;  // what a fill painted, and its cost
+  struct Tape;      // the marks of drawing seen before, up to a fill, with what it painted
+  static constexpr std::size_t kMostMarks = 256;
+  struct Notes {
+    bool on = false;
+    unsigned candidates = 0;  // the tapes kept whose first marks are these
+    std::vector<Mark> marks;
+    std::vector<std::shared_ptr<const FillRuns>> fills;  // each fill's runs, in turn
+  };
+  Notes notes_;
+  void notesFromClear();
+  void notesEnd() { notes_.on = false; }
+  // Notes a call; for a fill, returns what it painted after the same calls before, if it did.
+  std::shared_ptr<const FillRuns> note(const Mark& m);
+  void keepTape();  // the notes as a tape, for the next screen cleared
+  // A few tapes for each thread, whatever screen it draws on: the splash's and the ground's.
+  static constexpr std::size_t kTapes = 4;
+  static std::array<Tape, kTapes>& keptTapes();
 };
 
 }  // namespace skyward

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -106,7 +107,79 @@ struct PendingRun {
   int y, x1, x2;
 };
 
+// The kinds of drawing the notes hold.
+enum MarkKind : std::int32_t { kPlotMark = 1, kLineMark, kBoxMark, kCircleMark, kFillMark };
+
 }  // namespace
+
+struct Screen::FillRuns {
+  std::vector<PendingRun> runs;
+  Cycles cost = 0;
+};
+
+struct Screen::Tape {
+  std::vector<Mark> marks;
+  std::vector<std::shared_ptr<const FillRuns>> fills;  // for each mark: a fill's runs, or none
+};
+
+void Screen::notesFromClear() {
+  notes_.on = true;
+  notes_.marks.clear();
+  notes_.fills.clear();
+  notes_.candidates = 0;
+  const auto& tapes = keptTapes();
+  for (std::size_t i = 0; i < kTapes; ++i) {
+    if (!tapes[i].marks.empty()) notes_.candidates |= 1u << i;
+  }
+}
+
+std::shared_ptr<const Screen::FillRuns> Screen::note(const Mark& m) {
+  const std::size_t at = notes_.marks.size();
+  if (at == kMostMarks) {
+    notesEnd();
+    return nullptr;
+  }
+  notes_.marks.push_back(m);
+  notes_.fills.emplace_back();
+  std::shared_ptr<const FillRuns> found;
+  const auto& tapes = keptTapes();
+  for (unsigned left = notes_.candidates; left != 0; left &= left - 1) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(left));
+    const Tape& t = tapes[i];
+    if (t.marks.size() <= at || !(t.marks[at] == m)) {
+      notes_.candidates &= ~(1u << i);
+    } else if (found == nullptr) {
+      found = t.fills[at];
+    }
+  }
+  return found;
+}
+
+// A tape that these notes go on from is made longer; else the notes take the place of the
+// tape kept longest.
+void Screen::keepTape() {
+  static thread_local std::size_t next = 0;
+  auto& tapes = keptTapes();
+  std::size_t slot = kTapes;
+  for (std::size_t i = 0; i < kTapes && slot == kTapes; ++i) {
+    const Tape& t = tapes[i];
+    if (!t.marks.empty() && t.marks.size() <= notes_.marks.size() &&
+        std::equal(t.marks.begin(), t.marks.end(), notes_.marks.begin()))
+      slot = i;
+  }
+  if (slot == kTapes) {
+    slot = next;
+    next = (next + 1) % kTapes;
+  }
+  tapes[slot].marks = notes_.marks;
+  tapes[slot].fills = notes_.fills;
+  notes_.candidates = 1u << slot;
+}
+
+std::array<Screen::Tape, Screen::kTapes>& Screen::keptTapes() {
+  static thread_local std::array<Tape, kTapes> tapes;
+  return tapes;
+}
 
 void Screen::moveTo(int x, int y) {
   requireGraphics(d_);
@@ -121,6 +194,7 @@ void Screen::plot(int x, int y, int color) {
   pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int c = drawingColor(color);
+  if (notes_.on) note({kPlotMark, x, y, c});
   if (onScreen(x, y)) set(d_, x, y, c);
   d_.cursorX = x, d_.cursorY = y;
   d_.drawingColor = c;
@@ -134,6 +208,7 @@ void Screen::lineTo(int x, int y, int color) {
   pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int c = drawingColor(color);
+  if (notes_.on) note({kLineMark, d_.cursorX, d_.cursorY, x, y, c});
   int pixels = drawLine(d_, d_.cursorX, d_.cursorY, x, y, c);
   d_.cursorX = x, d_.cursorY = y;
   d_.drawingColor = c;
@@ -147,6 +222,7 @@ void Screen::fillBox(int x, int y, int color) {
   pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int c = drawingColor(color);
+  if (notes_.on) note({kBoxMark, d_.cursorX, d_.cursorY, x, y, c});
   int x0 = clampX(d_.cursorX), y0 = clampY(d_.cursorY), x1 = clampX(x), y1 = clampY(y);
   if (x0 > x1) std::swap(x0, x1);
   if (y0 > y1) std::swap(y0, y1);
@@ -308,6 +384,7 @@ void Screen::circle(int x, int y, int r, int color) {
   x = coordinate(x), y = coordinate(y), r = coordinate(r);
   requireIn(ranges::kCircleRadius, r);
   int c = drawingColor(color);
+  if (notes_.on) note({kCircleMark, x, y, r, c});
   const int rv = (213 * r + 128) / 256;  // the largest squeezed offset
   const bool inside = x - r >= 0 && x + r <= kMaxX && y - rv >= 0 && y + rv <= kMaxY;
   long pixels = 0;
@@ -392,12 +469,16 @@ class FloodFiller {
   }
 
   // The fill's cost: the call, its runs and its pixels.
+  Cycles cost() const {
+    return costs::cost(costs::kFloodFillUs + costs::kFloodRunUs * static_cast<double>(runs_)) +
+           pixelCost(pixels_);
+  }
   void charge() {
-    clock_.charge(
-        costs::cost(costs::kFloodFillUs + costs::kFloodRunUs * static_cast<double>(runs_)) +
-        pixelCost(pixels_));
+    clock_.charge(cost());
     clock_.markOutput();
   }
+  // Each run painted is told here too.
+  void tellRuns(std::vector<PendingRun>* runs) { painted_ = runs; }
 
  private:
   std::uint8_t* closedRow(int py) {
@@ -443,6 +524,7 @@ class FloodFiller {
     std::memset(closed + left, 1, n);
     ++runs_;
     pixels_ += right - left + 1;
+    if (painted_ != nullptr) painted_->push_back({py, left, right});
     push(py - 1, left, right);
     push(py + 1, left, right);
     return right;
@@ -455,6 +537,7 @@ class FloodFiller {
   std::uint8_t paint8_, border8_;
   std::array<bool, Display::kHeight> made_{};
   std::vector<PendingRun> pending_;
+  std::vector<PendingRun>* painted_ = nullptr;
   long runs_ = 0, pixels_ = 0;
 };
 
@@ -473,13 +556,41 @@ void Screen::floodFill(int x, int y, int paint, int border) {
   d_.cursorX = x, d_.cursorY = y;
   d_.drawingColor = p;
 
+  // After the same drawing as before since the screen was cleared: the runs painted then.
+  const auto store = static_cast<std::int32_t>(
+      std::min<std::size_t>(floodStore_, std::numeric_limits<std::int32_t>::max()));
+  bool noting = false;
+  if (notes_.on) {
+    if (const auto kept = note({kFillMark, x, y, p, b, store})) {
+      for (const PendingRun& run : kept->runs) {
+        std::memset(&d_.pixels[static_cast<std::size_t>(run.y)][static_cast<std::size_t>(run.x1)],
+                    p, static_cast<std::size_t>(run.x2 - run.x1 + 1));
+      }
+      notes_.fills.back() = kept;
+      clock_.charge(kept->cost);
+      clock_.markOutput();
+      return;
+    }
+    noting = notes_.on;  // the notes end at their length
+  }
+
   if (!fillClosed_.bytes) {
     fillClosed_.bytes = uninitializedArray<std::uint8_t>(static_cast<std::size_t>(Display::kWidth) *
                                                          Display::kHeight);
   }
   FloodFiller fill(d_, clock_, fillClosed_.bytes.get(), floodStore_, p, b);
+  auto painted = noting ? std::make_shared<FillRuns>() : nullptr;
+  if (painted) fill.tellRuns(&painted->runs);
   int sx = clampX(x), sy = clampY(y);
+  // A fill stopped for want of room ends the notes: the pixels are then no fill's whole work.
+  notes_.on = false;
   if (get(d_, sx, sy) != b) fill.fillFrom(sx, sy);
+  if (painted) {
+    notes_.on = true;
+    painted->cost = fill.cost();
+    notes_.fills.back() = std::move(painted);
+    keepTape();
+  }
   fill.charge();
 }
 
@@ -632,6 +743,7 @@ void Screen::keepSprite(std::span<const std::uint8_t> bytes, int w, int h) {
 // with the screen's pixels eight at a time.
 void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int action) {
   requireGraphics(d_);
+  notesEnd();
   pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   requireIn(ranges::kPutAction, action);
@@ -939,7 +1051,10 @@ struct Screen::Turtle {
     int x = coordinate(tx), y = coordinate(ty);
     int fromX = s.d_.cursorX, fromY = s.d_.cursorY;
     int pixels = 0;
-    if (!blind) pixels = drawLine(s.d_, fromX, fromY, x, y, s.d_.drawingColor);
+    if (!blind) {
+      if (s.notes_.on) s.note({kLineMark, fromX, fromY, x, y, s.d_.drawingColor});
+      pixels = drawLine(s.d_, fromX, fromY, x, y, s.d_.drawingColor);
+    }
     if (back) {
       x = fromX;
       y = fromY;

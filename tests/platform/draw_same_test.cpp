@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/costs.h"
@@ -427,6 +429,79 @@ TEST(DrawingSame, DrawingHeldBackIsWhatTheCallsDrewInTurn) {
     }
     ASSERT_EQ(held.d().pixels, seen.d().pixels) << "round " << round;
   }
+}
+
+// The same drawing after a clear of the whole screen, again and again, on screens of their own:
+// the fills then paint what they painted the first time, without looking. Against a screen
+// whose notes are ended before each fill (so that it fills by looking), with runs that differ
+// in one line, that put a sprite before the last fill, or whose store is too small.
+TEST(DrawingSame, FillsAfterTheSameDrawingPaintAsTheyDidBefore) {
+  std::mt19937 rng(37);
+  struct Op {
+    int kind, x, y, a, b;
+  };
+  std::vector<Op> script;
+  const std::vector<std::uint8_t> sprite = {10, 0, 2, 0, 0x1B, 0x2D, 0x36, 0x11};
+  int stops = 0;
+  for (int round = 0; round < 400; ++round) {
+    if (round % 5 == 0) {
+      script.clear();
+      for (int i = 0, n = 5 + static_cast<int>(rng() % 40); i < n; ++i) {
+        const int kind = static_cast<int>(rng() % 8);
+        script.push_back({kind, static_cast<int>(rng() % 340) - 10,
+                          static_cast<int>(rng() % 220) - 10, static_cast<int>(rng() % 4),
+                          static_cast<int>(rng() % 40)});
+      }
+    }
+    const int variant = round % 5;  // 0 and 1: as written; 2: a line moved; 3: a sprite; 4: small
+    std::vector<Op> ops = script;
+    if (variant == 2) ops[rng() % ops.size()] = {0, 5, 5, 3, 0};
+    Bench held, looked;
+    const std::size_t store = variant == 4 ? 1 + rng() % 8 : Screen::kFloodStore;
+    for (Bench* b : {&held, &looked}) {
+      b->screen.setFloodStore(store);
+      b->screen.clearScreen();
+    }
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      const Op& op = ops[i];
+      if (variant == 3 && i + 2 == ops.size()) {
+        for (Bench* b : {&held, &looked}) b->screen.putSprite(100, 100, sprite, 0);
+      }
+      std::optional<std::string> stopped[2];
+      for (Bench* b : {&held, &looked}) {
+        Screen& s = b->screen;
+        switch (op.kind) {
+          case 0:
+          case 1:
+          case 2:
+            s.lineTo(op.x, op.y, op.a);
+            break;
+          case 3:
+            s.plot(op.x, op.y, op.a);
+            break;
+          case 4:
+            s.fillBox(op.x, op.y, op.a);
+            break;
+          case 5:
+            s.circle(op.x, op.y / 2, op.b, op.a);
+            break;
+          default:
+            if (b == &looked) b->edit([](Display&) {});  // ends its notes
+            try {
+              s.floodFill(op.x, op.y, op.a, op.b % 5 == 0 ? -1 : (op.a + 1 + op.b % 3) % 4);
+            } catch (const StopError& e) {
+              stopped[b == &looked] = e.what();
+            }
+        }
+      }
+      ASSERT_EQ(stopped[0], stopped[1]) << "round " << round << " op " << i;
+      stops += stopped[0].has_value();
+      ASSERT_EQ(held.clock.now(), looked.clock.now()) << "round " << round << " op " << i;
+      ASSERT_EQ(held.d().pixels, looked.d().pixels) << "round " << round << " op " << i;
+      if (stopped[0]) break;
+    }
+  }
+  EXPECT_GT(stops, 0);  // the small stores were reached
 }
 
 // Every float of a few hundred exponents' worth of bit patterns, and every half-way point with
