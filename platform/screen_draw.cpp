@@ -66,20 +66,24 @@ int drawLine(Display& d, int fromX, int fromY, int toX, int toY, int c) {
   bool yMajor = dy >= dx;
   int major = yMajor ? dy : dx, minor = yMajor ? dx : dy;
   int e = major / 2;
+  // Each case its own loop: a row is one fill, the others step along the screen's memory.
+  const auto colour = static_cast<std::uint8_t>(c);
+  std::uint8_t* const pixels = d.pixels[0].data();
+  std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * Display::kWidth + x;
+  if (minor == 0 && !yMajor) {
+    std::memset(pixels + (sx < 0 ? at - major : at), colour, static_cast<std::size_t>(major + 1));
+    return major + 1;
+  }
+  const std::ptrdiff_t alongMajor = yMajor ? sy * Display::kWidth : sx;
+  const std::ptrdiff_t alongMinor = yMajor ? sx : sy * Display::kWidth;
   for (int i = 0; i <= major; ++i) {
-    set(d, x, y, c);
+    pixels[at] = colour;
     e += minor;
     if (e >= major) {
       e -= major;
-      if (yMajor)
-        x += sx;
-      else
-        y += sy;
+      at += alongMinor;
     }
-    if (yMajor)
-      y += sy;
-    else
-      x += sx;
+    at += alongMajor;
   }
   return major + 1;
 }

@@ -98,6 +98,26 @@ Cycles plainCircle(Pixels& px, int x, int y, int r, int c) {
   return costs::cost(costs::kCircleUs) + costs::cost(costs::kPixelUs * static_cast<double>(pixels));
 }
 
+Cycles plainLine(Pixels& px, int fromX, int fromY, int toX, int toY, int c) {
+  int x = std::clamp(fromX, 0, kMaxX), y = std::clamp(fromY, 0, kMaxY);
+  int x1 = std::clamp(toX, 0, kMaxX), y1 = std::clamp(toY, 0, kMaxY);
+  int dx = std::abs(x1 - x), dy = std::abs(y1 - y);
+  int sx = (x1 > x) - (x1 < x), sy = (y1 > y) - (y1 < y);
+  bool yMajor = dy >= dx;
+  int major = yMajor ? dy : dx, minor = yMajor ? dx : dy;
+  int e = major / 2;
+  for (int i = 0; i <= major; ++i) {
+    pixel(px, x, y) = static_cast<std::uint8_t>(c);
+    e += minor;
+    if (e >= major) {
+      e -= major;
+      (yMajor ? x : y) += yMajor ? sx : sy;
+    }
+    (yMajor ? y : x) += yMajor ? sy : sx;
+  }
+  return costs::cost(costs::kLineUs) + costs::cost(costs::kPixelUs * (major + 1));
+}
+
 struct PlainFill {
   Cycles cost = 0;
   bool outOfMemory = false;
@@ -251,6 +271,39 @@ TEST(DrawingSame, SpritesPutAgainOrChangedInPlaceCombineAsPixelByPixel) {
     ASSERT_EQ(b.d().pixels, expected) << "round " << round << ": " << s.w << "x" << s.h << " at "
                                       << x << "," << y << " action " << action;
     ASSERT_EQ(b.clock.now() - before, cost) << "round " << round;
+  }
+}
+
+// Lines of every slope and direction, rows and columns, single points, ends off the screen and
+// on its edges and corners.
+TEST(DrawingSame, LinesSetThePixelsOfThePlainSteps) {
+  std::mt19937 rng(41);
+  std::uniform_int_distribution<int> coord(-40, 360);
+  const int edges[] = {0, 1, 198, 199, 318, 319};
+  Bench b;
+  for (int round = 0; round < 20000; ++round) {
+    int x0 = coord(rng), y0 = coord(rng) / 2 + 10, x1 = coord(rng), y1 = coord(rng) / 2 + 10;
+    switch (round % 5) {
+      case 0:
+        y1 = y0;  // a row
+        break;
+      case 1:
+        x1 = x0;  // a column
+        break;
+      case 2:
+        x0 = edges[rng() % 6], y0 = edges[rng() % 4], x1 = edges[rng() % 6], y1 = edges[rng() % 4];
+        break;
+      default:
+        break;
+    }
+    const int c = static_cast<int>(rng() % 4);
+    b.screen.moveTo(x0, y0);
+    Pixels expected = b.d().pixels;
+    const Cycles cost = plainLine(expected, x0, y0, x1, y1, c);
+    const Cycles before = b.clock.now();
+    b.screen.lineTo(x1, y1, c);
+    ASSERT_EQ(b.d().pixels, expected) << x0 << "," << y0 << " to " << x1 << "," << y1;
+    ASSERT_EQ(b.clock.now() - before, cost) << x0 << "," << y0 << " to " << x1 << "," << y1;
   }
 }
 
