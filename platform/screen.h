@@ -278,7 +278,8 @@ class Screen {
   static constexpr std::size_t kMostMarks = 256;
   struct Notes {
     bool on = false;
-    unsigned candidates = 0;  // the tapes kept whose first marks are these
+    unsigned candidates = 0;      // the tapes kept whose first marks are these
+    const void* tapes = nullptr;  // of this thread: a game on a fiber may go on on another
     std::vector<Mark> marks;
     std::vector<std::shared_ptr<const FillRuns>> fills;  // each fill's runs, in turn
   };

@@ -132,6 +132,7 @@ void Screen::notesFromClear() {
   notes_.fills.clear();
   notes_.candidates = 0;
   const auto& tapes = keptTapes();
+  notes_.tapes = &tapes;
   for (std::size_t i = 0; i < kTapes; ++i) {
     if (!tapes[i].marks.empty()) notes_.candidates |= 1u << i;
   }
@@ -139,14 +140,14 @@ void Screen::notesFromClear() {
 
 std::shared_ptr<const Screen::FillRuns> Screen::note(const Mark& m) {
   const std::size_t at = notes_.marks.size();
-  if (at == kMostMarks) {
+  const auto& tapes = keptTapes();
+  if (at == kMostMarks || notes_.tapes != &tapes) {
     notesEnd();
     return nullptr;
   }
   notes_.marks.push_back(m);
   notes_.fills.emplace_back();
   std::shared_ptr<const FillRuns> found;
-  const auto& tapes = keptTapes();
   for (unsigned left = notes_.candidates; left != 0; left &= left - 1) {
     const auto i = static_cast<std::size_t>(std::countr_zero(left));
     const Tape& t = tapes[i];
