@@ -22,6 +22,15 @@ constexpr std::array<const char*, kActionCount> kActionTokens = {"",     "Up",  
                                                                  "Left", "Right", "Esc"};
 constexpr std::int64_t kHundredthsPerDay = 24LL * 60 * 60 * 100;
 
+// The script token of a digit or a minus sign, as a name that lasts.
+const char* charToken(char c) {
+  static constexpr std::array<const char*, 10> kDigits = {"0", "1", "2", "3", "4",
+                                                          "5", "6", "7", "8", "9"};
+  if (c >= '0' && c <= '9') return kDigits[static_cast<std::size_t>(c - '0')];
+  if (c == '-') return "-";
+  throw std::logic_error("no key for an answer's character");
+}
+
 Key keyOf(const std::string& token) {
   return *keyNamed(token);
 }
@@ -254,11 +263,11 @@ void Environment::onWait() {
       const std::int64_t ms = msFromCycles(platform_->clock.now()) + 1;
       switch (answers_++) {
         case 0:
-          for (char c : std::to_string(config_.handicap)) typeAt(ms, std::string(1, c).c_str());
+          for (char c : std::to_string(config_.handicap)) typeAt(ms, charToken(c));
           typeAt(ms, "Enter");
           return;
         case 1:
-          typeAt(ms, std::to_string(config_.warhead).c_str());
+          typeAt(ms, charToken(static_cast<char>('0' + config_.warhead)));
           return;
         case 2:
           typeAt(ms, "Space");
