@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/buffer.h"
@@ -689,6 +690,35 @@ constexpr std::uint64_t kThrees = 0x0303030303030303;
 
 namespace {
 
+// The width and height of a sprite put with its corner at (x, y); it must lie wholly on the
+// screen.
+std::pair<int, int> spriteShape(int x, int y, std::span<const std::uint8_t> buffer) {
+  if (x < 0 || y < 0) illegalFunctionCall();
+  if (buffer.size() < kSpriteHeader) illegalFunctionCall();
+  const int w = (buffer[0] | buffer[1] << 8) / 2, h = buffer[2] | buffer[3] << 8;
+  if (w < 1 || h < 1) illegalFunctionCall();
+  if (buffer.size() < spriteBytes(w, h)) illegalFunctionCall();
+  if (x + w - 1 > kMaxX || y + h - 1 > kMaxY) illegalFunctionCall();
+  return {w, h};
+}
+
+// The inked words of a kept sprite combined with the screen's, each where it lies from `base`.
+template <std::size_t N, typename Op>
+void combineInked(std::uint8_t* base, std::size_t inked, const std::array<std::uint16_t, N>& at,
+                  const std::array<std::uint64_t, N>& ink, Op op) {
+  for (std::size_t i = 0; i < inked; ++i) {
+    std::uint8_t* out = base + at[i];
+    std::uint64_t screen;
+    std::memcpy(&screen, out, 8);
+    screen = op(screen, ink[i]);
+    std::memcpy(out, &screen, 8);
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // Calls put with the way a put action combines the screen's pixels s with the sprite's v: -1 XOR,
 // 0 the sprite as it is, 1 its values turned round (3 - v), 2 OR, 3 AND.
 template <class Put>
@@ -752,12 +782,8 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
   pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   requireIn(ranges::kPutAction, action);
-  if (x < 0 || y < 0) illegalFunctionCall();
-  if (buffer.size() < kSpriteHeader) illegalFunctionCall();
-  int w = (buffer[0] | buffer[1] << 8) / 2, h = buffer[2] | buffer[3] << 8;
-  if (w < 1 || h < 1) illegalFunctionCall();
-  if (buffer.size() < spriteBytes(w, h)) illegalFunctionCall();
-  if (x + w - 1 > kMaxX || y + h - 1 > kMaxY) illegalFunctionCall();
+  const std::pair<int, int> shape = spriteShape(x, y, buffer);
+  const int w = shape.first, h = shape.second;
   const std::uint8_t* source = buffer.data() + kSpriteHeader;
   const std::size_t stride = rowBytes(w), size = spriteBytes(w, h);
   const std::size_t perRow = (static_cast<std::size_t>(w) + 7) / 8;
@@ -783,14 +809,7 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
       cached && (action == -1 || action == 2) && corner + sprite_.reach <= sizeof(d_.pixels);
   auto put = [&](auto op) {
     if (byInk) {
-      std::uint8_t* const base = d_.pixels[0].data() + corner;
-      for (std::size_t i = 0; i < sprite_.inked; ++i) {
-        std::uint8_t* out = base + sprite_.inkAt[i];
-        std::uint64_t screen;
-        std::memcpy(&screen, out, 8);
-        screen = op(screen, sprite_.ink[i]);
-        std::memcpy(out, &screen, 8);
-      }
+      combineInked(d_.pixels[0].data() + corner, sprite_.inked, sprite_.inkAt, sprite_.ink, op);
     } else if (cached) {
       const std::uint64_t* words = sprite_.words.data();
       combineRows(
@@ -823,13 +842,8 @@ void Screen::settleHeld() const {
   held_.kind = Held::Kind::kNone;
   std::uint8_t* const base = d_.pixels[0].data() + held.at;
   if (held.kind == Held::Kind::kSprite) {
-    for (std::size_t i = 0; i < sprite_.inked; ++i) {
-      std::uint8_t* out = base + sprite_.inkAt[i];
-      std::uint64_t screen;
-      std::memcpy(&screen, out, 8);
-      screen ^= sprite_.ink[i];
-      std::memcpy(out, &screen, 8);
-    }
+    combineInked(base, sprite_.inked, sprite_.inkAt, sprite_.ink,
+                 [](std::uint64_t screen, std::uint64_t ink) { return screen ^ ink; });
     return;
   }
   static thread_local CircleRow row;
