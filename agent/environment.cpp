@@ -22,8 +22,28 @@ constexpr std::array<const char*, kActionCount> kActionTokens = {"",     "Up",  
                                                                  "Left", "Right", "Esc"};
 constexpr std::int64_t kHundredthsPerDay = 24LL * 60 * 60 * 100;
 
+// The script token of a digit or a minus sign, as a name that lasts.
+const char* charToken(char c) {
+  static constexpr std::array<const char*, 10> kDigits = {"0", "1", "2", "3", "4",
+                                                          "5", "6", "7", "8", "9"};
+  if (c >= '0' && c <= '9') return kDigits[static_cast<std::size_t>(c - '0')];
+  if (c == '-') return "-";
+  throw std::logic_error("no key for an answer's character");
+}
+
 Key keyOf(const std::string& token) {
   return *keyNamed(token);
+}
+
+// The key of each action but the first, looked up once.
+const std::array<Key, kActionCount>& actionKeys() {
+  static const std::array<Key, kActionCount> keys = [] {
+    std::array<Key, kActionCount> k{};
+    for (int a = 1; a < kActionCount; ++a)
+      k[static_cast<std::size_t>(a)] = keyOf(kActionTokens[static_cast<std::size_t>(a)]);
+    return k;
+  }();
+  return keys;
 }
 
 }  // namespace
@@ -225,6 +245,8 @@ void Environment::stopRun() {
 }
 
 void Environment::pause() {
+  // The screen's drawing held back is done before the caller, or a view of the pixels, sees them.
+  platform_->screen.display();
   run_->yield();
   if (cancel_) throw RunEnded{};
 }
@@ -241,11 +263,11 @@ void Environment::onWait() {
       const std::int64_t ms = msFromCycles(platform_->clock.now()) + 1;
       switch (answers_++) {
         case 0:
-          for (char c : std::to_string(config_.handicap)) typeAt(ms, std::string(1, c).c_str());
+          for (char c : std::to_string(config_.handicap)) typeAt(ms, charToken(c));
           typeAt(ms, "Enter");
           return;
         case 1:
-          typeAt(ms, std::to_string(config_.warhead).c_str());
+          typeAt(ms, charToken(static_cast<char>('0' + config_.warhead)));
           return;
         case 2:
           typeAt(ms, "Space");
@@ -281,7 +303,11 @@ void Environment::onFrame(const GameState& s) {
   keys_.push_back(static_cast<std::uint8_t>(action));
   // The last whole millisecond at or before now: the key is in the queue at once, as it would be
   // had a script typed it then.
-  if (action != kNoop) typeAt(msFromCycles(platform_->clock.now()), kActionTokens[action]);
+  if (action != kNoop) {
+    const std::int64_t ms = msFromCycles(platform_->clock.now());
+    platform_->keyQueue.schedule(cyclesFromMs(ms), actionKeys()[static_cast<std::size_t>(action)]);
+    typed_.push_back({ms, kActionTokens[static_cast<std::size_t>(action)]});
+  }
   --framesLeft_;
   ++frame_;
 }

@@ -179,7 +179,7 @@ class Environment {
   void onWait();
   void onFrame(const GameState& s);
   void onOutcome(bool victory);
-  void typeAt(std::int64_t ms, const char* token);
+  void typeAt(std::int64_t ms, const char* token);  // token: a literal, kept in typed_
   void pause();
   std::uint64_t next();  // the environment's generator
 
@@ -203,7 +203,7 @@ class Environment {
   TimeOfDay clock_;
   struct Typed {
     std::int64_t ms;
-    std::string token;
+    const char* token;  // a name that lasts: a literal
   };
   std::vector<Typed> typed_;
   std::vector<std::uint8_t> keys_;                     // the key of each frame of battle so far

@@ -10,25 +10,22 @@
 
 namespace skyward {
 
-void Clock::charge(Cycles cost) {
-  // At speed 1 the cost is its own rounding (every cost is far below 2^53).
-  constexpr Cycles kExact = Cycles{1} << 53;
-  auto scaled = speed_ == 1.0 && cost < kExact && cost > -kExact
-                    ? cost
-                    : roundHalfAway64(static_cast<double>(cost) / speed_);
-  moveTo(now_ + std::max<Cycles>(1, scaled));
+void Clock::chargeScaled(Cycles cost) {
+  moveTo(now_ + std::max<Cycles>(1, roundHalfAway64(static_cast<double>(cost) / speed_)));
 }
 
-void Clock::advanceTo(Cycles t) {
-  if (t > now_) moveTo(t);
+void Clock::deliverKeysTo(KeyQueue* keys) {
+  keys_ = keys;
+  keyDue_ = keys == nullptr ? kNever : keys->nextScheduled();
 }
 
-void Clock::moveTo(Cycles t) {
-  const Cycles before = now_;
-  now_ = std::min(t, deadline_);
-  if (keys_ != nullptr && keys_->nextScheduled() <= now_) keys_->deliver(now_);
-  if (!listeners_.empty()) tellListeners(before);
-  if (now_ >= deadline_) throw RunEnded{};
+// The queue tells the time of its next key again as it delivers.
+void Clock::deliverKeys() {
+  keys_->deliver(now_);
+}
+
+void Clock::endRun() {
+  throw RunEnded{};
 }
 
 // Apart from moveTo, so that an advance with no listener does not make their call's frame.

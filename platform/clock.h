@@ -8,6 +8,7 @@
 // it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -50,9 +51,19 @@ class Clock {
   double speed() const { return speed_; }
 
   // The work of an operation: advances by cost / speed, at least one cycle.
-  void charge(Cycles cost);
+  void charge(Cycles cost) {
+    // At speed 1 the cost is its own rounding (every cost is far below 2^53).
+    constexpr Cycles kExact = Cycles{1} << 53;
+    if (speed_ == 1.0 && cost < kExact && cost > -kExact) {
+      moveTo(now_ + std::max<Cycles>(1, cost));
+    } else {
+      chargeScaled(cost);
+    }
+  }
   // Waiting: advances to t (no change when t <= now). Speed does not apply.
-  void advanceTo(Cycles t);
+  void advanceTo(Cycles t) {
+    if (t > now_) moveTo(t);
+  }
 
   // A headless run ends here: reaching it throws RunEnded (after the listeners have seen it).
   void setDeadline(Cycles t) { deadline_ = t; }
@@ -61,7 +72,11 @@ class Clock {
   void addListener(Listener l) { listeners_.push_back(std::move(l)); }
   // The scheduled keys whose time has come are moved into this queue at every advance, before
   // the listeners are called: the check is made in place, as most advances find no key due.
-  void deliverKeysTo(KeyQueue* keys) { keys_ = keys; }
+  void deliverKeysTo(KeyQueue* keys);
+  // The queue tells the time of its next scheduled key whenever that changes (kNever for none).
+  void keysDueAt(const KeyQueue* keys, Cycles t) {
+    if (keys == keys_) keyDue_ = t;
+  }
 
   // Counts operations that changed what is seen or heard (drawing, text, tones). A key poll that
   // finds nothing twice with no such operation between means the program is waiting for a key.
@@ -69,11 +84,22 @@ class Clock {
   std::uint64_t outputs() const { return outputs_; }
 
  private:
-  void moveTo(Cycles t);
+  // Inline: nearly every advance finds no key due, no listener and no deadline reached.
+  void moveTo(Cycles t) {
+    const Cycles before = now_;
+    now_ = std::min(t, deadline_);
+    if (keyDue_ <= now_) deliverKeys();
+    if (!listeners_.empty()) tellListeners(before);
+    if (now_ >= deadline_) endRun();
+  }
+  [[gnu::noinline]] void chargeScaled(Cycles cost);
+  [[gnu::noinline]] void deliverKeys();
   [[gnu::noinline]] void tellListeners(Cycles before);
+  [[noreturn, gnu::noinline]] static void endRun();
 
   Cycles now_ = 0;
   Cycles deadline_ = kNever;
+  Cycles keyDue_ = kNever;  // the next scheduled key of keys_
   double speed_ = 1.0;
   std::uint64_t outputs_ = 0;
   KeyQueue* keys_ = nullptr;

@@ -67,6 +67,7 @@ void KeyQueue::schedule(Cycles at, std::span<const Key> keys) {
     runs_.insert(run, KeyRun{at, keys.size()});
   }
   if (at <= clock_.now()) deliver(clock_.now());
+  clock_.keysDueAt(this, nextScheduled());
 }
 
 void KeyQueue::schedule(std::vector<KeyRun> runs, std::vector<Key> keys) {
@@ -82,6 +83,7 @@ void KeyQueue::schedule(std::vector<KeyRun> runs, std::vector<Key> keys) {
     }
   }
   if (runAt_ < runs_.size() && runs_[runAt_].at <= clock_.now()) deliver(clock_.now());
+  clock_.keysDueAt(this, nextScheduled());
 }
 
 void KeyQueue::type(Key key) {
@@ -98,6 +100,7 @@ void KeyQueue::scheduleFrom(KeySource source) {
   source_ = std::move(source);
   if (runAt_ == runs_.size()) refill();
   if (runAt_ < runs_.size() && runs_[runAt_].at <= clock_.now()) deliver(clock_.now());
+  clock_.keysDueAt(this, nextScheduled());
 }
 
 void KeyQueue::refill() {
@@ -126,6 +129,7 @@ void KeyQueue::deliver(Cycles now) {
     runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(runAt_));
     keyAt_ = runAt_ = 0;
   }
+  clock_.keysDueAt(this, nextScheduled());
 }
 
 bool KeyQueue::empty() const {

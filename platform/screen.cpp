@@ -147,6 +147,13 @@ void Screen::clearRows(int first, int last) {
   } else {
     static_assert(sizeof(d_.pixels) == std::size_t{Display::kWidth} * Display::kHeight);
     const bool whole = first == 1 && last == Display::kRows;
+    if (whole) {
+      held_.kind = Held::Kind::kNone;  // every pixel it would change is cleared
+      notesFromClear();
+    } else {
+      settle();
+      notesEnd();
+    }
     if (whole && pixelsClear_) return;
     if (whole) pixelsClear_ = true;
     std::memset(d_.pixels[static_cast<std::size_t>(8 * (first - 1))].data(), 0,
@@ -159,9 +166,11 @@ void Screen::start() {
   // text screen of its width.
   const int width = d_.width;
   const bool colorShown = d_.colorShown;
+  held_.kind = Held::Kind::kNone;
   std::destroy_at(&d_);  // a fresh display, made in place
   std::construct_at(&d_);
   pixelsClear_ = true;
+  notesFromClear();
   d_.width = width;
   d_.colorShown = colorShown;
   resetScreen();
@@ -258,6 +267,8 @@ void Screen::drawCell(int row, int column, std::uint8_t ch) {
   } else {
     // The whole 8 by 8 cell is drawn again: the glyph in value 3, the rest 0, a row of the
     // glyph as one word.
+    settle();
+    notesEnd();
     pixelsClear_ = false;
     const auto x0 = static_cast<std::size_t>(8 * (column - 1));
     const auto y0 = static_cast<std::size_t>(8 * (row - 1));
@@ -278,6 +289,8 @@ void Screen::lineEnd() {
   if (d_.mode == ScreenMode::kText) {
     for (int r = 0; r < kScrollRows - 1; ++r) d_.cells[r] = d_.cells[r + 1];
   } else {
+    settle();
+    notesEnd();
     for (int y = 0; y < 8 * (kScrollRows - 1); ++y) d_.pixels[y] = d_.pixels[y + 8];
   }
   clearRows(kScrollRows, kScrollRows);

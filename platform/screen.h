@@ -80,7 +80,11 @@ class Screen {
  public:
   Screen(Clock& clock, KeyQueue& keyQueue, Host& host, const Font& font, TextRefs& refs);
 
-  const Display& display() const { return d_; }
+  // What the screen shows: any drawing held back (below) is done first.
+  const Display& display() const {
+    settle();
+    return d_;
+  }
   const Font& font() const { return font_; }
 
   // Program start: the text screen in force (the one this object was made with; a graphics screen
@@ -140,6 +144,8 @@ class Screen {
   // on (testing/draw_fixture.h, for the drawing tests and fuzz targets). The program never does.
   // Its pixels may be anything, so the screen no longer takes them to be clear.
   void load(const Display& d) {
+    settle();
+    notesEnd();
     d_ = d;
     pixelsClear_ = false;
   }
@@ -150,7 +156,8 @@ class Screen {
   Host& host_;
   const Font& font_;
   Speaker* speaker_ = nullptr;
-  Display d_;
+  // Mutable: display() does the drawing held back before it shows the pixels.
+  mutable Display d_;
   TextRefs& refs_;  // stringRef handles, shared with the music language
   // The kind of screen: what a change of mode compares.
   struct Shape {
@@ -207,6 +214,38 @@ class Screen {
   SpriteCache sprite_;
   void keepSprite(std::span<const std::uint8_t> bytes, int w, int h);
 
+  // Drawing held back until something reads or writes the pixels (every drawing operation, the
+  // text on the graphics screen, a clear, display()): the last exclusive-or put of the kept
+  // sprite, which a put of the same sprite at the same corner takes back (the sights erased and
+  // drawn again where they stood), or a row of circles of one centre wholly on the screen (a
+  // ground burst), done at once from what the last such row with the same radii and colours
+  // left on the screen. Only the pixels wait: the cursor, the colour and the clock move at the
+  // call as before.
+  static constexpr std::size_t kHeldCircles = 64;
+  static constexpr std::size_t kCircleRowLeast = 8;  // a shorter row is not kept
+  struct Held {
+    enum class Kind : std::uint8_t { kNone, kSprite, kCircles } kind = Kind::kNone;
+    std::size_t at = 0;  // the sprite's corner or the circles' centre, as a place in the pixels
+    std::size_t count = 0;
+    std::array<std::uint8_t, kHeldCircles> radius{}, colour{};
+  };
+  // The pixels a row of circles leaves, by words from the centre (each word's mask, 0xFF in
+  // each byte it sets, and its values), for the radii and colours it was made from. One is kept
+  // for each thread, whatever screen it draws on: the ground bursts of every game are the same.
+  struct CircleRow {
+    std::size_t count = 0;
+    std::array<std::uint8_t, kHeldCircles> radius{}, colour{};
+    std::vector<std::int32_t> at;
+    std::vector<std::uint64_t> mask, value;
+    std::ptrdiff_t reach = 0;  // one past the last byte a word touches, from the centre
+  };
+  mutable Held held_;
+  void settle() const {
+    if (held_.kind != Held::Kind::kNone) settleHeld();
+  }
+  void settleHeld() const;
+  static void keepCircleRow(CircleRow& row);
+
   // Drawing: the store of pending flood-fill runs and the turtle's reader.
   std::size_t floodStore_ = kFloodStore;
   // floodFill's map of closed pixels, kept for its room; each row is written before it is read,
@@ -223,6 +262,36 @@ class Screen {
   };
   FillMap fillClosed_;
   struct Turtle;
+
+  // The drawing done since the whole graphics screen was last cleared, while all of it is of the
+  // kinds noted here (points, lines, boxes, circles, fills): the pixels are then what those
+  // calls make of a clear screen, and a fill noted after the same calls as before (the splash's
+  // and the ground's, in every run) paints the runs it painted then, found without looking.
+  // Anything else drawn (a sprite, text, a scroll, a part cleared, a screen loaded) ends the
+  // notes until the next clear of the whole screen.
+  struct Mark {
+    std::int32_t kind = 0, a = 0, b = 0, c = 0, d = 0, e = 0;
+    bool operator==(const Mark&) const = default;
+  };
+  struct FillRuns;  // what a fill painted, and its cost
+  struct Tape;      // the marks of drawing seen before, up to a fill, with what it painted
+  static constexpr std::size_t kMostMarks = 256;
+  struct Notes {
+    bool on = false;
+    unsigned candidates = 0;      // the tapes kept whose first marks are these
+    const void* tapes = nullptr;  // of this thread: a game on a fiber may go on on another
+    std::vector<Mark> marks;
+    std::vector<std::shared_ptr<const FillRuns>> fills;  // each fill's runs, in turn
+  };
+  Notes notes_;
+  void notesFromClear();
+  void notesEnd() { notes_.on = false; }
+  // Notes a call; for a fill, returns what it painted after the same calls before, if it did.
+  std::shared_ptr<const FillRuns> note(const Mark& m);
+  void keepTape();  // the notes as a tape, for the next screen cleared
+  // A few tapes for each thread, whatever screen it draws on: the splash's and the ground's.
+  static constexpr std::size_t kTapes = 4;
+  static std::array<Tape, kTapes>& keptTapes();
 };
 
 }  // namespace skyward

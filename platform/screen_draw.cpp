@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/buffer.h"
@@ -65,20 +67,24 @@ int drawLine(Display& d, int fromX, int fromY, int toX, int toY, int c) {
   bool yMajor = dy >= dx;
   int major = yMajor ? dy : dx, minor = yMajor ? dx : dy;
   int e = major / 2;
+  // Each case its own loop: a row is one fill, the others step along the screen's memory.
+  const auto colour = static_cast<std::uint8_t>(c);
+  std::uint8_t* const pixels = d.pixels[0].data();
+  std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * Display::kWidth + x;
+  if (minor == 0 && !yMajor) {
+    std::memset(pixels + (sx < 0 ? at - major : at), colour, static_cast<std::size_t>(major + 1));
+    return major + 1;
+  }
+  const std::ptrdiff_t alongMajor = yMajor ? sy * Display::kWidth : sx;
+  const std::ptrdiff_t alongMinor = yMajor ? sx : sy * Display::kWidth;
   for (int i = 0; i <= major; ++i) {
-    set(d, x, y, c);
+    pixels[at] = colour;
     e += minor;
     if (e >= major) {
       e -= major;
-      if (yMajor)
-        x += sx;
-      else
-        y += sy;
+      at += alongMinor;
     }
-    if (yMajor)
-      y += sy;
-    else
-      x += sx;
+    at += alongMajor;
   }
   return major + 1;
 }
@@ -106,7 +112,80 @@ struct PendingRun {
   int y, x1, x2;
 };
 
+// The kinds of drawing the notes hold.
+enum MarkKind : std::int32_t { kPlotMark = 1, kLineMark, kBoxMark, kCircleMark, kFillMark };
+
 }  // namespace
+
+struct Screen::FillRuns {
+  std::vector<PendingRun> runs;
+  Cycles cost = 0;
+};
+
+struct Screen::Tape {
+  std::vector<Mark> marks;
+  std::vector<std::shared_ptr<const FillRuns>> fills;  // for each mark: a fill's runs, or none
+};
+
+void Screen::notesFromClear() {
+  notes_.on = true;
+  notes_.marks.clear();
+  notes_.fills.clear();
+  notes_.candidates = 0;
+  const auto& tapes = keptTapes();
+  notes_.tapes = &tapes;
+  for (std::size_t i = 0; i < kTapes; ++i) {
+    if (!tapes[i].marks.empty()) notes_.candidates |= 1u << i;
+  }
+}
+
+std::shared_ptr<const Screen::FillRuns> Screen::note(const Mark& m) {
+  const std::size_t at = notes_.marks.size();
+  const auto& tapes = keptTapes();
+  if (at == kMostMarks || notes_.tapes != &tapes) {
+    notesEnd();
+    return nullptr;
+  }
+  notes_.marks.push_back(m);
+  notes_.fills.emplace_back();
+  std::shared_ptr<const FillRuns> found;
+  for (unsigned left = notes_.candidates; left != 0; left &= left - 1) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(left));
+    const Tape& t = tapes[i];
+    if (t.marks.size() <= at || !(t.marks[at] == m)) {
+      notes_.candidates &= ~(1u << i);
+    } else if (found == nullptr) {
+      found = t.fills[at];
+    }
+  }
+  return found;
+}
+
+// A tape that these notes go on from is made longer; else the notes take the place of the
+// tape kept longest.
+void Screen::keepTape() {
+  static thread_local std::size_t next = 0;
+  auto& tapes = keptTapes();
+  std::size_t slot = kTapes;
+  for (std::size_t i = 0; i < kTapes && slot == kTapes; ++i) {
+    const Tape& t = tapes[i];
+    if (!t.marks.empty() && t.marks.size() <= notes_.marks.size() &&
+        std::equal(t.marks.begin(), t.marks.end(), notes_.marks.begin()))
+      slot = i;
+  }
+  if (slot == kTapes) {
+    slot = next;
+    next = (next + 1) % kTapes;
+  }
+  tapes[slot].marks = notes_.marks;
+  tapes[slot].fills = notes_.fills;
+  notes_.candidates = 1u << slot;
+}
+
+std::array<Screen::Tape, Screen::kTapes>& Screen::keptTapes() {
+  static thread_local std::array<Tape, kTapes> tapes;
+  return tapes;
+}
 
 void Screen::moveTo(int x, int y) {
   requireGraphics(d_);
@@ -116,10 +195,12 @@ void Screen::moveTo(int x, int y) {
 }
 
 void Screen::plot(int x, int y, int color) {
+  settle();
   requireGraphics(d_);
   pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int c = drawingColor(color);
+  if (notes_.on) note({kPlotMark, x, y, c});
   if (onScreen(x, y)) set(d_, x, y, c);
   d_.cursorX = x, d_.cursorY = y;
   d_.drawingColor = c;
@@ -128,10 +209,12 @@ void Screen::plot(int x, int y, int color) {
 }
 
 void Screen::lineTo(int x, int y, int color) {
+  settle();
   requireGraphics(d_);
   pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int c = drawingColor(color);
+  if (notes_.on) note({kLineMark, d_.cursorX, d_.cursorY, x, y, c});
   int pixels = drawLine(d_, d_.cursorX, d_.cursorY, x, y, c);
   d_.cursorX = x, d_.cursorY = y;
   d_.drawingColor = c;
@@ -140,10 +223,12 @@ void Screen::lineTo(int x, int y, int color) {
 }
 
 void Screen::fillBox(int x, int y, int color) {
+  settle();
   requireGraphics(d_);
   pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   int c = drawingColor(color);
+  if (notes_.on) note({kBoxMark, d_.cursorX, d_.cursorY, x, y, c});
   int x0 = clampX(d_.cursorX), y0 = clampY(d_.cursorY), x1 = clampX(x), y1 = clampY(y);
   if (x0 > x1) std::swap(x0, x1);
   if (y0 > y1) std::swap(y0, y1);
@@ -305,6 +390,7 @@ void Screen::circle(int x, int y, int r, int color) {
   x = coordinate(x), y = coordinate(y), r = coordinate(r);
   requireIn(ranges::kCircleRadius, r);
   int c = drawingColor(color);
+  if (notes_.on) note({kCircleMark, x, y, r, c});
   const int rv = (213 * r + 128) / 256;  // the largest squeezed offset
   const bool inside = x - r >= 0 && x + r <= kMaxX && y - rv >= 0 && y + rv <= kMaxY;
   long pixels = 0;
@@ -322,14 +408,26 @@ void Screen::circle(int x, int y, int r, int color) {
     });
   };
   if (inside && r <= kTabledRadius) {
-    putTabledCircle(d_, x, y, r, static_cast<std::uint8_t>(c));
+    // Held back, after the circles held of the same centre.
+    const std::size_t at =
+        static_cast<std::size_t>(y) * Display::kWidth + static_cast<std::size_t>(x);
+    if (held_.kind != Held::Kind::kCircles || held_.at != at || held_.count == kHeldCircles) {
+      settle();
+      held_.kind = Held::Kind::kCircles;
+      held_.at = at;
+      held_.count = 0;
+    }
+    held_.radius[held_.count] = static_cast<std::uint8_t>(r);
+    held_.colour[held_.count++] = static_cast<std::uint8_t>(c);
     charged = kCircles.charged[static_cast<std::size_t>(r)];
   } else if (inside) {
+    settle();
     steps([&](int px, int py) {
       set(d_, px, py, c);
       ++pixels;
     });
   } else {
+    settle();
     steps([&](int px, int py) {
       if (!onScreen(px, py)) return;
       set(d_, px, py, c);
@@ -377,12 +475,16 @@ class FloodFiller {
   }
 
   // The fill's cost: the call, its runs and its pixels.
+  Cycles cost() const {
+    return costs::cost(costs::kFloodFillUs + costs::kFloodRunUs * static_cast<double>(runs_)) +
+           pixelCost(pixels_);
+  }
   void charge() {
-    clock_.charge(
-        costs::cost(costs::kFloodFillUs + costs::kFloodRunUs * static_cast<double>(runs_)) +
-        pixelCost(pixels_));
+    clock_.charge(cost());
     clock_.markOutput();
   }
+  // Each run painted is told here too.
+  void tellRuns(std::vector<PendingRun>* runs) { painted_ = runs; }
 
  private:
   std::uint8_t* closedRow(int py) {
@@ -428,6 +530,7 @@ class FloodFiller {
     std::memset(closed + left, 1, n);
     ++runs_;
     pixels_ += right - left + 1;
+    if (painted_ != nullptr) painted_->push_back({py, left, right});
     push(py - 1, left, right);
     push(py + 1, left, right);
     return right;
@@ -440,6 +543,7 @@ class FloodFiller {
   std::uint8_t paint8_, border8_;
   std::array<bool, Display::kHeight> made_{};
   std::vector<PendingRun> pending_;
+  std::vector<PendingRun>* painted_ = nullptr;
   long runs_ = 0, pixels_ = 0;
 };
 
@@ -449,6 +553,7 @@ class FloodFiller {
 // a painted run, within and beyond it. Painted pixels are remembered, so an area that already
 // holds the paint colour (border other than paint) is still filled once and the fill ends.
 void Screen::floodFill(int x, int y, int paint, int border) {
+  settle();
   requireGraphics(d_);
   pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
@@ -457,17 +562,46 @@ void Screen::floodFill(int x, int y, int paint, int border) {
   d_.cursorX = x, d_.cursorY = y;
   d_.drawingColor = p;
 
+  // After the same drawing as before since the screen was cleared: the runs painted then.
+  const auto store = static_cast<std::int32_t>(
+      std::min<std::size_t>(floodStore_, std::numeric_limits<std::int32_t>::max()));
+  bool noting = false;
+  if (notes_.on) {
+    if (const auto kept = note({kFillMark, x, y, p, b, store})) {
+      for (const PendingRun& run : kept->runs) {
+        std::memset(&d_.pixels[static_cast<std::size_t>(run.y)][static_cast<std::size_t>(run.x1)],
+                    p, static_cast<std::size_t>(run.x2 - run.x1 + 1));
+      }
+      notes_.fills.back() = kept;
+      clock_.charge(kept->cost);
+      clock_.markOutput();
+      return;
+    }
+    noting = notes_.on;  // the notes end at their length
+  }
+
   if (!fillClosed_.bytes) {
     fillClosed_.bytes = uninitializedArray<std::uint8_t>(static_cast<std::size_t>(Display::kWidth) *
                                                          Display::kHeight);
   }
   FloodFiller fill(d_, clock_, fillClosed_.bytes.get(), floodStore_, p, b);
+  auto painted = noting ? std::make_shared<FillRuns>() : nullptr;
+  if (painted) fill.tellRuns(&painted->runs);
   int sx = clampX(x), sy = clampY(y);
+  // A fill stopped for want of room ends the notes: the pixels are then no fill's whole work.
+  notes_.on = false;
   if (get(d_, sx, sy) != b) fill.fillFrom(sx, sy);
+  if (painted) {
+    notes_.on = true;
+    painted->cost = fill.cost();
+    notes_.fills.back() = std::move(painted);
+    keepTape();
+  }
   fill.charge();
 }
 
 void Screen::getSprite(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer) {
+  settle();
   requireGraphics(d_);
   x1 = coordinate(x1), y1 = coordinate(y1), x2 = coordinate(x2), y2 = coordinate(y2);
   if (!onScreen(x1, y1) || !onScreen(x2, y2)) illegalFunctionCall();
@@ -556,6 +690,35 @@ constexpr std::uint64_t kThrees = 0x0303030303030303;
 
 namespace {
 
+// The width and height of a sprite put with its corner at (x, y); it must lie wholly on the
+// screen.
+std::pair<int, int> spriteShape(int x, int y, std::span<const std::uint8_t> buffer) {
+  if (x < 0 || y < 0) illegalFunctionCall();
+  if (buffer.size() < kSpriteHeader) illegalFunctionCall();
+  const int w = (buffer[0] | buffer[1] << 8) / 2, h = buffer[2] | buffer[3] << 8;
+  if (w < 1 || h < 1) illegalFunctionCall();
+  if (buffer.size() < spriteBytes(w, h)) illegalFunctionCall();
+  if (x + w - 1 > kMaxX || y + h - 1 > kMaxY) illegalFunctionCall();
+  return {w, h};
+}
+
+// The inked words of a kept sprite combined with the screen's, each where it lies from `base`.
+template <std::size_t N, typename Op>
+void combineInked(std::uint8_t* base, std::size_t inked, const std::array<std::uint16_t, N>& at,
+                  const std::array<std::uint64_t, N>& ink, Op op) {
+  for (std::size_t i = 0; i < inked; ++i) {
+    std::uint8_t* out = base + at[i];
+    std::uint64_t screen;
+    std::memcpy(&screen, out, 8);
+    screen = op(screen, ink[i]);
+    std::memcpy(out, &screen, 8);
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // Calls put with the way a put action combines the screen's pixels s with the sprite's v: -1 XOR,
 // 0 the sprite as it is, 1 its values turned round (3 - v), 2 OR, 3 AND.
 template <class Put>
@@ -615,40 +778,38 @@ void Screen::keepSprite(std::span<const std::uint8_t> bytes, int w, int h) {
 // with the screen's pixels eight at a time.
 void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int action) {
   requireGraphics(d_);
+  notesEnd();
   pixelsClear_ = false;
   x = coordinate(x), y = coordinate(y);
   requireIn(ranges::kPutAction, action);
-  if (x < 0 || y < 0) illegalFunctionCall();
-  if (buffer.size() < kSpriteHeader) illegalFunctionCall();
-  int w = (buffer[0] | buffer[1] << 8) / 2, h = buffer[2] | buffer[3] << 8;
-  if (w < 1 || h < 1) illegalFunctionCall();
-  if (buffer.size() < spriteBytes(w, h)) illegalFunctionCall();
-  if (x + w - 1 > kMaxX || y + h - 1 > kMaxY) illegalFunctionCall();
+  const std::pair<int, int> shape = spriteShape(x, y, buffer);
+  const int w = shape.first, h = shape.second;
   const std::uint8_t* source = buffer.data() + kSpriteHeader;
   const std::size_t stride = rowBytes(w), size = spriteBytes(w, h);
   const std::size_t perRow = (static_cast<std::size_t>(w) + 7) / 8;
   const bool cached =
       size <= kSpriteCacheBytes && perRow * static_cast<std::size_t>(h) <= kSpriteCacheWords;
-  if (cached &&
-      (sprite_.size != size || std::memcmp(sprite_.bytes.data(), buffer.data(), size) != 0)) {
-    keepSprite(buffer.first(size), w, h);
-  }
-  // XOR and OR change only the inked words; those are combined straight from the list, unless
-  // the last of them would run past the end of the screen's memory.
+  const bool kept =
+      cached && sprite_.size == size && std::memcmp(sprite_.bytes.data(), buffer.data(), size) == 0;
   const std::size_t corner =
       static_cast<std::size_t>(y) * Display::kWidth + static_cast<std::size_t>(x);
+  d_.cursorX = x, d_.cursorY = y;
+  if (held_.kind == Held::Kind::kSprite && action == -1 && kept && held_.at == corner) {
+    // The exclusive-or held back, put again at its corner: the two leave the pixels as they are.
+    held_.kind = Held::Kind::kNone;
+    clock_.charge(sprite_.cost);
+    clock_.markOutput();
+    return;
+  }
+  settle();
+  if (cached && !kept) keepSprite(buffer.first(size), w, h);
+  // XOR and OR change only the inked words; those are combined straight from the list, unless
+  // the last of them would run past the end of the screen's memory.
   const bool byInk =
       cached && (action == -1 || action == 2) && corner + sprite_.reach <= sizeof(d_.pixels);
   auto put = [&](auto op) {
     if (byInk) {
-      std::uint8_t* const base = d_.pixels[0].data() + corner;
-      for (std::size_t i = 0; i < sprite_.inked; ++i) {
-        std::uint8_t* out = base + sprite_.inkAt[i];
-        std::uint64_t screen;
-        std::memcpy(&screen, out, 8);
-        screen = op(screen, sprite_.ink[i]);
-        std::memcpy(out, &screen, 8);
-      }
+      combineInked(d_.pixels[0].data() + corner, sprite_.inked, sprite_.inkAt, sprite_.ink, op);
     } else if (cached) {
       const std::uint64_t* words = sprite_.words.data();
       combineRows(
@@ -664,11 +825,100 @@ void Screen::putSprite(int x, int y, std::span<const std::uint8_t> buffer, int a
           op);
     }
   };
-  withSpriteAction(action, put);
-  d_.cursorX = x, d_.cursorY = y;
+  if (byInk && action == -1) {
+    held_.kind = Held::Kind::kSprite;
+    held_.at = corner;
+  } else {
+    withSpriteAction(action, put);
+  }
   clock_.charge(cached ? sprite_.cost
                        : costs::cost(costs::kSpriteUs + costs::kSpritePixelUs * w * h));
   clock_.markOutput();
+}
+
+// Does the drawing held back.
+void Screen::settleHeld() const {
+  const Held held = held_;
+  held_.kind = Held::Kind::kNone;
+  std::uint8_t* const base = d_.pixels[0].data() + held.at;
+  if (held.kind == Held::Kind::kSprite) {
+    combineInked(base, sprite_.inked, sprite_.inkAt, sprite_.ink,
+                 [](std::uint64_t screen, std::uint64_t ink) { return screen ^ ink; });
+    return;
+  }
+  static thread_local CircleRow row;
+  const auto room = static_cast<std::ptrdiff_t>(sizeof(d_.pixels) - held.at);
+  const bool same =
+      held.count > 1 && row.count == held.count && row.reach <= room &&
+      std::equal(held.radius.begin(), held.radius.begin() + held.count, row.radius.begin()) &&
+      std::equal(held.colour.begin(), held.colour.begin() + held.count, row.colour.begin());
+  if (same) {
+    for (std::size_t i = 0; i < row.at.size(); ++i) {
+      std::uint8_t* out = base + row.at[i];
+      std::uint64_t screen;
+      std::memcpy(&screen, out, 8);
+      screen = (screen & ~row.mask[i]) | row.value[i];
+      std::memcpy(out, &screen, 8);
+    }
+    return;
+  }
+  const int x = static_cast<int>(held.at % Display::kWidth);
+  const int y = static_cast<int>(held.at / Display::kWidth);
+  for (std::size_t i = 0; i < held.count; ++i)
+    putTabledCircle(d_, x, y, held.radius[i], held.colour[i]);
+  if (held.count >= kCircleRowLeast) {
+    row.count = held.count;
+    row.radius = held.radius;
+    row.colour = held.colour;
+    keepCircleRow(row);
+  }
+}
+
+// What the circles of a row leave, worked out on a patch of their own: each row of the patch
+// from its first point set to its last, by words, a word's bytes that no circle sets kept.
+void Screen::keepCircleRow(CircleRow& row) {
+  constexpr int kHalfW = kTabledRadius, kHalfH = (213 * kTabledRadius + 128) / 256;
+  constexpr int kPatchW = 2 * kHalfW + 1, kPatchH = 2 * kHalfH + 1;
+  std::array<std::array<std::int16_t, kPatchW>, kPatchH> patch;
+  for (auto& r : patch) r.fill(-1);
+  for (std::size_t i = 0; i < row.count; ++i) {
+    const auto r = static_cast<std::size_t>(row.radius[i]);
+    for (int k = kCircles.first[r]; k < kCircles.last[r]; ++k) {
+      const int offset = kCircles.offsets[static_cast<std::size_t>(k)];
+      // The offsets are dy * width + dx with |dx| at most the radius.
+      const int dy =
+          (offset + Display::kWidth * (kHalfH + 1) + Display::kWidth / 2) / Display::kWidth -
+          (kHalfH + 1);
+      const int dx = offset - dy * Display::kWidth;
+      patch[static_cast<std::size_t>(dy + kHalfH)][static_cast<std::size_t>(dx + kHalfW)] =
+          row.colour[i];
+    }
+  }
+  row.at.clear(), row.mask.clear(), row.value.clear();
+  row.reach = 0;
+  for (int py = 0; py < kPatchH; ++py) {
+    const auto& line = patch[static_cast<std::size_t>(py)];
+    for (int px = 0; px < kPatchW;) {
+      if (line[static_cast<std::size_t>(px)] < 0) {
+        ++px;
+        continue;
+      }
+      std::uint64_t mask = 0, value = 0;
+      for (int n = 0; n < 8 && px + n < kPatchW; ++n) {
+        const int v = line[static_cast<std::size_t>(px + n)];
+        if (v < 0) continue;
+        const int shift = std::endian::native == std::endian::little ? 8 * n : 56 - 8 * n;
+        mask |= std::uint64_t{0xFF} << shift;
+        value |= static_cast<std::uint64_t>(v) << shift;
+      }
+      const int at = (py - kHalfH) * Display::kWidth + (px - kHalfW);
+      row.at.push_back(at);
+      row.mask.push_back(mask);
+      row.value.push_back(value);
+      row.reach = std::max<std::ptrdiff_t>(row.reach, at + 8);
+      px += 8;
+    }
+  }
 }
 
 // The turtle's command language. Blanks and ';' are skipped wherever they stand (also between the
@@ -820,7 +1070,10 @@ struct Screen::Turtle {
     int x = coordinate(tx), y = coordinate(ty);
     int fromX = s.d_.cursorX, fromY = s.d_.cursorY;
     int pixels = 0;
-    if (!blind) pixels = drawLine(s.d_, fromX, fromY, x, y, s.d_.drawingColor);
+    if (!blind) {
+      if (s.notes_.on) s.note({kLineMark, fromX, fromY, x, y, s.d_.drawingColor});
+      pixels = drawLine(s.d_, fromX, fromY, x, y, s.d_.drawingColor);
+    }
     if (back) {
       x = fromX;
       y = fromY;
@@ -834,6 +1087,7 @@ struct Screen::Turtle {
 
 // Each move charges as it is drawn, so a clock deadline can stop a very long command text.
 void Screen::drawTurtle(const Text& commands) {
+  settle();
   requireGraphics(d_);
   pixelsClear_ = false;
   Turtle turtle{*this};

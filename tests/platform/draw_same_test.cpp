@@ -3,11 +3,14 @@
 // cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/costs.h"
@@ -93,6 +96,26 @@ Cycles plainCircle(Pixels& px, int x, int y, int r, int c) {
     }
   }
   return costs::cost(costs::kCircleUs) + costs::cost(costs::kPixelUs * static_cast<double>(pixels));
+}
+
+Cycles plainLine(Pixels& px, int fromX, int fromY, int toX, int toY, int c) {
+  int x = std::clamp(fromX, 0, kMaxX), y = std::clamp(fromY, 0, kMaxY);
+  int x1 = std::clamp(toX, 0, kMaxX), y1 = std::clamp(toY, 0, kMaxY);
+  int dx = std::abs(x1 - x), dy = std::abs(y1 - y);
+  int sx = (x1 > x) - (x1 < x), sy = (y1 > y) - (y1 < y);
+  bool yMajor = dy >= dx;
+  int major = yMajor ? dy : dx, minor = yMajor ? dx : dy;
+  int e = major / 2;
+  for (int i = 0; i <= major; ++i) {
+    pixel(px, x, y) = static_cast<std::uint8_t>(c);
+    e += minor;
+    if (e >= major) {
+      e -= major;
+      (yMajor ? x : y) += yMajor ? sx : sy;
+    }
+    (yMajor ? y : x) += yMajor ? sy : sx;
+  }
+  return costs::cost(costs::kLineUs) + costs::cost(costs::kPixelUs * (major + 1));
 }
 
 struct PlainFill {
@@ -251,6 +274,39 @@ TEST(DrawingSame, SpritesPutAgainOrChangedInPlaceCombineAsPixelByPixel) {
   }
 }
 
+// Lines of every slope and direction, rows and columns, single points, ends off the screen and
+// on its edges and corners.
+TEST(DrawingSame, LinesSetThePixelsOfThePlainSteps) {
+  std::mt19937 rng(41);
+  std::uniform_int_distribution<int> coord(-40, 360);
+  const int edges[] = {0, 1, 198, 199, 318, 319};
+  Bench b;
+  for (int round = 0; round < 20000; ++round) {
+    int x0 = coord(rng), y0 = coord(rng) / 2 + 10, x1 = coord(rng), y1 = coord(rng) / 2 + 10;
+    switch (round % 5) {
+      case 0:
+        y1 = y0;  // a row
+        break;
+      case 1:
+        x1 = x0;  // a column
+        break;
+      case 2:
+        x0 = edges[rng() % 6], y0 = edges[rng() % 4], x1 = edges[rng() % 6], y1 = edges[rng() % 4];
+        break;
+      default:
+        break;
+    }
+    const int c = static_cast<int>(rng() % 4);
+    b.screen.moveTo(x0, y0);
+    Pixels expected = b.d().pixels;
+    const Cycles cost = plainLine(expected, x0, y0, x1, y1, c);
+    const Cycles before = b.clock.now();
+    b.screen.lineTo(x1, y1, c);
+    ASSERT_EQ(b.d().pixels, expected) << x0 << "," << y0 << " to " << x1 << "," << y1;
+    ASSERT_EQ(b.clock.now() - before, cost) << x0 << "," << y0 << " to " << x1 << "," << y1;
+  }
+}
+
 TEST(DrawingSame, CirclesSetThePointsOfThePlainSteps) {
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> place(-120, 440), radius(0, 60);
@@ -322,6 +378,183 @@ TEST(DrawingSame, FillsPaintAndChargeAsTheBitByBitFill) {
     ASSERT_EQ(b.clock.now() - before, plain.cost) << "round " << round;
   }
   EXPECT_GT(stops, 10);  // the small stores were reached
+}
+
+// Puts and circles whose pixels wait until something looks: the same operations on two screens,
+// one looked at after every call (so nothing waits there) and one only now and then, or read by
+// a capture, a fill, a line or text. Sights erased and drawn again at one corner, ground bursts
+// (the same radii and colours again and again, and their words near the end of the screen's
+// memory), rows of other circles of one centre, and other drawing between them.
+TEST(DrawingSame, DrawingHeldBackIsWhatTheCallsDrewInTurn) {
+  std::mt19937 rng(31);
+  std::vector<std::pair<int, int>> burst;  // radius and colour of each circle of a ground burst
+  for (int r = 6; r <= 36; ++r) {
+    if (r < 30) burst.emplace_back(r, 2);
+    burst.emplace_back(r - 5, 0);
+  }
+  auto spriteOf = [&](int w, int h) {
+    std::vector<std::uint8_t> sprite(4 + static_cast<std::size_t>(h * ((w + 3) / 4)));
+    sprite[0] = static_cast<std::uint8_t>(2 * w);
+    sprite[2] = static_cast<std::uint8_t>(h);
+    for (std::size_t i = 4; i < sprite.size(); ++i) sprite[i] = static_cast<std::uint8_t>(rng());
+    return sprite;
+  };
+  const std::vector<std::uint8_t> sights = spriteOf(21, 21), other = spriteOf(13, 7);
+  for (int round = 0; round < 300; ++round) {
+    Bench held, seen;
+    auto both = [&](auto call) {
+      call(held.screen);
+      call(seen.screen);
+      (void)seen.d();
+      ASSERT_EQ(held.clock.now(), seen.clock.now());
+    };
+    const int kind = static_cast<int>(rng() % 3);
+    held.edit([&](Display& d) {
+      for (auto& row : d.pixels) {
+        for (auto& v : row) v = static_cast<std::uint8_t>(kind == 0 ? 0 : rng() % 4);
+      }
+    });
+    seen.screen.load(held.d());
+    held.screen.setFloodStore(std::size_t{1} << 20);  // fills over noise need many runs
+    seen.screen.setFloodStore(std::size_t{1} << 20);
+    int sx = 0, sy = 0;
+    std::vector<std::pair<int, int>> row;
+    for (int op = 0; op < 60; ++op) {
+      const int what = static_cast<int>(rng() % 10);
+      if (what < 4) {  // the sights, mostly where they were
+        if (rng() % 3 == 0) {
+          sx = static_cast<int>(rng() % 300), sy = static_cast<int>(rng() % 180);
+          if (rng() % 4 == 0) sx = kMaxX - 20, sy = kMaxY - 20;
+        }
+        const bool plain = rng() % 8 != 0;
+        const int action = plain ? -1 : static_cast<int>(rng() % 5) - 1;
+        const auto& sprite = plain || rng() % 2 == 0 ? sights : other;
+        both([&](Screen& s) { s.putSprite(sx, sy, sprite, action); });
+      } else if (what < 7) {  // a row of circles of one centre: a burst, or one made up or again
+        if (rng() % 2 == 0) {
+          row = burst;
+        } else if (rng() % 2 == 0 || row.empty()) {
+          row.resize(1 + rng() % 70);
+          const unsigned radii = rng() % 2 == 0 ? 45 : 6;
+          for (auto& [r, c] : row)
+            r = static_cast<int>(rng() % radii), c = static_cast<int>(rng() % 4);
+        }
+        int most = 0;
+        for (const auto& rc : row) most = std::max(most, rc.first);
+        const int mostV = (213 * most + 128) / 256;
+        int x = most + static_cast<int>(rng() % static_cast<unsigned>(Display::kWidth - 2 * most));
+        int y =
+            mostV + static_cast<int>(rng() % static_cast<unsigned>(Display::kHeight - 2 * mostV));
+        if (rng() % 3 == 0) {  // against the end of the screen's memory
+          x = kMaxX - most - static_cast<int>(rng() % 2);
+          y = kMaxY - mostV - static_cast<int>(rng() % 2);
+        }
+        if (rng() % 8 == 0) x = static_cast<int>(rng() % 320);  // some off the screen
+        for (const auto& [r, c] : row) both([&](Screen& s) { s.circle(x, y, r, c); });
+      } else if (what == 7) {  // a capture reads the pixels
+        std::vector<std::uint8_t> a(4 + 11 * 6), b(a.size());
+        const int x = static_cast<int>(rng() % 300), y = static_cast<int>(rng() % 190);
+        held.screen.getSprite(x, y, x + 20, y + 10, a);
+        seen.screen.getSprite(x, y, x + 20, y + 10, b);
+        ASSERT_EQ(a, b) << "round " << round << " op " << op;
+      } else if (what == 8) {  // a line, a point, a fill or text over what waits
+        const int x = static_cast<int>(rng() % 320), y = static_cast<int>(rng() % 200);
+        const int c = static_cast<int>(rng() % 4);
+        switch (rng() % 4) {
+          case 0:
+            both([&](Screen& s) { s.lineTo(x, y, c); });
+            break;
+          case 1:
+            both([&](Screen& s) { s.plot(x, y, c); });
+            break;
+          case 2:
+            both([&](Screen& s) { s.floodFill(x, y, c, (c + 1) % 4); });
+            break;
+          default:
+            both([&](Screen& s) {
+              s.locate(1 + y % 24, 1 + x % 38);
+              s.printText("AB", false);
+            });
+        }
+      } else {  // looked at
+        ASSERT_EQ(held.d().pixels, seen.d().pixels) << "round " << round << " op " << op;
+      }
+    }
+    ASSERT_EQ(held.d().pixels, seen.d().pixels) << "round " << round;
+  }
+}
+
+// The same drawing after a clear of the whole screen, again and again, on screens of their own:
+// the fills then paint what they painted the first time, without looking. Against a screen
+// whose notes are ended before each fill (so that it fills by looking), with runs that differ
+// in one line, that put a sprite before the last fill, or whose store is too small.
+TEST(DrawingSame, FillsAfterTheSameDrawingPaintAsTheyDidBefore) {
+  std::mt19937 rng(37);
+  struct Op {
+    int kind, x, y, a, b;
+  };
+  std::vector<Op> script;
+  const std::vector<std::uint8_t> sprite = {10, 0, 2, 0, 0x1B, 0x2D, 0x36, 0x11};
+  int stops = 0;
+  for (int round = 0; round < 400; ++round) {
+    if (round % 5 == 0) {
+      script.clear();
+      for (int i = 0, n = 5 + static_cast<int>(rng() % 40); i < n; ++i) {
+        const int kind = static_cast<int>(rng() % 8);
+        script.push_back({kind, static_cast<int>(rng() % 340) - 10,
+                          static_cast<int>(rng() % 220) - 10, static_cast<int>(rng() % 4),
+                          static_cast<int>(rng() % 40)});
+      }
+    }
+    const int variant = round % 5;  // 0 and 1: as written; 2: a line moved; 3: a sprite; 4: small
+    std::vector<Op> ops = script;
+    if (variant == 2) ops[rng() % ops.size()] = {0, 5, 5, 3, 0};
+    Bench held, looked;
+    const std::size_t store = variant == 4 ? 1 + rng() % 8 : Screen::kFloodStore;
+    for (Bench* b : {&held, &looked}) {
+      b->screen.setFloodStore(store);
+      b->screen.clearScreen();
+    }
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      const Op& op = ops[i];
+      if (variant == 3 && i + 2 == ops.size()) {
+        for (Bench* b : {&held, &looked}) b->screen.putSprite(100, 100, sprite, 0);
+      }
+      std::optional<std::string> stopped[2];
+      for (Bench* b : {&held, &looked}) {
+        Screen& s = b->screen;
+        switch (op.kind) {
+          case 0:
+          case 1:
+          case 2:
+            s.lineTo(op.x, op.y, op.a);
+            break;
+          case 3:
+            s.plot(op.x, op.y, op.a);
+            break;
+          case 4:
+            s.fillBox(op.x, op.y, op.a);
+            break;
+          case 5:
+            s.circle(op.x, op.y / 2, op.b, op.a);
+            break;
+          default:
+            if (b == &looked) b->edit([](Display&) {});  // ends its notes
+            try {
+              s.floodFill(op.x, op.y, op.a, op.b % 5 == 0 ? -1 : (op.a + 1 + op.b % 3) % 4);
+            } catch (const StopError& e) {
+              stopped[b == &looked] = e.what();
+            }
+        }
+      }
+      ASSERT_EQ(stopped[0], stopped[1]) << "round " << round << " op " << i;
+      stops += stopped[0].has_value();
+      ASSERT_EQ(held.clock.now(), looked.clock.now()) << "round " << round << " op " << i;
+      ASSERT_EQ(held.d().pixels, looked.d().pixels) << "round " << round << " op " << i;
+      if (stopped[0]) break;
+    }
+  }
+  EXPECT_GT(stops, 0);  // the small stores were reached
 }
 
 // Every float of a few hundred exponents' worth of bit patterns, and every half-way point with
