@@ -164,6 +164,15 @@ T* itemsOf(py::array_t<T>& a) {
   return reinterpret_cast<T*>(py::detail::array_proxy(a.ptr())->data);
 }
 
+// A new array of k bools, item j pick(j): a mask of info.
+template <typename Pick>
+py::array_t<bool> boolArray(int k, Pick&& pick) {
+  auto m = newArray<bool>(k);
+  bool* to = itemsOf(m);
+  for (int j = 0; j < k; ++j) to[j] = pick(j);
+  return m;
+}
+
 // A new array of k objects, every one None, as numpy.full(k, None) makes it.
 py::array newObjects(py::ssize_t k) {
   auto& api = py::detail::npy_api::get();
@@ -967,14 +976,9 @@ class PyVectorEnv {
   py::dict infoArrays(const int* ids, int k, const std::vector<char>* has = nullptr) {
     Batch& b = batch();
     auto put = putItem;
-    auto maskOf = [k](auto&& pick) {
-      auto m = newArray<bool>(k);
-      bool* to = itemsOf(m);
-      for (int j = 0; j < k; ++j) to[j] = pick(j);
-      return m;
-    };
+    auto maskOf = [k](auto&& pick) { return boolArray(k, pick); };
     auto game = [ids](int j) { return ids ? ids[j] : j; };
-    auto present = [&](int j) { return has == nullptr || (*has)[static_cast<std::size_t>(j)]; };
+    auto present = [has](int j) { return has == nullptr || (*has)[static_cast<std::size_t>(j)]; };
     auto frame = newArray<std::int64_t>(k), t = newArray<std::int64_t>(k),
          cities = newArray<std::int64_t>(k);
     auto score = newArray<double>(k);
@@ -1037,14 +1041,9 @@ class PyVectorEnv {
                 bool anyStarted, bool anyEnded) {
     Batch& b = batch();
     auto put = putItem;
-    auto maskOf = [k](auto&& pick) {
-      auto m = newArray<bool>(k);
-      bool* to = itemsOf(m);
-      for (int j = 0; j < k; ++j) to[j] = pick(j);
-      return m;
-    };
+    auto maskOf = [k](auto&& pick) { return boolArray(k, pick); };
     auto game = [ids](int j) { return ids ? ids[j] : j; };
-    auto present = [&](int j) { return has == nullptr || (*has)[static_cast<std::size_t>(j)]; };
+    auto present = [has](int j) { return has == nullptr || (*has)[static_cast<std::size_t>(j)]; };
     if (anyStarted) {
       py::array clock = newObjects(k);
       for (int j = 0; j < k; ++j) {
