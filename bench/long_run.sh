@@ -10,15 +10,8 @@ storm_ms=${STORM_MS:-250}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-# One key every storm_ms for ten hours: arrows, Esc and Y, and every seventh line the answers to
-# the handicap, warhead and controls prompts, so that game follows game to the end.
-awk -v step="$storm_ms" 'BEGIN {
-  n = split("Left Up Esc Right Down Esc Y H", keys, " ")
-  for (t = 2000; t < 10 * 3600 * 1000; t += step) {
-    i++
-    if (i % 7 == 0) print t, "Esc \"3\" Enter 4 Space"; else print t, keys[i % n + 1]
-  }
-}' >"$dir/storm.txt"
+# The key storm, one key every storm_ms for ten hours (bench/storm.sh).
+"$(dirname "$0")/storm.sh" "$storm_ms" >"$dir/storm.txt"
 echo "storm: $(wc -l <"$dir/storm.txt") lines, $(wc -c <"$dir/storm.txt") bytes, a key every ${storm_ms} ms"
 
 # The smallest real time and peak memory of three runs.

@@ -23,13 +23,7 @@ trap 'rm -rf "$dir" ${shm:+"$shm"}' EXIT
 # The undefended game: "0" at the handicap prompt, 5 at the warhead prompt, Space at the controls,
 # then no key; the last city falls at 79.9 s and the run ends 2 s later.
 printf '0 "0" Enter\n60000 "5"\n61000 Space\n' >"$dir/undefended.txt"
-awk 'BEGIN {
-  n = split("Left Up Esc Right Down Esc Y H", keys, " ")
-  for (t = 2000; t < 10 * 3600 * 1000; t += 250) {
-    i++
-    if (i % 7 == 0) print t, "Esc \"3\" Enter 4 Space"; else print t, keys[i % n + 1]
-  }
-}' >"$dir/storm.txt"
+"$(dirname "$0")/storm.sh" >"$dir/storm.txt"
 
 # The smallest wall seconds, user + system seconds and peak KB of `runs` runs of a command.
 best() {

@@ -12,13 +12,7 @@ rounds=$2
 shift 2
 dir=$(mktemp -d -p "$where")
 trap 'rm -rf "$dir"' EXIT
-awk 'BEGIN {
-  n = split("Left Up Esc Right Down Esc Y H", keys, " ")
-  for (t = 2000; t < 10 * 3600 * 1000; t += 250) {
-    i++
-    if (i % 7 == 0) print t, "Esc \"3\" Enter 4 Space"; else print t, keys[i % n + 1]
-  }
-}' >"$dir/storm.txt"
+"$(dirname "$0")/storm.sh" >"$dir/storm.txt"
 
 # One run: "wall user system" seconds.
 timed() {
