@@ -410,6 +410,21 @@ TEST(WavWriter, SilenceIsLeftAsHolesWhereTheFileSystemHasThem) {
   std::filesystem::remove_all(dir);
 }
 
+// A busy hour's sound written to path (named `name` in messages, when given) until a write fails:
+// the message, and the moment of the run it stopped at (0 when nothing failed).
+std::pair<std::string, Cycles> playUntilTheWriteFails(const std::string& path, const char* name) {
+  BusyRun run;
+  WavWriter wav(path, cyclesFromMs(3'600'000), kRate);
+  if (name != nullptr) wav.setName(name);
+  wav.attach(run.speaker, run.clock);
+  try {
+    run.play(30000, [] {});
+  } catch (const std::runtime_error& e) {
+    return {e.what(), run.clock.now()};
+  }
+  return {"", 0};
+}
+
 // A disk that fills part-way: the write that fails ends the run there and then, naming the file
 // as the user named it and the system's reason. (The file is written a few megabytes behind the
 // run, so the run is long enough for that to be little of it.)
@@ -425,20 +440,7 @@ TEST(WavWriter, AFailedWriteEndsTheRunAtOnceWithTheNameAndTheReason) {
   rlimit small = before;
   small.rlim_cur = 65536;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string error;
-  Cycles failedAt = 0;
-  {
-    BusyRun run;
-    WavWriter wav(path, cyclesFromMs(3'600'000), kRate);
-    wav.setName("full.wav");
-    wav.attach(run.speaker, run.clock);
-    try {
-      run.play(30000, [] {});
-    } catch (const std::runtime_error& e) {
-      error = e.what();
-      failedAt = run.clock.now();
-    }
-  }
+  const auto [error, failedAt] = playUntilTheWriteFails(path, "full.wav");
   ::setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(error, "full.wav: cannot write the sound: File too large");
@@ -536,19 +538,7 @@ TEST(WavWriter, AFileSystemThatFillsEndsTheRunWithItsReason) {
   const char* small = std::getenv("SKYWARD_SMALL_TMPFS");
   if (small == nullptr) GTEST_SKIP() << "no small file system named (SKYWARD_SMALL_TMPFS)";
   const auto path = (std::filesystem::path(small) / "full.wav").string();
-  std::string error;
-  Cycles failedAt = 0;
-  {
-    BusyRun run;
-    WavWriter wav(path, cyclesFromMs(3'600'000), kRate);
-    wav.attach(run.speaker, run.clock);
-    try {
-      run.play(30000, [] {});
-    } catch (const std::runtime_error& e) {
-      error = e.what();
-      failedAt = run.clock.now();
-    }
-  }
+  const auto [error, failedAt] = playUntilTheWriteFails(path, nullptr);
   EXPECT_EQ(error, path + ": cannot write the sound: No space left on device");
   BusyRun whole;
   whole.play(30000, [] {});
