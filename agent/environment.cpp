@@ -335,7 +335,9 @@ StepResult Environment::step(int action, const std::function<bool()>& goOn) {
         fmt::format("action {} is not one of 0 to {}", action, kActionCount - 1));
   }
   const Real before = state().score;
-  const int citiesBefore = citiesStanding();
+  // The cities are counted only when a loss costs something.
+  const bool penalised = config_.cityPenalty != 0;
+  const int citiesBefore = penalised ? citiesStanding() : 0;
   events_.clear();
   action_ = action;
   std::int64_t left = config_.frameSkip;
@@ -346,9 +348,10 @@ StepResult Environment::step(int action, const std::function<bool()>& goOn) {
     if (over()) break;
     if (left > 0 && !goOn()) throw Interrupted{};
   }
+  const double reward = static_cast<double>(state().score - before);
+  if (!penalised) return {reward, terminated_, truncated_};
   const int lost = citiesBefore - citiesStanding();
-  return {static_cast<double>(state().score - before) - config_.cityPenalty * lost, terminated_,
-          truncated_};
+  return {reward - config_.cityPenalty * lost, terminated_, truncated_};
 }
 
 namespace {

@@ -49,6 +49,12 @@ void KeyQueue::schedule(Cycles at, Key key) {
 
 void KeyQueue::schedule(Cycles at, std::span<const Key> keys) {
   if (keys.empty()) return;
+  if (at <= clock_.now() && runAt_ == runs_.size() && !source_) {
+    // Due now with nothing else waiting (an agent's key): typed at once, as delivery would.
+    for (const Key& key : keys) type(key);
+    clock_.keysDueAt(this, kNever);
+    return;
+  }
   // After every run due at the same time or earlier: at the end, but for a key scheduled out of
   // order.
   const auto first = runs_.begin() + static_cast<std::ptrdiff_t>(runAt_);

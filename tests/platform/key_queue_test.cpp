@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/error.h"
 
 namespace skyward {
@@ -143,6 +146,35 @@ TEST(KeyQueue, KeysAtOneTimeKeepTheOrderTheyWereScheduledIn) {
     typed += '|';
   }
   EXPECT_EQ(typed, "ab|cde|f||");
+  EXPECT_EQ(kb.nextScheduled(), kNever);
+}
+
+// A key already due is typed at once, whether or not later keys wait; a run of them fills the
+// ring as delivery would, losing what does not fit, and the keys still to come keep their time.
+TEST(KeyQueue, KeysAlreadyDueAreTypedAtOnce) {
+  Clock clock;
+  KeyQueue kb(clock);
+  clock.addListener([&](Cycles, Cycles now) { kb.deliver(now); });
+  clock.advanceTo(100);
+  std::vector<Key> run;
+  for (char c = 'a'; c <= 'q'; ++c) run.push_back(letter(c));  // 17 keys: two too many
+  kb.schedule(100, run);
+  EXPECT_EQ(kb.size(), KeyQueue::kCapacity);
+  EXPECT_EQ(kb.nextScheduled(), kNever);
+  std::string typed;
+  while (auto k = kb.take()) typed += static_cast<char>(k->ch);
+  EXPECT_EQ(typed, "abcdefghijklmno");
+
+  kb.schedule(500, letter('z'));
+  kb.schedule(50, letter('y'));  // past, with z waiting: typed now, z still to come
+  EXPECT_EQ(kb.nextScheduled(), 500);
+  EXPECT_EQ(kb.take()->ch, 'y');
+  EXPECT_TRUE(kb.empty());
+  kb.schedule(100, letter('x'));
+  clock.advanceTo(500);
+  typed.clear();
+  while (auto k = kb.take()) typed += static_cast<char>(k->ch);
+  EXPECT_EQ(typed, "xz");
   EXPECT_EQ(kb.nextScheduled(), kNever);
 }
 
