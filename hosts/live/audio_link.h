@@ -85,6 +85,9 @@ class AudioLink {
   std::int64_t leadNs(std::int64_t samples) const { return nsOfSamples(samples) + kMarginNs; }
   // Tones that reached the device after their start had been played.
   std::uint64_t late() const { return late_.load(std::memory_order_relaxed); }
+  // Times the device's place jumped once it had begun: the game fell behind, or the device itself
+  // went silent for kSilentNs. What it played around a jump is not the time line sample for sample.
+  std::uint64_t jumps() const { return jumps_.load(std::memory_order_relaxed); }
 
   // Device side: fills out with the next samples of the time line, at real time nowNs.
   void fill(std::span<std::int16_t> out, std::int64_t nowNs) {
@@ -96,7 +99,10 @@ class AudioLink {
     // would otherwise wait for as long as the silence lasted. Paused, the place waits for the
     // first call that plays.
     const std::int64_t last = calledAt_.load(std::memory_order_relaxed);
-    if (!started_ || nowNs - last > kSilentNs) rebase_ = true;
+    if (!started_ || nowNs - last > kSilentNs) {
+      if (started_) jumps_.fetch_add(1, std::memory_order_relaxed);
+      rebase_ = true;
+    }
     started_ = true;
     const bool paused = paused_.load();  // one answer for the whole call
     // Tones that came while the device was silent are not counted late.
@@ -107,6 +113,7 @@ class AudioLink {
       resyncNs_.store(kNone);
     }
     if (std::int64_t r = resyncNs_.exchange(kNone); r != kNone) {
+      jumps_.fetch_add(1, std::memory_order_relaxed);
       position_ = samplesOfNs(r) - lead;
     }
     while (auto tone = ring_.pop()) {
@@ -170,6 +177,7 @@ class AudioLink {
   std::atomic<std::int64_t> leadSamples_{0};
   std::atomic<bool> placed_{false};
   std::atomic<std::uint64_t> late_{0};
+  std::atomic<std::uint64_t> jumps_{0};
 
   // The callback's own.
   ToneRenderer renderer_;

@@ -600,6 +600,10 @@ int play(SDL_Window* window, Fullscreen& fullscreen, picture::Size opened,
   if (auto late = audio->late(); late > 0) {
     std::cerr << "skyward: " << late << " tones began late on the sound device\n";
   }
+  if (auto jumps = audio->jumps(); jumps > 0) {
+    std::cerr << "skyward: the sound skipped ahead " << jumps << (jumps == 1 ? " time" : " times")
+              << " (the game or the sound device was held up)\n";
+  }
   return code;
 }
 

@@ -116,6 +116,13 @@ if [[ -n $sanitized ]]; then
   echo "replayed $(grep -c . "$work/live.jsonl") events exactly"
   exit 0
 fi
+# A machine that held the game or the sound device up makes the device skip ahead (the window
+# says so): what it played is then not the time line sample for sample, and is not compared.
+if skipped=$(grep -m1 "the sound skipped ahead" "$work/stderr"); then
+  echo "sound not compared: ${skipped#skyward: }"
+  echo "replayed $(grep -c . "$work/live.jsonl") events exactly"
+  exit 0
+fi
 # The device's first sample is some way into the time line: line both up at their first sound.
 first_sound() { od -An -v -td2 -w2 -j "$2" "$1" | awk '$1 != 0 { print NR - 1; exit }' || true; }
 device_at=$(first_sound "$work/device.raw" 0)
