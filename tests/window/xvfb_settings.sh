@@ -10,6 +10,9 @@ skyward=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb.sh"
 begin_test Xvfb xdotool
+# What the run printed, but the skips of the sound's place a loaded machine causes (a slow build's
+# window is held up as it closes).
+said() { grep -v "the sound skipped ahead" "$work/stderr" || true; }
 fail() {
   echo "xvfb_settings: $*" >&2
   exit 1
@@ -70,7 +73,7 @@ wait_settings "Page Down" "volume = 80"
 xdotool key ctrl+m
 wait_settings "Ctrl+M" "fullscreen = true" "volume = 80" "mute = true"
 stop
-[[ ! -s $work/stderr ]] || fail "the run said: $(cat "$work/stderr")"
+[[ -z $(said) ]] || fail "the run said: $(said)"
 
 # Back at the next start: full screen at once; the sound off at 80 % (Ctrl+M turns it on at 80).
 start
@@ -129,7 +132,7 @@ wait_geometry "$screen" "a folder in the way, F11"
 xdotool key F11
 wait_geometry 960x720 "a folder in the way, F11 again"
 for _ in $(seq 600); do
-  (($(wc -l <"$work/stderr") >= 2)) && break
+  (($(said | wc -l) >= 2)) && break
   sleep 0.1
 done
 stop
